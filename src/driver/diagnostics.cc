@@ -1,0 +1,102 @@
+#include "driver/diagnostics.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "host/end_run.h"
+#include "host/instance.h"
+#include "host/notify.h"
+#include "host/output.h"
+#include "tarvo/tarvo.h"
+
+namespace tarvo {
+
+const char USAGE_TEXT[] =
+    "Orvane Make Version 4.00\n"
+    "\tMAKE {target} {macro=text} {-dilnqst} [-fmakefile] {@file}\n"
+    "\n"
+    "@file\tGet command args from environment or file\n"
+    "target\tWhat targets to make\t    macro=text\tDefine macro to be text\n"
+    "-d\tOutput debugging info\t    -ffile\tUse file instead of makefile\n"
+    "-f-\tRead makefile from stdin    -i\tIgnore errors from executing make rules\n"
+    "-l\tList macro expansions\t    -n\tJust echo rules that would be executed\n"
+    "-q\tIf rules would be executed  -s\tDo not echo make rules\n"
+    "\tthen exit with errorlevel 1 -t\tJust touch files\n"
+    "\n"
+    "Predefined macros:\n"
+    "\t$$\tExpand to $\n"
+    "\t$@\tFull target name\n"
+    "\t$?\tList of dependencies that are newer than target\n"
+    "\t$**\tFull list of dependencies\n"
+    "\t$*\tName of current target without extension\n"
+    "\t$<\tFrom name of current target, if made using an implicit rule\n"
+    "Rule flags:\n"
+    "\t+\tForce use of COMMAND.COM to execute rule\n"
+    "\t-\tIgnore exit status\n"
+    "\t@\tDo not echo rule\n"
+    "\t*\tCan handle environment response files";
+
+namespace {
+
+// A message is formatted once; the record and the printed line use the same
+// text. Messages are not cut: a long one goes to a larger buffer.
+class Message {
+public:
+    Message(const char* format, va_list args) {
+        va_list again;
+        va_copy(again, args);
+        int length = std::vsnprintf(small_, sizeof small_, format, args);
+        if (length >= static_cast<int>(sizeof small_)) {
+            large_.resize(static_cast<std::size_t>(length) + 1);
+            std::vsnprintf(large_.data(), large_.size(), format, again);
+            large_.resize(static_cast<std::size_t>(length));
+        }
+        va_end(again);
+    }
+    const char* text() const { return large_.empty() ? small_ : large_.c_str(); }
+
+private:
+    char small_[256] = {};
+    std::string large_;
+};
+
+[[noreturn]] void report_fatal(const char* text) {
+    Instance& r = run();
+    bool reading = r.reader.read_depth != 0;
+    const char* file = reading ? r.options.makefile_name : nullptr;
+    int32_t line = reading ? r.reader.line_number : -1;
+    report_message(make_message(text, MESSAGE_ERROR, file, line));
+    if (reading) print_out("Error on line %d: ", static_cast<int>(r.reader.line_number));
+    else print_text("Error: ");
+    print_text(text);
+    print_text("\n");
+    end_run(1);
+}
+
+}  // namespace
+
+void fatal_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Message message(format, args);
+    va_end(args);
+    report_fatal(message.text());
+}
+
+void out_of_memory() { report_fatal("out of memory"); }
+
+void command_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Message message(format, args);
+    va_end(args);
+    report_message(make_message(message.text(), MESSAGE_ERROR, nullptr, -1));
+    print_text(USAGE_TEXT);
+    print_text("\nCommand error: ");
+    print_text(message.text());
+    flush_output();
+    end_run(1);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,44 @@
+#include "driver/driver.h"
+
+#include "driver/arguments.h"
+#include "driver/diagnostics.h"
+#include "engine/inference.h"
+#include "engine/make_target.h"
+#include "host/end_run.h"
+#include "host/instance.h"
+#include "host/output.h"
+#include "makefile/reader.h"
+
+namespace tarvo {
+
+static void define_predefined_macros() {
+    // Each stands for its own reference, so reading leaves it in place for
+    // the second expansion when the target's commands run.
+    static const char* const NAMES[][2] = {{"**", "$**"}, {"?", "$?"}, {"*", "$*"},
+                                           {"$", "$$"},   {"@", "$@"}, {"<", "$<"}};
+    for (const auto& m : NAMES) define_macro(m[0], m[1], false);
+}
+
+static void make_goals() {
+    Instance& r = run();
+    for (DependencyNode* n = r.db.goal_list.head; n; n = n->next) {
+        Target* goal = n->target;
+        if (goal == r.db.default_target) continue;
+        if (make_target(goal) == 0 && !r.options.question)
+            print_out("Target '%s' is up to date\n", goal->name);
+    }
+}
+
+void run_driver(int argc, char** argv) {
+    handle_makeflags();
+    if (expand_response_files(&argc, &argv) != 0) command_error("can't expand response file\n");
+    for (int i = 1; i < argc; ++i) handle_argument(argv[i]);
+    define_predefined_macros();
+    read_makefile(run().options.makefile_name, nullptr);
+    resolve_inference_rules();
+    make_goals();
+    const Options& o = run().options;
+    end_run(o.question ? o.question_status : 0);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,7 @@
+#include "engine/inference.h"
+
+namespace tarvo {
+
+void resolve_inference_rules() {}
+
+}  // namespace tarvo

@@ -1,0 +1,9 @@
+// The command runner's state within a run.
+#pragma once
+
+namespace tarvo {
+
+struct ExecState {
+};
+
+}  // namespace tarvo

@@ -1,0 +1,22 @@
+// The one way a run ends. end_run unwinds every engine frame to the bottom of
+// the run, where the run's end is carried out (tool library told, exit
+// functions run) before TARVO_ENTRY returns the status.
+#pragma once
+
+namespace tarvo {
+
+// Thrown by end_run; caught only at the bottom of a run.
+struct RunEnded {
+    int status;
+};
+
+[[noreturn]] void end_run(int status);
+
+// Registers a function to run when the current run ends, newest first.
+void at_run_exit(void (*function)(void* context), void* context);
+
+// Run at the bottom of the run, on the host's stack: the tool library is told
+// that the run is over, then the exit functions run. Called exactly once per run.
+void finish_run();
+
+}  // namespace tarvo

@@ -1,0 +1,95 @@
+// The library's entry points. No exception of any kind crosses them.
+#include <cstdint>
+#include <exception>
+#include <new>
+
+#include "driver/diagnostics.h"
+#include "host/end_run.h"
+#include "host/export.h"
+#include "host/instance.h"
+#include "host/output.h"
+#include "host/run_make.h"
+#include "platform/message_box.h"
+#include "tarvo/tarvo.h"
+
+namespace tarvo {
+namespace {
+
+// Runs the make on the current instance and gives the status. Every way out
+// of the engine arrives here as an exception.
+int run_to_status(int argc, char** argv) {
+    try {
+        run().env.load_process_environment();
+        run_make(argc, argv);
+    } catch (const RunEnded& ended) {
+        return ended.status;
+    } catch (const std::bad_alloc&) {
+        // Memory outside the run's heap ran out: report it like any other.
+        try {
+            out_of_memory();
+        } catch (const RunEnded& ended) {
+            return ended.status;
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    return 1;
+}
+
+// The run's end: the tool library is told, the exit functions run.
+void finish(int& status) {
+    try {
+        finish_run();
+    } catch (const RunEnded& ended) {
+        status = ended.status;
+    } catch (...) {
+        status = 1;
+    }
+}
+
+bool arguments_usable(int argc, char** argv) {
+    if (argc < 0) return false;
+    if (argc > 0 && !argv) return false;
+    for (int i = 0; i < argc; ++i)
+        if (!argv[i]) return false;
+    return true;
+}
+
+int entry(int argc, char** argv, const HostCallbacks* callbacks) {
+    if (!callbacks || callbacks->version != HOST_RECORD_VERSION) {
+        MessageBox("Fatal Error: IDE Using Improper Version of VANTORI", "Version Control");
+        return 1;
+    }
+    if (!arguments_usable(argc, argv)) return 1;
+    Instance* instance = create_instance();
+    if (!instance) return 1;
+    // A callback or tool may start a build of its own on this thread: the
+    // outer run is current again once the inner one is over.
+    Instance* outer = current_instance();
+    use_instance(instance);
+    instance->live = *callbacks;
+    instance->poll_counter = 0;
+    int status = run_to_status(argc, argv);
+    flush_output();
+    finish(status);
+    destroy_instance(instance);
+    use_instance(outer);
+    return status;
+}
+
+}  // namespace
+}  // namespace tarvo
+
+TARVO_EXPORT uint16_t TARVO_VERSION(void) { return 0; }
+
+TARVO_EXPORT int TARVO_ENTRY(int argc, char** argv, const HostCallbacks* callbacks) {
+    try {
+        return tarvo::entry(argc, argv, callbacks);
+    } catch (...) {
+        return 1;
+    }
+}
+
+TARVO_EXPORT int WEP(int) { return 1; }
+
+TARVO_EXPORT uint16_t VANTORI_VERSION(void) { return 3; }

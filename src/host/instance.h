@@ -1,0 +1,69 @@
+// The Instance: every mutable value of one run, of every subsystem. It is
+// built fresh for each run, so every run starts from the load-time state, and
+// nothing of a run outlives it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/options.h"
+#include "exec/exec_state.h"
+#include "host/output.h"
+#include "makefile/database.h"
+#include "makefile/reader_state.h"
+#include "runtime/environment.h"
+#include "runtime/heap.h"
+#include "runtime/memory.h"
+#include "tarvo/tarvo.h"
+
+namespace tarvo {
+
+struct ExitFunction {
+    void (*function)(void* context);
+    void* context;
+};
+
+struct Instance {
+    // First, so that it is destroyed last: everything below lives on it.
+    RunHeap heap;
+
+    uint16_t task = 0;
+    HostCallbacks live{};   // what every notification reads
+    HostCallbacks saved{};  // the host's own record, kept when the run switches stacks
+    bool switched = false;
+    uint16_t poll_counter = 0;
+
+    OutputStream out;
+    Environment env;
+    Options options;
+    Database db;
+    ReaderState reader;
+    ExecState exec;
+    std::vector<ExitFunction, RunAllocator<ExitFunction>> exit_functions;
+};
+
+// The thread's current run. Only valid inside a run.
+Instance& run();
+// The thread's innermost run, or nullptr outside every run.
+Instance* current_instance();
+// Makes instance (nullptr: none) the thread's current run.
+void use_instance(Instance* instance);
+
+// Registers a new Instance for the calling task; nullptr when the table or
+// the instance cannot grow.
+Instance* create_instance();
+// The first registered run of that task (0: the calling thread's innermost
+// run), or nullptr.
+Instance* find_instance(uint16_t task);
+// Destroys the instance and removes its entry; later entries keep their order.
+void destroy_instance(Instance* instance);
+
+// Testing: the table's capacity and its entries in order.
+std::size_t testing_instance_table_capacity();
+std::vector<std::pair<uint16_t, const Instance*>> testing_instance_table();
+// Testing: the allocation with this number of the next run on this thread
+// fails (-1: none); and how many allocations the last run on it attempted.
+void testing_fail_allocation(int64_t number);
+int64_t testing_last_run_allocations();
+
+}  // namespace tarvo

@@ -1,0 +1,54 @@
+#include "host/notify.h"
+
+#include "host/instance.h"
+
+namespace tarvo {
+
+int16_t poll_host() {
+    Instance& r = run();
+    const HostCallbacks& cb = r.live;
+    if (cb.poll_mode == 2) return 0;
+    bool reaches = true;
+    if (cb.poll_mode != 0) {
+        // Every fourth poll reaches the host; the counter runs on even
+        // without a progress function.
+        if (r.poll_counter < 3) {
+            ++r.poll_counter;
+            reaches = false;
+        } else {
+            r.poll_counter = 0;
+        }
+    }
+    if (!reaches || !cb.progress_fn) return 0;
+    return cb.progress_fn(-1);
+}
+
+void report_message(const MessageRecord& record) {
+    if (auto fn = run().live.message_fn) fn(&record);
+}
+
+void report_target(const char* name) {
+    if (auto fn = run().live.target_fn) fn(name);
+}
+
+void report_activity(const ActivityRecord& record) {
+    if (auto fn = run().live.activity_fn) fn(&record);
+}
+
+void call_output(const char* text) {
+    if (auto fn = run().live.output_fn) fn(text);
+}
+
+MessageRecord make_message(const char* text, uint16_t kind, const char* file_name, int32_t line) {
+    MessageRecord record{};
+    record.tag = 1;
+    record.text = text;
+    record.kind = kind;
+    record.file_name = file_name;
+    record.line = line;
+    record.reserved1 = 0xFFFF;
+    record.reserved2 = 0;
+    return record;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,22 @@
+// The notifications to the host. Each host function is called through one of
+// these wrappers, which treat a null field as "nothing to do". Host functions
+// must not throw: nothing here catches for them.
+#pragma once
+
+#include <cstdint>
+
+#include "tarvo/tarvo.h"
+
+namespace tarvo {
+
+// The cancel poll: nonzero means the host asks the run to stop.
+int16_t poll_host();
+void report_message(const MessageRecord& record);
+void report_target(const char* name);
+void report_activity(const ActivityRecord& record);
+void call_output(const char* text);
+
+// A MessageRecord with the fixed fields filled in.
+MessageRecord make_message(const char* text, uint16_t kind, const char* file_name, int32_t line);
+
+}  // namespace tarvo

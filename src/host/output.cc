@@ -1,0 +1,73 @@
+#include "host/output.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/instance.h"
+#include "host/notify.h"
+
+namespace tarvo {
+
+// bytes[count] must be writable: the host's text is terminated in place, so
+// the delivery never needs memory of its own.
+std::size_t write_to_host(int /*handle*/, char* bytes, std::size_t count) {
+    if (count == 0) return 0;
+    bytes[count] = '\0';
+    call_output(bytes);
+    return count;
+}
+
+void flush_output() {
+    OutputStream& out = run().out;
+    if (out.used == 0) return;
+    std::size_t count = out.used;
+    out.used = 0;  // first, so a host that prints again re-enters cleanly
+    write_to_host(1, out.buffer, count);
+}
+
+static void put(OutputStream& out, char c) {
+    if (out.used == OutputStream::CAPACITY) flush_output();
+    out.buffer[out.used++] = c;
+}
+
+void print_text(const char* text, std::size_t length) {
+    OutputStream& out = run().out;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\n') {
+            put(out, '\r');
+            put(out, '\n');
+            flush_output();
+        } else {
+            put(out, text[i]);
+        }
+    }
+}
+
+void print_text(const char* text) { print_text(text, std::strlen(text)); }
+
+void print_out(const char* format, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        print_text(small, static_cast<std::size_t>(length));
+    } else {
+        std::vector<char> large(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(large.data(), large.size(), format, again);
+        print_text(large.data(), static_cast<std::size_t>(length));
+    }
+    va_end(again);
+    flush_output();
+}
+
+}  // namespace tarvo

@@ -1,0 +1,27 @@
+// The run's standard output: a text stream (every LF goes out as CR LF) with
+// a 1,024-byte buffer, written to the host's output_fn at every line feed,
+// at the end of every formatted print and whenever the buffer is full.
+#pragma once
+
+#include <cstddef>
+
+namespace tarvo {
+
+struct OutputStream {
+    static constexpr std::size_t CAPACITY = 1024;
+    char buffer[CAPACITY + 1];  // one more for the NUL the host's text needs
+    std::size_t used = 0;
+};
+
+// Text written as is, line ends translated; flushed at each line feed.
+void print_text(const char* text, std::size_t length);
+void print_text(const char* text);
+// Formatted print; flushes at its end.
+[[gnu::format(printf, 1, 2)]] void print_out(const char* format, ...);
+void flush_output();
+
+// Delivers one low-level write of standard output (1) or standard error (2)
+// to the host's output_fn. Never allocates.
+std::size_t write_to_host(int handle, char* bytes, std::size_t count);
+
+}  // namespace tarvo

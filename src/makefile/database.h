@@ -1,0 +1,114 @@
+// The make database of one run: targets with their dependencies and shared
+// command blocks, inference rules, macros and the goals. Lists keep creation
+// order, which goal order, dependency order and rule priority rest on; each
+// search has an index beside its list so large makefiles stay linear.
+//
+// Records live on the run's heap and are never freed one by one, except
+// command blocks (reference-counted) and dependency lists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/file_time.h"
+
+namespace tarvo {
+
+struct Target;
+struct DependencyIndex;
+
+struct DependencyNode {
+    Target* target;  // not owned
+    DependencyNode* next;
+};
+
+// A list of targets without repeated names, in order of first mention.
+struct DependencyList {
+    DependencyNode* head;
+    DependencyNode* tail;
+    std::size_t count;
+    DependencyIndex* index;  // built once the list is long
+};
+
+struct CommandNode {
+    char* text;  // owned: the line as read, leading white space kept
+    CommandNode* next;
+};
+
+struct CommandBlock {
+    uint32_t ref_count;
+    CommandNode* first;  // null: an empty block
+};
+
+struct Target {
+    char* name;  // spelling of the first mention
+    char from_suffix[4];
+    uint32_t in_progress;
+    FileTime time;
+    DependencyList dependencies;
+    CommandBlock* commands;
+    Target* next;
+};
+
+struct Macro {
+    char* name;
+    char* value;
+    bool is_protected;
+    Macro* next;
+};
+
+struct ImplicitRule {
+    char from_suffix[4];
+    char to_suffix[4];
+    CommandBlock* commands;
+    ImplicitRule* next;
+};
+
+struct TargetIndex;
+struct MacroIndex;
+
+struct Database {
+    Target* target_list = nullptr;
+    Target* target_tail = nullptr;
+    DependencyList goal_list{};
+    ImplicitRule* implicit_rules = nullptr;
+    ImplicitRule* implicit_rules_tail = nullptr;
+    Macro* macro_list = nullptr;
+    Macro* macro_tail = nullptr;
+    Target* default_target = nullptr;
+    TargetIndex* targets_by_name = nullptr;
+    MacroIndex* macros_by_name = nullptr;
+};
+
+// The target of that name (letter case ignored); when there is none, a new
+// one if create is set, else nullptr.
+Target* find_target(const char* name, bool create);
+
+// Appends the target called name unless one of that name is already listed.
+void add_dependency(DependencyList& list, const char* name);
+// Appends target itself under the same rule.
+void add_dependency(DependencyList& list, Target* target);
+bool list_contains(const DependencyList& list, const Target* target);
+// Frees the nodes, not the targets they name; the list is empty afterwards.
+void free_dependency_list(DependencyList& list);
+
+CommandBlock* new_command_block();
+// Takes one reference for a holder.
+void hold_commands(CommandBlock* block);
+// Drops one reference; the last frees the block and its lines. Null: nothing.
+void release_commands(CommandBlock* block);
+inline bool has_commands(const Target* t) { return t->commands && t->commands->first; }
+
+// Defines or redefines a macro; a protected macro ignores every later
+// definition. The value's leading white space is dropped.
+void define_macro(const char* name, const char* value, bool is_protected);
+// The run's current value of name: a macro, else the run's environment, else
+// "". Never null; valid until the next definition of name.
+const char* lookup_macro(const char* name);
+// The same for a name given as a length-bounded piece of text.
+const char* lookup_macro(const char* name, std::size_t length);
+
+// Appends a new, empty inference rule at the end of implicit_rules.
+ImplicitRule* new_implicit_rule();
+
+}  // namespace tarvo

@@ -1,0 +1,37 @@
+// The run's own copy of the process environment. MAKEFLAGS, the macro
+// fallback, "set" and started programs use it; the process environment is
+// never changed, so runs on other threads never see each other's changes.
+#pragma once
+
+#include <vector>
+
+#include "runtime/memory.h"
+
+namespace tarvo {
+
+class Environment {
+public:
+    // Copies the process environment onto the run's heap.
+    void load_process_environment();
+
+    // The value of the variable of exactly that name, or nullptr.
+    const char* find(const char* name) const;
+    const char* find(const char* name, std::size_t length) const;
+
+    enum class SetResult { changed, no_equals, duplicate };
+    // Applies a NAME=value entry: an empty value removes the variable, an
+    // existing one is replaced in place, a new one is appended.
+    SetResult set(const char* entry);
+
+    // NULL-terminated NAME=value strings, valid until the next set.
+    char* const* block();
+
+private:
+    // Indexes of the entries whose name is exactly `name`.
+    std::vector<std::size_t> matches(const char* name, std::size_t length) const;
+
+    std::vector<char*, RunAllocator<char*>> entries_;
+    std::vector<char*, RunAllocator<char*>> block_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,42 @@
+// Allocation helpers on the current run's heap. A failure never returns: it
+// ends the run with the fatal error "out of memory".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+namespace tarvo {
+
+void* alloc_or_die(std::size_t size);                 // zero-filled
+void* realloc_or_die(void* block, std::size_t size);  // nullptr block: a new one
+char* dup_string(const char* s);
+char* dup_string(const char* s, std::size_t length);  // the first length bytes, NUL added
+void free_block(void* block);                         // nullptr accepted
+
+// A new zero-initialised T on the run's heap. T must be trivially destructible:
+// records are never destroyed one by one, only swept with the heap.
+template <class T>
+T* new_record() {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return new (alloc_or_die(sizeof(T))) T{};
+}
+
+// Lets standard containers of a run live on the run's heap.
+template <class T>
+struct RunAllocator {
+    using value_type = T;
+    RunAllocator() = default;
+    template <class U>
+    RunAllocator(const RunAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) alloc_or_die(SIZE_MAX);
+        return static_cast<T*>(alloc_or_die(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) { free_block(p); }
+    template <class U>
+    bool operator==(const RunAllocator<U>&) const { return true; }
+};
+
+}  // namespace tarvo

@@ -1,0 +1,79 @@
+// The library's entry points as a host sees them.
+#include <gtest/gtest.h>
+
+#include "host/instance.h"
+#include "platform/message_box.h"
+#include "support/temp_dir.h"
+#include "support/test_host.h"
+#include "tarvo/quernex.h"
+
+using namespace tarvo_test;
+
+namespace {
+
+int end_hook_calls = 0;
+void count_end(void*) { ++end_hook_calls; }
+
+}  // namespace
+
+TEST(Entry, VersionWordsAndWep) {
+    EXPECT_EQ(TARVO_VERSION(), 0);
+    EXPECT_EQ(VANTORI_VERSION(), 3);
+    EXPECT_EQ(WEP(7), 1);
+}
+
+TEST(Entry, WrongRecordVersionIsRefusedWithTheMessageBox) {
+    for (uint16_t version : {1, 3}) {
+        SCOPED_TRACE(version);
+        end_hook_calls = 0;
+        quernex_set_end_hook(count_end, nullptr);
+        TestHost host;
+        host.callbacks.version = version;
+        EXPECT_EQ(host.run({"-x"}), 1);
+        quernex_set_end_hook(nullptr, nullptr);
+        EXPECT_EQ(host.output, "");
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(host.polls, 0);
+        EXPECT_EQ(end_hook_calls, 0);
+        EXPECT_EQ(tarvo::testing_last_message_box(),
+                  "Version Control: Fatal Error: IDE Using Improper Version of VANTORI\n");
+    }
+}
+
+TEST(Entry, NullRecordAndBadArgumentVectorsAreRefused) {
+    char name[] = "tarvo";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(TARVO_ENTRY(1, argv, nullptr), 1);
+    TestHost host;
+    EXPECT_EQ(TARVO_ENTRY(-1, argv, &host.callbacks), 1);
+    EXPECT_EQ(TARVO_ENTRY(2, argv, &host.callbacks), 1);  // argv[1] is null
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST(Entry, UnknownSwitchPrintsUsageAndCommandError) {
+    TestHost host;
+    EXPECT_EQ(host.run({"-x"}), 1);
+    EXPECT_EQ(host.output, usage_text_crlf() + "\r\nCommand error: undefined switch '-x'\r\n");
+    ASSERT_EQ(host.messages.size(), 1u);
+    const RecordedMessage& m = host.messages[0];
+    EXPECT_EQ(m.tag, 1);
+    EXPECT_EQ(m.text, "undefined switch '-x'\n");
+    EXPECT_EQ(m.kind, MESSAGE_ERROR);
+    EXPECT_FALSE(m.has_file);
+    EXPECT_EQ(m.line, -1);
+    EXPECT_EQ(m.reserved1, 0xFFFF);
+    EXPECT_EQ(m.reserved2, 0);
+}
+
+TEST(Entry, EndHookRunsOncePerRun) {
+    TempDir dir;
+    write_file("makefile", "");
+    end_hook_calls = 0;
+    quernex_set_end_hook(count_end, nullptr);
+    TestHost host;
+    EXPECT_EQ(host.run({}), 0);
+    EXPECT_EQ(host.run({"-x"}), 1);
+    EXPECT_EQ(host.run({"-f", "missing.mak"}), 1);
+    quernex_set_end_hook(nullptr, nullptr);
+    EXPECT_EQ(end_hook_calls, 3);
+}

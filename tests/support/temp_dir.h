@@ -1,0 +1,29 @@
+// A fresh directory that a test works in: created, made current, and removed
+// with everything in it at the end of the test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvo_test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+void write_file(const std::string& name, const std::string& content);
+std::string read_file(const std::string& name);
+bool file_exists(const std::string& name);
+// Sets the modification time to seconds (and nanoseconds) since the epoch.
+void set_mtime(const std::string& name, long long seconds, long nanoseconds = 0);
+// The process's open file descriptors, to check that a run leaks none.
+std::vector<std::string> open_descriptors();
+
+}  // namespace tarvo_test

@@ -1,0 +1,138 @@
+#include "support/test_host.h"
+
+namespace tarvo_test {
+
+namespace {
+thread_local TestHost* active_host = nullptr;
+
+int16_t on_progress(int32_t value) {
+    TestHost* h = TestHost::active();
+    if (!h || value != -1) return 0;
+    ++h->polls;
+    return h->progress_answer ? h->progress_answer(h->polls) : 0;
+}
+void on_output(const char* text) {
+    TestHost* h = TestHost::active();
+    if (!h) return;
+    h->output += text;
+    h->pieces.emplace_back(text);
+    if (h->on_piece) h->on_piece(text);
+}
+void on_message(const MessageRecord* r) {
+    TestHost* h = TestHost::active();
+    if (!h) return;
+    h->messages.push_back({r->tag, r->text ? r->text : "", r->kind, r->file_name != nullptr,
+                           r->file_name ? r->file_name : "", r->line, r->reserved1, r->reserved2});
+}
+void on_target(const char* name) {
+    if (TestHost* h = TestHost::active()) h->targets.emplace_back(name);
+}
+void on_file(const char* name, uint16_t value) {
+    if (TestHost* h = TestHost::active()) h->files.emplace_back(name ? name : "", value);
+}
+void on_activity(const ActivityRecord* r) {
+    TestHost* h = TestHost::active();
+    if (!h) return;
+    h->activities.push_back({r->activity_name ? r->activity_name : "", r->tool_info,
+                             r->identification ? r->identification : "", r->tool_value});
+}
+}  // namespace
+
+TestHost::TestHost() {
+    callbacks.version = HOST_RECORD_VERSION;
+    callbacks.progress_fn = on_progress;
+    callbacks.output_fn = on_output;
+    callbacks.message_fn = on_message;
+    callbacks.target_fn = on_target;
+    callbacks.file_fn = on_file;
+    callbacks.activity_fn = on_activity;
+}
+
+TestHost::~TestHost() {
+    if (active_host == this) active_host = nullptr;
+}
+
+TestHost* TestHost::active() { return active_host; }
+
+int TestHost::run(std::vector<std::string> args) {
+    args.insert(args.begin(), "tarvo");
+    // Writable copies: the library may overwrite the '=' of a definition.
+    std::vector<std::vector<char>> storage;
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        storage.emplace_back(a.begin(), a.end());
+        storage.back().push_back('\0');
+    }
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    TestHost* outer = active_host;
+    active_host = this;
+    int status = TARVO_ENTRY(static_cast<int>(args.size()), argv.data(), &callbacks);
+    active_host = outer;
+    return status;
+}
+
+int TestHost::run(std::initializer_list<const char*> args) {
+    return run(std::vector<std::string>(args.begin(), args.end()));
+}
+
+std::string TestHost::text() const {
+    std::string out;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
+        out += output[i];
+    }
+    return out;
+}
+
+void TestHost::clear() {
+    output.clear();
+    pieces.clear();
+    messages.clear();
+    targets.clear();
+    activities.clear();
+    files.clear();
+    polls = 0;
+}
+
+std::string to_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace tarvo_test
+
+namespace tarvo_test {
+
+std::string usage_text_crlf() {
+    return to_crlf(
+        "Orvane Make Version 4.00\n"
+        "\tMAKE {target} {macro=text} {-dilnqst} [-fmakefile] {@file}\n"
+        "\n"
+        "@file\tGet command args from environment or file\n"
+        "target\tWhat targets to make\t    macro=text\tDefine macro to be text\n"
+        "-d\tOutput debugging info\t    -ffile\tUse file instead of makefile\n"
+        "-f-\tRead makefile from stdin    -i\tIgnore errors from executing make rules\n"
+        "-l\tList macro expansions\t    -n\tJust echo rules that would be executed\n"
+        "-q\tIf rules would be executed  -s\tDo not echo make rules\n"
+        "\tthen exit with errorlevel 1 -t\tJust touch files\n"
+        "\n"
+        "Predefined macros:\n"
+        "\t$$\tExpand to $\n"
+        "\t$@\tFull target name\n"
+        "\t$?\tList of dependencies that are newer than target\n"
+        "\t$**\tFull list of dependencies\n"
+        "\t$*\tName of current target without extension\n"
+        "\t$<\tFrom name of current target, if made using an implicit rule\n"
+        "Rule flags:\n"
+        "\t+\tForce use of COMMAND.COM to execute rule\n"
+        "\t-\tIgnore exit status\n"
+        "\t@\tDo not echo rule\n"
+        "\t*\tCan handle environment response files");
+}
+
+}  // namespace tarvo_test

@@ -1,0 +1,69 @@
+// A host for tests: its callbacks record everything the library hands over.
+// Each thread has its own active host, so tests on several threads (and runs
+// started from inside a callback) each record their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tarvo/tarvo.h"
+
+namespace tarvo_test {
+
+struct RecordedMessage {
+    uint16_t tag;
+    std::string text;
+    uint16_t kind;
+    bool has_file;
+    std::string file_name;
+    int32_t line;
+    uint16_t reserved1;
+    uint16_t reserved2;
+};
+
+struct RecordedActivity {
+    std::string activity_name;
+    const void* tool_info;
+    std::string identification;
+    uint16_t tool_value;
+};
+
+class TestHost {
+public:
+    TestHost();
+    ~TestHost();
+
+    // The record handed to TARVO_ENTRY; tests may change its fields.
+    HostCallbacks callbacks{};
+
+    // Runs TARVO_ENTRY with "tarvo" as argv[0] followed by args.
+    int run(std::vector<std::string> args);
+    int run(std::initializer_list<const char*> args);
+
+    std::string output;                 // all pieces joined
+    std::vector<std::string> pieces;    // each output_fn call
+    std::vector<RecordedMessage> messages;
+    std::vector<std::string> targets;
+    std::vector<RecordedActivity> activities;
+    std::vector<std::pair<std::string, uint16_t>> files;
+    int polls = 0;
+    // Answers progress_fn: given the poll's number (1-based), nonzero cancels.
+    std::function<int16_t(int)> progress_answer;
+    // Called from inside output_fn with each piece, when set.
+    std::function<void(const std::string&)> on_piece;
+
+    // Output with CR LF turned into LF.
+    std::string text() const;
+    void clear();
+
+    static TestHost* active();
+};
+
+// The usage text as the host receives it (CR LF line ends).
+std::string usage_text_crlf();
+std::string to_crlf(const std::string& text);
+
+}  // namespace tarvo_test
