@@ -39,6 +39,12 @@ void call_output(const char* text) {
     if (auto fn = run().live.output_fn) fn(text);
 }
 
+void call_host_output(const char* text) {
+    Instance& r = run();
+    auto fn = r.switched ? r.saved.output_fn : r.live.output_fn;
+    if (fn) fn(text);
+}
+
 MessageRecord make_message(const char* text, uint16_t kind, const char* file_name, int32_t line) {
     MessageRecord record{};
     record.tag = 1;

@@ -15,6 +15,9 @@ void report_message(const MessageRecord& record);
 void report_target(const char* name);
 void report_activity(const ActivityRecord& record);
 void call_output(const char* text);
+// Output straight to the host's own output_fn, never through a trampoline:
+// for text delivered while the run waits on the host's stack.
+void call_host_output(const char* text);
 
 // A MessageRecord with the fixed fields filled in.
 MessageRecord make_message(const char* text, uint16_t kind, const char* file_name, int32_t line);
