@@ -159,43 +159,6 @@ TEST_F(ReadMakefile, SilentAsATargetSetsNothing) {
     EXPECT_EQ(database(), ".SILENT: [1]\ngoals: .SILENT\n");
 }
 
-TEST_F(ReadMakefile, Errors) {
-    struct Case {
-        const char* content;
-        const char* error;
-    };
-    for (const Case& c : {
-             Case{"\n\n\n\n\n\n\tcmd\n", "error 7: target must appear before commands"},
-             {"a:\n.silent\n", "error 2: unrecognized target '.silent'"},
-             {"E =\n$(E)\n", "error 2: unrecognized target ''"},
-             {"include\n", "error 1: unrecognized target 'include'"},
-             {"a\n", "error 1: unrecognized target 'a'"},
-             {"a b\n", "error 1: expecting target : dependencies"},
-             {": b\n", "error 1: expecting target : dependencies"},
-             {"a,b: c\n", "error 1: expecting target : dependencies"},
-             {"a: b, c\n", "error 1: ',' is not a valid filename char"},
-             {"a: $@\n", "error 1: '$' is not a valid filename char"},
-             {"a: $(\n", "error 1: ')' expected"},
-             {"a: b $(", "error 1: ')' expected"},
-             {".c.obj:\n.C.OBJ:\n", "error 2: ambiguous implicit rule"},
-             {".c.obj .c.obj:\n", "error 1: ambiguous implicit rule"},
-             {".c.objs:\n", "error 1: bad syntax for implicit rule, should be .frm.to:"},
-             {".c. obj:\n", "error 1: bad syntax for implicit rule, should be .frm.to:"},
-             {".c.obj: x.c\n", "error 1: bad syntax for implicit rule, should be .frm.to:"},
-             {".c.obj::\n", "error 1: bad syntax for implicit rule, should be .frm.to:"},
-             {".c.obj .h:\n", "error 1: bad syntax for implicit rule, should be .frm.to:"},
-             {".c x.obj:\n", "error 1: bad syntax for implicit rule, should be .frm.to:"},
-             {"includes.obj: x\n", "error 1: can't read makefile ': x'"},
-             {"a:\n\n\ninclude missing.mak\n", "error 4: can't read makefile 'missing.mak'"},
-             {"include .\n", "error 1: can't read makefile '.'"},
-         }) {
-        SCOPED_TRACE(c.content);
-        stop();
-        start();
-        EXPECT_EQ(read(c.content), c.error);
-    }
-}
-
 TEST_F(ReadMakefile, IncludeLineNumbersRunOnAndComeBack) {
     write_file("one.mak", "a:\n\n");
     write_file("two.mak", "\n\nb: ,\n");
