@@ -138,10 +138,13 @@ TEST_F(ReadMakefile, MacroDefinitions) {
     EXPECT_EQ(read("A = one # c\nB=$(A)two  \nA = 3\nx.y/z = v\nall: $(B)$(A) $(x.y/z)\n"), "");
     EXPECT_STREQ(lookup_macro("A"), "3");
     EXPECT_STREQ(lookup_macro("B"), "onetwo  ");
+    EXPECT_STREQ(lookup_macro("x.y/z"), "v");
     EXPECT_EQ(database(), "all: onetwo 3 v [1]\ngoals: all\n");
 }
 
 TEST_F(ReadMakefile, OnlyEqualsAfterTheNameIsADefinition) {
+    EXPECT_EQ(read("V = a:b=c ; d\n"), "");
+    EXPECT_STREQ(lookup_macro("V"), "a:b=c ; d");
     EXPECT_EQ(read("\n\nP := q\n"), "error 3: '=' is not a valid filename char");
     EXPECT_EQ(read("P += q\n"), "error 1: expecting target : dependencies");
 }
