@@ -10,7 +10,7 @@ using namespace tarvo_test;
 
 TEST(OutOfMemory, ArgumentsMakeflagsAndResponseFiles) {
     TempDir dir;
-    write_file("makefile", "");
+    write_file("makefile", ".DEFAULT:\n\t@set GOAL=made\n");
     write_file("args.rsp", "-n \"a goal\" @more.rsp B=2");
     write_file("more.rsp", "other X=y");
     ::setenv("MAKEFLAGS", "-s A=1 first", 1);
