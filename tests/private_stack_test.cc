@@ -239,3 +239,41 @@ TEST(PrivateStack, ABuildStartedFromACallbackRunsOnItsOwnPrivateStack) {
     EXPECT_EQ(outer.messages.size(), 1u);
     EXPECT_EQ(inner.messages.size(), 1u);
 }
+
+namespace {
+
+// A makefile that includes a chain of files levels deep, each of which
+// expands a macro chain of chain_length command-line macros.
+std::vector<std::string> write_deep_makefiles(int levels, int chain_length) {
+    std::vector<std::string> args = {"M0=leaf"};
+    for (int i = 1; i <= chain_length; ++i)
+        args.push_back("M" + std::to_string(i) + "=$(M" + std::to_string(i - 1) + ")" + (i % 10 ? "" : "x"));
+    const std::string deepest = "$(M" + std::to_string(chain_length) + ")";
+    write_file("makefile", "TOP=" + deepest + "\ninclude i1\n");
+    for (int level = 1; level <= levels; ++level) {
+        std::string next = level < levels ? "include i" + std::to_string(level + 1) + "\n" : "all: $(L1)\n";
+        write_file("i" + std::to_string(level), "L" + std::to_string(level) + "=" + deepest + "\n" + next);
+    }
+    args.push_back("all");
+    return args;
+}
+
+}  // namespace
+
+// The deepest the engine goes: every include level the reader allows, each
+// expanding a long macro chain; run under AddressSanitizer in that build.
+TEST(PrivateStack, TheDeepestCaseFitsOnThePrivateStack) {
+    TempDir dir;
+    std::vector<std::string> args = write_deep_makefiles(64, 2000);
+    Outcome on_private = run_with(STACK_MODE_PRIVATE, args);
+    expect_same(on_private, run_with(0, args));
+    EXPECT_EQ(on_private.status, 0);
+    EXPECT_EQ(on_private.output, "Target 'all' is up to date\r\n");
+
+    // One level more is refused, the same way on both stacks.
+    args = write_deep_makefiles(65, 10);
+    on_private = run_with(STACK_MODE_PRIVATE, args);
+    expect_same(on_private, run_with(0, args));
+    EXPECT_EQ(on_private.status, 1);
+    EXPECT_NE(on_private.output.find("is included more than 64 levels deep"), std::string::npos);
+}
