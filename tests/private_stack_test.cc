@@ -204,6 +204,21 @@ TEST(PrivateStack, OutOfMemoryAtEveryAllocationEndsAsOnTheCallersStack) {
     }
 }
 
+TEST(PrivateStack, NoMemoryForThePrivateStackIsOutOfMemory) {
+    TestHost host;
+    host.callbacks.stack_mode = STACK_MODE_PRIVATE;
+    Probe p(host);
+    tarvo::testing_fail_next_fiber();
+    EXPECT_EQ(host.run({"-n"}), 1);
+    EXPECT_EQ(host.output, "Error: out of memory\r\n");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "out of memory");
+    // Reported before anything was switched.
+    EXPECT_EQ(p.live.stack_mode, STACK_MODE_PRIVATE);
+    EXPECT_EQ(p.live.output_fn, &probe_output);
+    EXPECT_TRUE(p.all_on_host_stack);
+}
+
 TEST(PrivateStack, ARecordNamingTheTrampolinesHasNobodyToCall) {
     for (uint16_t mode : {0, 1}) {
         SCOPED_TRACE(mode);
