@@ -91,7 +91,8 @@ public:
     HostLog log;
     Instance* instance = nullptr;
     StackBounds private_stack() const {
-        return tarvo_test::stack_area(instance->stack.fiber.stack_bottom(), instance->stack.fiber.stack_size());
+        const Fiber& fiber = instance->stack.fiber;
+        return tarvo_test::stack_area(fiber.stack_bottom(), fiber.stack_size());
     }
 };
 

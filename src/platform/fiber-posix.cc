@@ -130,7 +130,8 @@ const void* Fiber::stack_bottom() const {
 }
 
 std::size_t Fiber::stack_size() const {
-    return mapping_ ? reinterpret_cast<unsigned char*>(header_) - static_cast<const unsigned char*>(stack_bottom()) : 0;
+    if (!mapping_) return 0;
+    return reinterpret_cast<unsigned char*>(header_) - static_cast<const unsigned char*>(stack_bottom());
 }
 
 void Fiber::start(unsigned high, unsigned low) {
