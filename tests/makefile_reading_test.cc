@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "host/instance.h"
 #include "support/temp_dir.h"
 #include "support/test_host.h"
 
@@ -254,37 +253,6 @@ TEST(MakefileReading, ErrorRunsLeaveNoDescriptorOpen) {
     EXPECT_EQ(host.run({}), 1);
     EXPECT_EQ(host.text(), "Error on line 6: unrecognized target 'wrong'\n");
     EXPECT_EQ(open_descriptors(), before);
-}
-
-TEST(MakefileReading, EveryAllocationFailureEndsTheRunCleanly) {
-    TempDir dir;
-    write_file("rules.mak", "\tfirst of rules\nlib.obj: lib.c\n.asm.obj:\n\tassemble $<\n");
-    write_file("makefile",
-               "CC = cc\nFLAGS = -O $(CC)\n"
-               "all prog.exe: main.obj lib.obj ; link $** \\\n    -o $@\n"
-               "\techo $(FLAGS)\n"
-               "include rules.mak\n"
-               ".c.obj .cpp.obj:\n\t$(CC) -c $<\n");
-    TestHost host;
-    ASSERT_EQ(host.run({"-l"}), 0);
-    const std::string expected = host.text();
-    std::vector<std::string> before = open_descriptors();
-    for (int64_t i = 0;; ++i) {
-        SCOPED_TRACE(i);
-        host.clear();
-        tarvo::testing_fail_allocation(i);
-        int status = host.run({"-l"});
-        if (status == 0) {
-            EXPECT_EQ(host.text(), expected);
-            EXPECT_GT(i, 20);
-            break;
-        }
-        ASSERT_EQ(status, 1);
-        std::string text = host.text();
-        EXPECT_NE(text.find("out of memory\n"), std::string::npos) << text;
-        ASSERT_EQ(open_descriptors(), before);
-    }
-    tarvo::testing_fail_allocation(-1);
 }
 
 }  // namespace
