@@ -66,8 +66,12 @@ typedef struct HostCallbacks {
     void    (*activity_fn)(const ActivityRecord *record);
     /* STACK_MODE_PRIVATE (1): the engine runs on the library's own stack while
      * every callback runs on the host's; the live record then reads
-     * STACK_MODE_SWITCHED. Any other value, 2 included, keeps the run on the
-     * caller's stack with the value unchanged. */
+     * STACK_MODE_SWITCHED and holds the SWITCH* trampolines in place of the
+     * non-NULL functions. In-process tools run on the library's stack too
+     * (8 MiB are reserved; pages are committed only as they are used), and the
+     * record they get reaches the host on its own stack; separate programs are
+     * started and waited for on the host's stack. Any other value, 2 included,
+     * keeps the run on the caller's stack with the value unchanged. */
     uint16_t stack_mode;
     /* 0: every poll reaches progress_fn; 2: none does; any other value
      * (POLL_EVERY_FOURTH): every fourth poll of the run does. */

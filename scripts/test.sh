@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds TARVO twice, normally and with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs the whole test suite in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 4)
+for preset in default asan; do
+  echo "== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset tests"
+  ctest --preset "$preset" -j "$jobs"
+done

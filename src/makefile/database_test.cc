@@ -1,0 +1,88 @@
+#include "makefile/database.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/in_run.h"
+
+using tarvo_test::InRunTest;
+using namespace tarvo;
+
+namespace {
+
+std::vector<std::string> names(const DependencyList& list) {
+    std::vector<std::string> out;
+    for (DependencyNode* n = list.head; n; n = n->next) out.emplace_back(n->target->name);
+    return out;
+}
+
+class MakeDatabase : public InRunTest {};
+
+}  // namespace
+
+TEST_F(MakeDatabase, TargetsCompareWithoutCaseAndKeepTheFirstSpelling) {
+    Target* t = find_target("foo.obj", true);
+    EXPECT_EQ(find_target("FOO.OBJ", true), t);
+    EXPECT_STREQ(t->name, "foo.obj");
+    EXPECT_EQ(find_target("unknown", false), nullptr);
+    EXPECT_EQ(find_target("unknown", false), nullptr);
+    EXPECT_EQ(instance->db.target_list, t);
+    EXPECT_EQ(t->next, nullptr);
+}
+
+TEST_F(MakeDatabase, DependencyListsDropRepeatedNamesShortAndLong) {
+    for (int length : {3, 500}) {
+        SCOPED_TRACE(length);
+        DependencyList list{};
+        std::vector<std::string> expected;
+        for (int i = 0; i < length; ++i) {
+            std::string name = "dep" + std::to_string(i);
+            add_dependency(list, name.c_str());
+            expected.push_back(name);
+        }
+        for (int i = length - 1; i >= 0; --i) add_dependency(list, ("DEP" + std::to_string(i)).c_str());
+        EXPECT_EQ(names(list), expected);
+        EXPECT_EQ(list.count, static_cast<std::size_t>(length));
+        free_dependency_list(list);
+        EXPECT_EQ(list.head, nullptr);
+    }
+}
+
+TEST_F(MakeDatabase, MacroDefinitionsAndProtection) {
+    define_macro("CC", "   cl  ", false);
+    EXPECT_STREQ(lookup_macro("CC"), "cl  ");
+    define_macro("CC", "gcc", false);
+    EXPECT_STREQ(lookup_macro("CC"), "gcc");
+    EXPECT_STREQ(lookup_macro("cc"), "");
+    define_macro("P", "first", true);
+    define_macro("P", "second", true);
+    define_macro("P", "third", false);
+    EXPECT_STREQ(lookup_macro("P"), "first");
+    std::vector<std::string> order;
+    for (Macro* m = instance->db.macro_list; m; m = m->next) order.emplace_back(m->name);
+    EXPECT_EQ(order, (std::vector<std::string>{"CC", "P"}));
+}
+
+TEST_F(MakeDatabase, MacrosShadowTheRunsEnvironment) {
+    instance->env.set("TARVO_DB_TEST=from env");
+    EXPECT_STREQ(lookup_macro("TARVO_DB_TEST"), "from env");
+    EXPECT_STREQ(lookup_macro("tarvo_db_test"), "");
+    define_macro("TARVO_DB_TEST", "macro", false);
+    EXPECT_STREQ(lookup_macro("TARVO_DB_TEST"), "macro");
+}
+
+TEST_F(MakeDatabase, SharedCommandBlockLivesUntilItsLastHolderLetsGo) {
+    CommandBlock* block = new_command_block();
+    CommandNode* line = new_record<CommandNode>();
+    line->text = dup_string("\techo");
+    block->first = line;
+    hold_commands(block);
+    hold_commands(block);
+    std::size_t live = instance->heap.live_blocks();
+    release_commands(block);
+    EXPECT_EQ(instance->heap.live_blocks(), live);
+    release_commands(block);
+    EXPECT_EQ(instance->heap.live_blocks(), live - 3);
+    release_commands(nullptr);
+}

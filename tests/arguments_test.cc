@@ -1,0 +1,197 @@
+// Switches, macro=text definitions, goals, MAKEFLAGS and response files, as a
+// host passes them to TARVO_ENTRY.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/run_probe.h"
+#include "support/temp_dir.h"
+#include "support/test_host.h"
+
+using namespace tarvo_test;
+
+namespace {
+
+const char ANY_GOAL[] = ".DEFAULT:\n\t@set ARGUMENTS_TEST_GOAL=made\n";
+
+struct RunState {
+    tarvo::Options options;
+    std::string makefile_name;
+    std::vector<std::string> goals;
+    std::vector<std::pair<std::string, std::string>> macros;
+};
+
+// Runs a build in a directory holding a makefile that makes every goal with a
+// silent ".DEFAULT" line run inside the library (and the files given), and
+// captures the options, goals and macros the run ended with.
+class ArgumentsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file("makefile", ANY_GOAL);
+        ::unsetenv("MAKEFLAGS");
+    }
+    void TearDown() override { ::unsetenv("MAKEFLAGS"); }
+
+    int run(std::vector<std::string> args) {
+        RunProbe probe([this](tarvo::Instance& r) {
+            state = RunState{};
+            state.options = r.options;
+            state.makefile_name = r.options.makefile_name;
+            for (auto* n = r.db.goal_list.head; n; n = n->next) state.goals.emplace_back(n->target->name);
+            for (auto* m = r.db.macro_list; m; m = m->next) state.macros.emplace_back(m->name, m->value);
+        });
+        return host.run(std::move(args));
+    }
+    std::string macro(const std::string& name) const {
+        for (auto& m : state.macros)
+            if (m.first == name) return m.second;
+        return "<undefined>";
+    }
+
+    TempDir dir;
+    TestHost host;
+    RunState state;
+};
+
+std::string command_error_output(const std::string& message) {
+    return usage_text_crlf() + "\r\nCommand error: " + to_crlf(message);
+}
+
+}  // namespace
+
+TEST_F(ArgumentsTest, SwitchLettersSetTheirOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool tarvo::Options::*flag;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {{"-d"}, &tarvo::Options::debug, true},         {{"/I"}, &tarvo::Options::ignore_errors, true},
+        {{"-l"}, &tarvo::Options::list_expansions, true}, {{"-N"}, &tarvo::Options::execute, false},
+        {{"/n"}, &tarvo::Options::execute, false},      {{"-nq"}, &tarvo::Options::question, false},
+        {{"-nq"}, &tarvo::Options::execute, false},     {{"-q"}, &tarvo::Options::question, true},
+        {{"-s"}, &tarvo::Options::silent, true},        {{"-T"}, &tarvo::Options::touch, true},
+        {{"-p", "-r"}, &tarvo::Options::execute, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(run(c.args), 0);
+        EXPECT_EQ(state.options.*c.flag, c.expected);
+    }
+}
+
+TEST_F(ArgumentsTest, MakefileNameForms) {
+    write_file("sub.mak", "");
+    write_file("-s", "");
+    EXPECT_EQ(run({"-f", "sub.mak"}), 0);
+    EXPECT_EQ(state.makefile_name, "sub.mak");
+    EXPECT_EQ(run({"-fsub.mak"}), 0);
+    EXPECT_EQ(state.makefile_name, "sub.mak");
+    EXPECT_EQ(run({"-f", "-s"}), 0);
+    EXPECT_EQ(state.makefile_name, "-s");
+    EXPECT_FALSE(state.options.silent);
+}
+
+TEST_F(ArgumentsTest, DefinitionsAreProtectedAndTheFirstWins) {
+    // "@" would begin a response reference on the command line; MAKEFLAGS words are never one.
+    ::setenv("MAKEFLAGS", "@=fixed", 1);
+    EXPECT_EQ(run({"A=", "B=b=c", "C=1", "C=2"}), 0);
+    EXPECT_EQ(macro("A"), "");
+    EXPECT_EQ(macro("B"), "b=c");
+    EXPECT_EQ(macro("C"), "1");
+    EXPECT_EQ(macro("@"), "fixed");  // the predefined value does not replace it
+    EXPECT_EQ(macro("<"), "$<");
+}
+
+TEST_F(ArgumentsTest, GoalsKeepOrderWithoutRepeats) {
+    EXPECT_EQ(run({"x", "b", "X", "a"}), 0);
+    EXPECT_EQ(state.goals, (std::vector<std::string>{"x", "b", "a"}));
+}
+
+TEST_F(ArgumentsTest, ArgumentErrors) {
+    struct Case {
+        const char* argument;
+        const char* message;
+    };
+    for (const Case& c : {Case{"-x", "undefined switch '-x'\n"}, Case{"-", "undefined switch '-'\n"},
+                          Case{"/", "undefined switch '/'\n"}, Case{"=x", "bad macro definition '=x'\n"}}) {
+        SCOPED_TRACE(c.argument);
+        host.clear();
+        EXPECT_EQ(run({c.argument}), 1);
+        EXPECT_EQ(host.output, command_error_output(c.message));
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text, c.message);
+    }
+}
+
+TEST_F(ArgumentsTest, LongArgumentCrossesTheOutputBuffer) {
+    std::string arg = "-x" + std::string(3000, 'y');
+    EXPECT_EQ(run({arg}), 1);
+    EXPECT_EQ(host.output, command_error_output("undefined switch '" + arg + "'\n"));
+    for (const std::string& piece : host.pieces) EXPECT_LE(piece.size(), 1024u);
+    EXPECT_EQ(host.messages.at(0).text, "undefined switch '" + arg + "'\n");  // not cut at 255
+}
+
+TEST_F(ArgumentsTest, MakeflagsWordsComeBeforeTheArguments) {
+    ::setenv("MAKEFLAGS", " -n\tCC=a  first @notaresponse ", 1);
+    EXPECT_EQ(run({"CC=b", "second"}), 0);
+    EXPECT_FALSE(state.options.execute);
+    EXPECT_EQ(macro("CC"), "a");
+    EXPECT_EQ(state.goals, (std::vector<std::string>{"first", "@notaresponse", "second"}));
+}
+
+TEST_F(ArgumentsTest, MakeflagsEndingInBareFTakesTheFirstArgument) {
+    write_file("other.mak", ANY_GOAL);
+    ::setenv("MAKEFLAGS", "-f", 1);
+    EXPECT_EQ(run({"other.mak", "goal"}), 0);
+    EXPECT_EQ(state.makefile_name, "other.mak");
+    EXPECT_EQ(state.goals, (std::vector<std::string>{"goal"}));
+}
+
+TEST_F(ArgumentsTest, ResponseFileWordsQuotesAndCtrlZ) {
+    write_file("args.rsp", "-n \"my target\" 'it''s'\r\nall\x1A ignored");
+    EXPECT_EQ(run({"@args.rsp", "last"}), 0);
+    EXPECT_FALSE(state.options.execute);
+    EXPECT_EQ(state.goals, (std::vector<std::string>{"my target", "it", "s", "all", "last"}));
+}
+
+TEST_F(ArgumentsTest, ResponseReferencesNestAndVariablesComeFirst) {
+    write_file("outer.rsp", "one @inner.rsp");
+    write_file("inner.rsp", "two @FROMENV");
+    ::setenv("FROMENV", "three", 1);
+    write_file("FROMENV", "not-this");
+    EXPECT_EQ(run({"@outer.rsp"}), 0);
+    ::unsetenv("FROMENV");
+    EXPECT_EQ(state.goals, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(ArgumentsTest, ResponseFilesThatCannotBeUsed) {
+    write_file("self.rsp", "@self.rsp");
+    write_file("big.rsp", std::string(65535, 'a'));
+    ASSERT_EQ(::mkdir("adir", 0755), 0);
+    const std::vector<std::string> opens_before = open_descriptors();
+    for (const char* ref : {"@missing.rsp", "@self.rsp", "@big.rsp", "@adir", "@/dev/zero"}) {
+        SCOPED_TRACE(ref);
+        host.clear();
+        EXPECT_EQ(run({ref}), 1);
+        EXPECT_EQ(host.output, command_error_output("can't expand response file\n"));
+    }
+    EXPECT_EQ(open_descriptors(), opens_before);
+}
+
+TEST_F(ArgumentsTest, ResponseFileJustUnderTheLimitIsRead) {
+    write_file("edge.rsp", std::string(65532, ' ') + "ok");
+    EXPECT_EQ(run({"@edge.rsp"}), 0);
+    EXPECT_EQ(state.goals, (std::vector<std::string>{"ok"}));
+}
+
+TEST_F(ArgumentsTest, SecondRunSeesNothingOfTheFirst) {
+    EXPECT_EQ(run({"-n", "-s", "CC=one", "goal"}), 0);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(state.options.execute);
+    EXPECT_FALSE(state.options.silent);
+    EXPECT_EQ(macro("CC"), "<undefined>");
+    EXPECT_TRUE(state.goals.empty());
+}

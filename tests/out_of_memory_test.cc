@@ -1,0 +1,38 @@
+// Out of memory at every allocation of a run ends it cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/out_of_memory.h"
+#include "support/temp_dir.h"
+
+using namespace tarvo_test;
+
+TEST(OutOfMemory, ArgumentsMakeflagsAndResponseFiles) {
+    TempDir dir;
+    write_file("makefile", ".DEFAULT:\n\t@set GOAL=made\n");
+    write_file("args.rsp", "-n \"a goal\" @more.rsp B=2");
+    write_file("more.rsp", "other X=y");
+    ::setenv("MAKEFLAGS", "-s A=1 first", 1);
+    expect_every_allocation_failure_handled(
+        [](TestHost& host) { return host.run({"C=3", "@args.rsp", "last"}); }, 0,
+        [](const std::string& text) {
+            // Expanding a response reference reports its own message instead.
+            return text.find("out of memory\n") != std::string::npos ||
+                   text.find("Command error: can't expand response file\n") != std::string::npos;
+        });
+    ::unsetenv("MAKEFLAGS");
+}
+
+TEST(OutOfMemory, ReadingAMakefileWithIncludeRulesInferenceRulesAndMacros) {
+    TempDir dir;
+    write_file("rules.mak", "\tfirst of rules\nlib.obj: lib.c\n.asm.obj:\n\tassemble $<\n");
+    write_file("makefile",
+               "CC = cc\nFLAGS = -O $(CC)\n"
+               "all prog.exe: main.obj lib.obj ; link $** \\\n    -o $@\n"
+               "\techo $(FLAGS) # comment\n"
+               "include rules.mak\n"
+               ".c.obj .cpp.obj:\n\t$(CC) -c $<\n"
+               ".SILENT");
+    expect_every_allocation_failure_handled([](TestHost& host) { return host.run({"-l", "X=$(CC)"}); });
+}

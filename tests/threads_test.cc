@@ -1,0 +1,127 @@
+// Many runs at once on many threads, and runs nested inside a callback.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/instance.h"
+#include "support/temp_dir.h"
+#include "support/test_host.h"
+
+using namespace tarvo_test;
+
+namespace {
+
+// Eleven runs each stop inside their message callback until the test lets
+// them go, so that all of them are in the instance table at once.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int inside = 0;
+    std::vector<bool> released;
+    std::vector<std::string> seen_macro;
+    std::vector<bool> seen_execute;
+    std::vector<const tarvo::Instance*> instance;
+};
+Gate* gate = nullptr;
+thread_local int thread_number = -1;
+
+void wait_in_message(const MessageRecord*) {
+    tarvo::Instance* r = tarvo::current_instance();
+    std::unique_lock<std::mutex> hold(gate->lock);
+    gate->seen_macro[thread_number] = tarvo::lookup_macro("WHO");
+    gate->seen_execute[thread_number] = r->options.execute;
+    gate->instance[thread_number] = r;
+    ++gate->inside;
+    gate->changed.notify_all();
+    gate->changed.wait(hold, [] { return gate->released[thread_number]; });
+    --gate->inside;
+    gate->changed.notify_all();
+}
+
+}  // namespace
+
+TEST(Threads, ElevenRunsGrowTheTableAndKeepTheirOwnState) {
+    constexpr int RUNS = 11;
+    Gate g;
+    g.released.assign(RUNS, false);
+    g.seen_macro.assign(RUNS, "");
+    g.seen_execute.assign(RUNS, true);
+    g.instance.assign(RUNS, nullptr);
+    gate = &g;
+    std::vector<int> statuses(RUNS, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < RUNS; ++i) {
+        threads.emplace_back([i, &statuses] {
+            thread_number = i;
+            HostCallbacks cb{};
+            cb.version = HOST_RECORD_VERSION;
+            cb.message_fn = wait_in_message;
+            std::string who = "WHO=run" + std::to_string(i);
+            std::vector<std::string> args = {"tarvo", who, i % 2 ? "-n" : "-s", "-x"};
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            statuses[i] = TARVO_ENTRY(static_cast<int>(argv.size()), argv.data(), &cb);
+        });
+    }
+    std::unique_lock<std::mutex> hold(g.lock);
+    g.changed.wait(hold, [&] { return g.inside == RUNS; });
+    EXPECT_EQ(tarvo::testing_instance_table_capacity(), 20u);
+    auto before = tarvo::testing_instance_table();
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(RUNS));
+
+    int middle = 0;  // the thread whose entry stands sixth in the table ends first
+    while (g.instance[middle] != before[5].second) ++middle;
+    g.released[middle] = true;
+    g.changed.notify_all();
+    g.changed.wait(hold, [&] { return g.inside == RUNS - 1; });
+    hold.unlock();
+    // Its entry leaves once TARVO_ENTRY has cleaned up; wait for that.
+    std::vector<std::pair<uint16_t, const tarvo::Instance*>> after;
+    for (int tries = 0; tries < 2000; ++tries) {
+        after = tarvo::testing_instance_table();
+        if (after.size() == static_cast<std::size_t>(RUNS - 1)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto expected = before;
+    expected.erase(expected.begin() + 5);
+    EXPECT_EQ(after, expected);
+
+    hold.lock();
+    for (int i = 0; i < RUNS; ++i) g.released[i] = true;
+    g.changed.notify_all();
+    hold.unlock();
+    for (auto& t : threads) t.join();
+    gate = nullptr;
+    for (int i = 0; i < RUNS; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[i], 1);
+        EXPECT_EQ(g.seen_macro[i], "run" + std::to_string(i));
+        EXPECT_EQ(g.seen_execute[i], i % 2 == 0);
+    }
+    EXPECT_TRUE(tarvo::testing_instance_table().empty());
+}
+
+TEST(Threads, RunStartedInsideACallbackLeavesTheOuterRunIntact) {
+    TempDir dir;
+    write_file("makefile", "");
+    TestHost outer;
+    TestHost inner;
+    int inner_status = -1;
+    std::string outer_macro_after;
+    outer.callbacks.message_fn = [](const MessageRecord*) {};
+    outer.on_piece = [&](const std::string& piece) {
+        if (inner_status != -1 || piece.find("Command error") == std::string::npos) return;
+        inner_status = inner.run({"-y"});
+        outer_macro_after = tarvo::lookup_macro("OUTER");
+    };
+    EXPECT_EQ(outer.run({"OUTER=kept", "-x"}), 1);
+    EXPECT_EQ(inner_status, 1);
+    EXPECT_EQ(outer_macro_after, "kept");
+    EXPECT_NE(inner.output.find("undefined switch '-y'"), std::string::npos);
+    EXPECT_EQ(outer.output.find("'-y'"), std::string::npos);
+    EXPECT_NE(outer.output.find("undefined switch '-x'"), std::string::npos);
+}
