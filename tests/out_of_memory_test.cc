@@ -23,3 +23,16 @@ TEST(OutOfMemory, ArgumentsMakeflagsAndResponseFiles) {
         });
     ::unsetenv("MAKEFLAGS");
 }
+
+TEST(OutOfMemory, ReadingAMakefileWithIncludeRulesInferenceRulesAndMacros) {
+    TempDir dir;
+    write_file("rules.mak", "\tfirst of rules\nlib.obj: lib.c\n.asm.obj:\n\tassemble $<\n");
+    write_file("makefile",
+               "CC = cc\nFLAGS = -O $(CC)\n"
+               "all prog.exe: main.obj lib.obj ; link $** \\\n    -o $@\n"
+               "\techo $(FLAGS) # comment\n"
+               "include rules.mak\n"
+               ".c.obj .cpp.obj:\n\t$(CC) -c $<\n"
+               ".SILENT");
+    expect_every_allocation_failure_handled([](TestHost& host) { return host.run({"-l", "X=$(CC)"}); });
+}
