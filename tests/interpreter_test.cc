@@ -7,6 +7,7 @@
 
 #include "support/temp_dir.h"
 #include "support/test_host.h"
+#include "tarvo/quernex.h"
 
 using namespace tarvo_test;
 
@@ -100,7 +101,7 @@ TEST_F(CommandLines, IgnoredFailuresGoOnSilently) {
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {"minus", "all:\n\t@-" + MISSING + "\n\t@-+" + MISSING + "\n\t@del after\n", {}},
+        {"minus", "all:\n\t@-" + MISSING + "\n\t@-+exit 3\n\t@del after\n", {}},
         {"-i", "all:\n\t@" + MISSING + "\n\t@del after\n", {"-i"}},
         {".IGNORE", ".IGNORE\nall:\n\t@" + MISSING + "\n\t@del after\n", {}},
     };
@@ -126,7 +127,7 @@ TEST_F(CommandLines, ACancelComesBeforeTheStatus) {
 
 TEST_F(CommandLines, EveryProgramAndInterpreterLineIsPolled) {
     std::string makefile = "all:\n";
-    for (int i = 0; i < 5; ++i) makefile += "\t@-" + MISSING + "\n\t@-+" + MISSING + "\n";
+    for (int i = 0; i < 5; ++i) makefile += "\t@-" + MISSING + "\n\t@-+exit 4\n";
     makefile += "\t@del x\n\t@set A=1\n";
     write_file("makefile", makefile);
     EXPECT_EQ(host.run({}), 0);
@@ -135,4 +136,127 @@ TEST_F(CommandLines, EveryProgramAndInterpreterLineIsPolled) {
     host.callbacks.poll_mode = POLL_EVERY_FOURTH;
     EXPECT_EQ(host.run({}), 0);
     EXPECT_EQ(host.polls, 2);
+}
+
+namespace {
+
+// An in-process tool of the stand-in tool library that records its argument
+// vectors and answers with scripted statuses (0 once they are used up).
+struct ScriptedTool {
+    std::vector<std::vector<std::string>> calls;
+    std::vector<int16_t> statuses;
+
+    static int16_t run(void* context, int16_t argc, char** argv, const HostCallbacks*) {
+        auto* tool = static_cast<ScriptedTool*>(context);
+        tool->calls.emplace_back(argv, argv + argc);
+        std::size_t n = tool->calls.size();
+        return n <= tool->statuses.size() ? tool->statuses[n - 1] : 0;
+    }
+};
+
+class ToolLines : public CommandLines {
+protected:
+    void TearDown() override { quernex_unregister_all(); }
+    void claim(const char* name) {
+        ASSERT_EQ(quernex_register_tool(name, 0, nullptr, nullptr, ScriptedTool::run, &tool), 1);
+    }
+    ScriptedTool tool;
+};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+}  // namespace
+
+TEST_F(ToolLines, InterpreterLinesGoToCommandComWithTheWholeLine) {
+    claim("COMMAND.COM");
+    write_file("makefile",
+               "all:\n\t@dir /w\n\t@DIR\n\t@c:\n\t@build.bat x\n\t@+cl x.c\n"
+               "\t@erase *.obj\n\t@+del *.obj\n\t@cd.. x\n");
+    claim("CD..");
+    EXPECT_EQ(host.run({}), 0);
+    std::vector<std::string> lines;
+    for (auto& call : tool.calls) lines.push_back(joined(call));
+    EXPECT_EQ(lines, (std::vector<std::string>{"COMMAND.COM /c dir /w", "COMMAND.COM /c DIR", "COMMAND.COM /c c:",
+                                               "COMMAND.COM /c build.bat x", "COMMAND.COM /c cl x.c",
+                                               "COMMAND.COM /c erase *.obj", "COMMAND.COM /c del *.obj",
+                                               "CD.. x"}));
+    EXPECT_EQ(host.polls, 8);
+}
+
+TEST_F(ToolLines, AFailingInterpreterLineEndsTheRunWithItsWord) {
+    claim("COMMAND.COM");
+    tool.statuses = {0, 2};
+    write_file("makefile", "all:\n\tc:\n\tbuild.bat x\n\techo never\n");
+    EXPECT_EQ(host.run({}), 2);
+    EXPECT_EQ(host.text(), "c:\nbuild.bat x\nbuild.bat --- errorlevel 2\n");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "build.bat --- errorlevel 2");
+    EXPECT_EQ(host.messages[0].kind, MESSAGE_COMMAND_FAILED);
+}
+
+TEST_F(ToolLines, StatusesWithoutLowBitsEndWith255) {
+    claim("CL");
+    for (int16_t status : {int16_t{256}, int16_t{3}, int16_t{512}}) {
+        SCOPED_TRACE(status);
+        host.clear();
+        tool.statuses = {status};
+        tool.calls.clear();
+        write_file("makefile", "all:\n\tcl  x.c\n");
+        EXPECT_EQ(host.run({}), (status & 0xFF) ? status : 255);
+        EXPECT_EQ(host.text(), "cl  x.c\ncl --- errorlevel " + std::to_string(status) + "\n");
+        ASSERT_EQ(tool.calls.size(), 1u);
+        EXPECT_EQ(tool.calls[0], (std::vector<std::string>{"CL", "x.c"}));
+    }
+}
+
+TEST_F(ToolLines, NotFoundIsNeverIgnoredButACancelComesFirst) {
+    claim("CL");
+    tool.statuses = {-1};
+    write_file("makefile", ".IGNORE\nall:\n\t-cl x.c\n");
+    EXPECT_EQ(host.run({"-i"}), 1);
+    EXPECT_EQ(host.text(), "cl x.c\nError: 'cl' not found\n");
+    host.clear();
+    tool.calls.clear();
+    host.progress_answer = [](int) -> int16_t { return 1; };
+    EXPECT_EQ(host.run({}), 1);
+    EXPECT_EQ(host.text(), "cl x.c\n");
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(ToolLines, TenProgramsUnderEveryFourthPollReachTheHostTwice) {
+    claim("CL");
+    claim("COMMAND.COM");
+    std::string makefile = "all:\n";
+    for (int i = 0; i < 5; ++i) makefile += "\t@cl x\n\t@+cl y\n";
+    write_file("makefile", makefile);
+    std::vector<int> reached;
+    host.callbacks.poll_mode = POLL_EVERY_FOURTH;
+    host.progress_answer = [&](int) -> int16_t {
+        reached.push_back(static_cast<int>(tool.calls.size()));
+        return 0;
+    };
+    EXPECT_EQ(host.run({}), 0);
+    EXPECT_EQ(tool.calls.size(), 10u);
+    EXPECT_EQ(reached, (std::vector<int>{4, 8}));
+}
+
+TEST_F(CommandLines, RealProgramsAndTheEnvironmentSetGives) {
+    write_file("makefile",
+               "all:\n"
+               "\t@set PICK=chosen\n"
+               "\t@sh -c \"echo picked $$PICK\"\n"
+               "\t@true\n"
+               "\t@+exit 0\n"
+               "\t@sh -c \"exit 3\"\n"
+               "\t@echo never\n");
+    EXPECT_EQ(host.run({}), 3);
+    EXPECT_EQ(host.text(), "picked chosen\nsh --- errorlevel 3\n");
+    host.clear();
+    write_file("makefile", "all:\n\tfalse\n");
+    EXPECT_EQ(host.run({}), 1);
+    EXPECT_EQ(host.text(), "false\nfalse --- errorlevel 1\n");
 }
