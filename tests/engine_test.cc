@@ -1,6 +1,7 @@
 // The dependency engine as a host sees it: makefiles on disk, files whose
 // times the test sets, and the output of -n, -q, -t and -d.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -229,6 +230,28 @@ TEST_F(Engine, AChainOfAHundredThousandTargets) {
     host.clear();
     EXPECT_EQ(host.run({"-n"}), 0);
     EXPECT_EQ(host.text(), "echo leaf\n");
+
+    // A host thread with a small stack: the walk's depth costs it nothing.
+    struct Run {
+        int status = -1;
+        std::string text;
+    } small;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    auto body = [](void* context) -> void* {
+        auto* r = static_cast<Run*>(context);
+        TestHost h;
+        r->status = h.run({"-n"});
+        r->text = h.text();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &small), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(small.text, "echo leaf\n");
 }
 
 TEST_F(Engine, AFlatMakefileOfFiftyThousandUpToDateTargets) {
