@@ -255,7 +255,7 @@ TEST(SpawnAndWait, TwoTasksWaitingShareOneRegistrationAndWakeOnTheirOwnProgram) 
             first_waiting = true;
         });
         TestHost host;
-        first_status = spawn_in_run(host, HELPER, "sleep 300 exit 3");
+        first_status = spawn_in_run(host, HELPER, "sleep 1500 exit 3");
         first_done = Clock::now();
         watcher.join();
         DestroyWindow(window);
@@ -263,14 +263,14 @@ TEST(SpawnAndWait, TwoTasksWaitingShareOneRegistrationAndWakeOnTheirOwnProgram) 
     std::thread second([&] {
         wait_until([&] { return first_waiting.load(); });
         TestHost host;
-        second_status = spawn_in_run(host, HELPER, "sleep 1200 exit 4");
+        second_status = spawn_in_run(host, HELPER, "sleep 300 exit 4");
         second_done = Clock::now();
     });
     first.join();
     second.join();
     EXPECT_EQ(first_status, 3);
     EXPECT_EQ(second_status, 4);
-    EXPECT_LT(first_done + std::chrono::milliseconds(500), second_done);
+    EXPECT_LT(second_done + std::chrono::milliseconds(500), first_done);
     EXPECT_EQ(testing_notify_register_calls(), registrations + 1);
     EXPECT_FALSE(testing_notify_registered(WINEXECANDWAITCALLBACK));
     EXPECT_EQ(testing_term_watch_count(), 0u);

@@ -27,7 +27,7 @@ struct Queue {
 
 std::mutex queues_lock;
 std::map<uint16_t, std::shared_ptr<Queue>>& queues() {
-    static std::map<uint16_t, std::shared_ptr<Queue>> all;
+    static auto& all = *new std::map<uint16_t, std::shared_ptr<Queue>>;  // outlives every thread
     return all;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 std::mutex callbacks_lock;
 std::vector<NotifyCallback>& callbacks() {
-    static std::vector<NotifyCallback> all;
+    static auto& all = *new std::vector<NotifyCallback>;  // the watcher may run past exit
     return all;
 }
 std::atomic<uint64_t> register_calls{0};

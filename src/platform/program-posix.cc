@@ -193,26 +193,29 @@ uint16_t WinExec(const char* command_line, uint16_t show) {
 
 int MsgWaitForProgram(uint16_t instance) {
     QueueWaker waker;
-    int output;
+    int output = -1;
+    int pidfd = -1;
     {
         std::lock_guard<std::mutex> guard(programs_lock);
         auto found = programs().find(instance);
-        output = found == programs().end() ? -1 : found->second.output;
-    }
-    if (waker.fd() < 0) {
-        // No descriptor for the queue: look at it again every 10 ms.
-        pollfd pipe{output, POLLIN, 0};
-        if (output >= 0 && ::poll(&pipe, 1, 10) > 0) return PROGRAM_WAIT_OUTPUT;
-        return PROGRAM_WAIT_MESSAGE;
+        if (found != programs().end()) {
+            output = found->second.output;
+            pidfd = found->second.pidfd;
+        }
     }
     if (waker.queue_has_message()) return PROGRAM_WAIT_MESSAGE;
-    pollfd fds[2] = {{waker.fd(), POLLIN, 0}, {output, POLLIN, 0}};
-    nfds_t count = output >= 0 ? 2 : 1;
-    while (::poll(fds, count, -1) < 0 && errno == EINTR) {
+    // The waiter sleeps on its program's end itself, so the end wakes it
+    // without a detour through the watcher's thread. With no descriptor for
+    // the queue, the queue is looked at again every 10 ms.
+    pollfd fds[3] = {{output, POLLIN, 0}, {pidfd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
+    nfds_t count = waker.fd() < 0 ? 2 : 3;
+    while (::poll(fds, count, waker.fd() < 0 ? 10 : -1) < 0 && errno == EINTR) {
     }
     int result = 0;
-    if (fds[0].revents != 0) result |= PROGRAM_WAIT_MESSAGE;
-    if (count == 2 && fds[1].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
+    if (fds[0].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
+    if (fds[1].revents != 0 && reap_for_waiter(instance)) result |= PROGRAM_WAIT_ENDED;
+    if (count == 3 && fds[2].revents != 0) result |= PROGRAM_WAIT_MESSAGE;
+    if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
 }
 

@@ -20,9 +20,10 @@ uint16_t WinExec(const char* command_line, uint16_t show);
 
 constexpr int PROGRAM_WAIT_MESSAGE = 1;
 constexpr int PROGRAM_WAIT_OUTPUT = 2;
-// Sleeps until the calling task's queue holds a message or the program's
-// output can be read (which includes the pipe reaching its end). Gives a
-// combination of the two flags above.
+constexpr int PROGRAM_WAIT_ENDED = 4;
+// Sleeps until the calling task's queue holds a message, the program's
+// output can be read (which includes the pipe reaching its end) or the
+// program has ended. Gives a combination of the three flags above.
 int MsgWaitForProgram(uint16_t instance);
 
 // What the program has written, without waiting: the byte count, 0 when

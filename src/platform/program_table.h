@@ -15,7 +15,7 @@ namespace tarvo {
 struct Program {
     TaskEntry task{};
     pid_t pid = 0;
-    int pidfd = -1;   // while the watcher's poll watches the program
+    int pidfd = -1;   // until the program is reaped (by the watcher or its waiter)
     int output = -1;  // read end of the output pipe, until its end or the waiter lets go
     uint16_t show = 0;
     bool ended = false;
@@ -36,5 +36,9 @@ bool start_watcher();
 bool watch_program(uint16_t instance, pid_t pid);
 // A program that ended before it was watched, with exit code 0.
 void report_ended_early(uint16_t instance);
+// The waiter's own look at its program's pidfd: reaps the program if it has
+// ended and no one else has reaped it, and leaves the telling of the
+// notification callbacks to the watcher. True when this call reaped it.
+bool reap_for_waiter(uint16_t instance);
 
 }  // namespace tarvo

@@ -22,7 +22,8 @@ namespace tarvo {
 std::mutex programs_lock;
 
 std::map<uint16_t, Program>& programs() {
-    static std::map<uint16_t, Program> all;
+    // Never destroyed: the watcher thread may still run while the process exits.
+    static auto& all = *new std::map<uint16_t, Program>;
     return all;
 }
 
@@ -38,7 +39,12 @@ constexpr uint64_t WAKE_KEY = 0x10000;  // above every instance handle
 
 int watcher_poll = -1;
 int watcher_wake = -1;
-std::vector<uint16_t> ended_early;  // guarded by programs_lock
+struct EarlyEnd {
+    uint16_t instance;
+    int code;
+};
+// Guarded by programs_lock: ends the watcher is yet to tell. Never destroyed.
+std::vector<EarlyEnd>& ended_early = *new std::vector<EarlyEnd>;
 
 int code_of(const siginfo_t& info) {
     if (info.si_code == CLD_EXITED) return info.si_status;
@@ -57,8 +63,8 @@ void program_ended(uint16_t instance, int code) {
         std::lock_guard<std::mutex> guard(programs_lock);
         auto found = programs().find(instance);
         if (found == programs().end()) return;
+        if (!found->second.ended) found->second.code = code;
         found->second.ended = true;
-        found->second.code = code;
         task = found->second.task.task;
     }
     notify_task_exit(task);
@@ -69,35 +75,63 @@ void program_ended(uint16_t instance, int code) {
     if (found->second.abandoned) erase_program(found);
 }
 
-void reap(uint16_t instance) {
+// Reaps the program if no other thread has; false when one has.
+bool take_exit(uint16_t instance, int* code) {
     int pidfd;
     {
         std::lock_guard<std::mutex> guard(programs_lock);
         auto found = programs().find(instance);
-        if (found == programs().end() || found->second.pidfd < 0) return;
+        if (found == programs().end() || found->second.pidfd < 0) return false;
         pidfd = found->second.pidfd;
         found->second.pidfd = -1;
     }
     siginfo_t info{};
-    int code = 0;
+    *code = 0;
     // ECHILD: the host ignores SIGCHLD or reaped the program itself, so the
     // kernel kept no status; the program counts as succeeded.
-    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED) == 0) code = code_of(info);
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED) == 0) *code = code_of(info);
     ::epoll_ctl(watcher_poll, EPOLL_CTL_DEL, pidfd, nullptr);
     ::close(pidfd);
-    program_ended(instance, code);
+    return true;
+}
+
+void reap(uint16_t instance) {
+    int code;
+    if (take_exit(instance, &code)) program_ended(instance, code);
+}
+
+void hand_to_watcher(uint16_t instance, int code) {
+    {
+        std::lock_guard<std::mutex> guard(programs_lock);
+        auto found = programs().find(instance);
+        try {
+            ended_early.push_back({instance, code});
+        } catch (...) {
+            // No memory to hand it over: it ends without notice, which its
+            // waiter sees in the table.
+            if (found != programs().end()) {
+                found->second.ended = true;
+                found->second.code = code;
+                found->second.notified = true;
+            }
+            return;
+        }
+    }
+    uint64_t one = 1;
+    ssize_t ignored = ::write(watcher_wake, &one, sizeof one);
+    (void)ignored;
 }
 
 void take_early_ends() {
     uint64_t count;
     ssize_t ignored = ::read(watcher_wake, &count, sizeof count);
     (void)ignored;
-    std::vector<uint16_t> now;
+    std::vector<EarlyEnd> now;
     {
         std::lock_guard<std::mutex> guard(programs_lock);
         now.swap(ended_early);
     }
-    for (uint16_t instance : now) program_ended(instance, 0);
+    for (const EarlyEnd& end : now) program_ended(end.instance, end.code);
 }
 
 [[noreturn]] void watch_loop() {
@@ -189,25 +223,21 @@ bool watch_program(uint16_t instance, pid_t pid) {
     return watch_with_thread(instance, pid);
 }
 
-void report_ended_early(uint16_t instance) {
+void report_ended_early(uint16_t instance) { hand_to_watcher(instance, 0); }
+
+bool reap_for_waiter(uint16_t instance) {
+    int code;
+    if (!take_exit(instance, &code)) return false;
     {
         std::lock_guard<std::mutex> guard(programs_lock);
-        try {
-            ended_early.push_back(instance);
-        } catch (...) {
-            // No memory to hand it to the watcher: it ends without notice,
-            // which its waiter sees in the table.
-            auto found = programs().find(instance);
-            if (found != programs().end()) {
-                found->second.ended = true;
-                found->second.notified = true;
-            }
-            return;
+        auto found = programs().find(instance);
+        if (found != programs().end()) {
+            found->second.ended = true;
+            found->second.code = code;
         }
     }
-    uint64_t one = 1;
-    ssize_t ignored = ::write(watcher_wake, &one, sizeof one);
-    (void)ignored;
+    hand_to_watcher(instance, code);
+    return true;
 }
 
 }  // namespace tarvo

@@ -19,7 +19,7 @@ struct TaskTable {
     std::map<uint16_t, TaskEntry> entries;
 };
 TaskTable& table() {
-    static TaskTable t;
+    static auto& t = *new TaskTable;  // outlives every thread, the watcher included
     return t;
 }
 

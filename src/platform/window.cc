@@ -24,7 +24,7 @@ struct WindowTable {
     std::map<uint16_t, Window> windows;  // handles rise, so this is creation order until they wrap
 };
 WindowTable& table() {
-    static WindowTable t;
+    static auto& t = *new WindowTable;  // outlives every thread
     return t;
 }
 
