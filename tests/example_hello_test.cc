@@ -1,0 +1,91 @@
+// The hello example, built by the command-line host in a copy of its
+// directory: a full build, a rebuild of only what a touch changed, a clean.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+using namespace tarvo_test;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string output;
+};
+
+Result run_tarvo(const std::string& arguments) {
+    std::string command = std::string("'") + TARVO_CLI + "' " + arguments + " 2>&1";
+    Result result{-1, ""};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[512];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string program_output(const std::string& program) {
+    std::string output;
+    FILE* pipe = ::popen(program.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[256];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    ::pclose(pipe);
+    return output;
+}
+
+}  // namespace
+
+TEST(ExampleHello, BuildsRebuildsWhatChangedAndCleans) {
+    TempDir dir;
+    std::filesystem::copy(std::string(TARVO_SOURCE_DIR) + "/examples/hello", dir.path(),
+                          std::filesystem::copy_options::recursive);
+
+    Result built = run_tarvo("");
+    ASSERT_EQ(built.status, 0) << built.output;
+    EXPECT_EQ(built.output,
+              "cc -O2 -Wall -c hello.c\n"
+              "cc -O2 -Wall -c greet.c\n"
+              "cc -o hello hello.o greet.o \n");
+    EXPECT_EQ(program_output("./hello"), "Hello, world!\n");
+
+    // Fixed times, so that the touch is newer whatever the clock's grain.
+    for (const char* source : {"hello.c", "greet.c", "greet.h", "makefile"}) set_mtime(source, 1000000000);
+    for (const char* object : {"hello.o", "greet.o"}) set_mtime(object, 1000000010);
+    set_mtime("hello", 1000000020);
+    Result again = run_tarvo("");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.output, "Target 'hello' is up to date\n");
+
+    set_mtime("greet.c", 1000000030);
+    Result rebuilt = run_tarvo("");
+    EXPECT_EQ(rebuilt.status, 0);
+    EXPECT_EQ(rebuilt.output,
+              "cc -O2 -Wall -c greet.c\n"
+              "cc -o hello hello.o greet.o \n");
+
+    Result cleaned = run_tarvo("clean");
+    EXPECT_EQ(cleaned.status, 0);
+    EXPECT_EQ(cleaned.output, "del hello *.o\n");
+    for (const char* gone : {"hello", "hello.o", "greet.o"}) EXPECT_FALSE(file_exists(gone)) << gone;
+    for (const char* kept : {"hello.c", "greet.c", "greet.h", "makefile"}) EXPECT_TRUE(file_exists(kept)) << kept;
+}
+
+TEST(ExampleHello, ACompileErrorFailsTheBuild) {
+    TempDir dir;
+    std::filesystem::copy(std::string(TARVO_SOURCE_DIR) + "/examples/hello", dir.path(),
+                          std::filesystem::copy_options::recursive);
+    write_file("greet.c", "this is not C\n");
+    Result built = run_tarvo("");
+    EXPECT_EQ(built.status, 1);
+    EXPECT_NE(built.output.find("cc --- errorlevel 1\n"), std::string::npos) << built.output;
+    EXPECT_FALSE(file_exists("hello"));
+}
