@@ -31,64 +31,112 @@ TEST(MakefileReading, LinesAreExpandedWhenReadAndListed) {
                "      continued # comment\n"
                "\t\\# kept !# too\n");
     TestHost host;
-    EXPECT_EQ(host.run({"-l", "CL=$(A)"}), 0);
+    // The listing shows each line once, as expanded when read; the echo of -n
+    // then shows the same command lines expanded a second time, when they run.
+    EXPECT_EQ(host.run({"-n", "-l", "CL=$(A)"}), 0);
     EXPECT_EQ(host.text(),
               "A = 1\n"
               "B = 12\n"
               "A = 3\n"
               "all: ; echo 12 $$ $@ $@ $* $< $? $** 3 []\n"
               "\tcmd $$$$  continued\n"
-              "\t# kept # too\n" +
-                  up_to_date({"all"}));
+              "\t# kept # too\n"
+              "echo 12 $ all all all all.   3 []\n"
+              "cmd $$  continued\n"
+              "# kept # too\n");
     EXPECT_EQ(host.output.find('\n'), host.output.find("\r\n") + 1);
 }
 
 TEST(MakefileReading, WithoutListingNothingIsPrintedButTheGoals) {
     TempDir dir;
     write_file("makefile", "A = 1\nall: $(A)\n\tcmd\n");
+    for (const char* name : {"1", "all"}) {
+        write_file(name, "");
+        set_mtime(name, 1000000000);
+    }
     TestHost host;
     EXPECT_EQ(host.run({}), 0);
     EXPECT_EQ(host.text(), up_to_date({"all"}));
+}
+
+// -l lists while reading only: the second expansion of the command lines,
+// when they run, lists nothing (the echo is the command's own).
+TEST(MakefileReading, ListingPrintsNothingWhenTheCommandsRun) {
+    TempDir dir;
+    write_file("inc.mak", "\t@set SEEN=$@ $*\n");
+    write_file("makefile", "all:\n\tset MADE=$@\ninclude inc.mak\n");
+    TestHost host;
+    EXPECT_EQ(host.run({"-l"}), 0);
+    EXPECT_EQ(host.text(), "all:\n\tset MADE=$@\ninclude inc.mak\n\t@set SEEN=$@ $*\nset MADE=all\n");
+    ASSERT_EQ(host.targets.size(), 1u);
+    EXPECT_EQ(host.targets[0], "all");
 }
 
 TEST(MakefileReading, DollarAtTheEndOfATextStays) {
     TempDir dir;
     write_file("makefile", "D = x$\nall: ; echo $(D)\n\techo $(V)\n\techo $(D) $(V).\n\tcmd $");
     TestHost host;
-    EXPECT_EQ(host.run({"-l", "V=v$"}), 0);
+    EXPECT_EQ(host.run({"-n", "-l", "V=v$"}), 0);
     // Only at the very end does it stay: a value's "$" followed by more text
     // refers to the macro named by the next character (" " and ".": empty).
-    EXPECT_EQ(host.text(), "D = x$\nall: ; echo x$\n\techo v$\n\techo xv\n\tcmd $\n" + up_to_date({"all"}));
+    // The command lines keep their last "$" when expanded again to run.
+    EXPECT_EQ(host.text(), "D = x$\nall: ; echo x$\n\techo v$\n\techo xv\n\tcmd $\n"
+                           "echo x$\necho v$\necho xv\ncmd $\n");
 }
 
 TEST(MakefileReading, TheLastLineWithoutLineFeedIsRecorded) {
     TempDir dir;
     write_file("makefile", "only: x");
+    for (const char* name : {"x", "only"}) {
+        write_file(name, "");
+        set_mtime(name, 1000000000);
+    }
     TestHost host;
     EXPECT_EQ(host.run({}), 0);
     EXPECT_EQ(host.text(), up_to_date({"only"}));
+    write_file("makefile", "all:\n\techo last");
+    host.clear();
+    EXPECT_EQ(host.run({"-n"}), 0);
+    EXPECT_EQ(host.text(), "echo last\n");
     write_file("makefile", "all:\n\tcmd\nwrong");
+    host.clear();
     EXPECT_EQ(host.run({}), 1);
-    EXPECT_EQ(host.text(), up_to_date({"only"}) + "Error on line 3: unrecognized target 'wrong'\n");
+    EXPECT_EQ(host.text(), "Error on line 3: unrecognized target 'wrong'\n");
 }
 
 TEST(MakefileReading, GoalsFromTheFirstRuleLine) {
     TempDir dir;
-    write_file("makefile", ".DEFAULT:\n\tdefault\n# comment\na B b: c\nd:\n");
+    write_file("makefile", ".DEFAULT:\n\techo default for $@\n# comment\na B b: c\nd:\n");
+    for (const char* name : {"a", "B", "c", "d"}) {
+        write_file(name, "");
+        set_mtime(name, 1000000000);
+    }
     TestHost host;
-    EXPECT_EQ(host.run({}), 0);
+    EXPECT_EQ(host.run({"-n"}), 0);
     EXPECT_EQ(host.text(), up_to_date({"a", "B"}));
     host.clear();
-    EXPECT_EQ(host.run({"d", "A"}), 0);
+    EXPECT_EQ(host.run({"-n", "d", "A"}), 0);
     EXPECT_EQ(host.text(), up_to_date({"d", "A"}));
+    // .DEFAULT was recorded with its commands, not as a goal.
+    host.clear();
+    EXPECT_EQ(host.run({"-n", "e"}), 0);
+    EXPECT_EQ(host.text(), "echo default for e\n");
 }
 
 TEST(MakefileReading, OneLetterTargetsAndInferenceRules) {
     TempDir dir;
-    write_file("makefile", "x:\ny::z\n.c.obj.asm.obj:\n.c .exe :\n");
+    write_file("makefile",
+               "x:\ny::z\n\techo y from $**\n"
+               ".c.obj.asm.obj:\n\techo $< to $@\n"
+               ".c .exe :\n\techo link $<\n");
+    for (const char* name : {"x", "z", "a.asm", "b.c"}) write_file(name, "");
     TestHost host;
     EXPECT_EQ(host.run({}), 0);
     EXPECT_EQ(host.text(), up_to_date({"x"}));
+    // y depends on z; a.c is missing, so the second pair of the line serves a.obj.
+    host.clear();
+    EXPECT_EQ(host.run({"-n", "y", "a.obj", "b.exe"}), 0);
+    EXPECT_EQ(host.text(), "echo y from z \necho a.asm to a.obj\necho link b.c\n");
 }
 
 TEST(MakefileReading, MainMakefileThatCannotBeReadHasNoLineNumber) {
@@ -196,6 +244,10 @@ TEST(MakefileReading, SelfReferringMacrosEndWithAClearError) {
 TEST(MakefileReading, StandardInputIsReadAndDescriptorZeroStaysOpen) {
     TempDir dir;
     write_file("piped.mak", "from_stdin: x\n");
+    for (const char* name : {"x", "from_stdin"}) {
+        write_file(name, "");
+        set_mtime(name, 1000000000);
+    }
     int saved = ::dup(0);
     ASSERT_GE(saved, 0);
     int file = ::open("piped.mak", O_RDONLY);
@@ -232,10 +284,14 @@ TEST(MakefileReading, BadInputGivesAClearErrorOrTheRightResult) {
     std::string huge = "big: " + std::string(10u << 20, 'd') + "\n";
     std::string joined = "joined:";
     for (int i = 0; i < 5000; ++i) joined += " d" + std::to_string(i) + " \\\n";
-    write_file("large.mak", "# " + std::string(10u << 20, 'c') + "\n" + huge + joined + "\n");
+    write_file("large.mak", "# " + std::string(10u << 20, 'c') + "\n" + huge + joined + "\n" +
+                                ".DEFAULT:\n\techo $@\n");
     host.clear();
-    EXPECT_EQ(host.run({"-f", "large.mak", "big", "joined"}), 0);
-    EXPECT_EQ(host.text(), up_to_date({"big", "joined"}));
+    // Every dependency, whole and in order, is made by .DEFAULT and echoed.
+    EXPECT_EQ(host.run({"-n", "-f", "large.mak", "big", "joined"}), 0);
+    std::string made = "echo " + std::string(10u << 20, 'd') + "\n";
+    for (int i = 0; i < 5000; ++i) made += "echo d" + std::to_string(i) + "\n";
+    EXPECT_TRUE(host.text() == made) << "output of " << host.text().size() << " bytes differs";
 
     write_file("open.mak", "a: $(");
     host.clear();

@@ -34,5 +34,17 @@ TEST(OutOfMemory, ReadingAMakefileWithIncludeRulesInferenceRulesAndMacros) {
                "include rules.mak\n"
                ".c.obj .cpp.obj:\n\t$(CC) -c $<\n"
                ".SILENT");
-    expect_every_allocation_failure_handled([](TestHost& host) { return host.run({"-l", "X=$(CC)"}); });
+    // Both objects are older than their sources, so every rule's commands run
+    // (shown only, and silently).
+    for (const char* name : {"main.obj", "lib.obj", "main.c", "lib.c"}) write_file(name, "");
+    for (const char* name : {"main.obj", "lib.obj"}) set_mtime(name, 1000000000);
+    for (const char* name : {"main.c", "lib.c"}) set_mtime(name, 1000000100);
+    expect_every_allocation_failure_handled([](TestHost& host) {
+        int status = host.run({"-n", "-l", "X=$(CC)"});
+        if (status == 0) {
+            EXPECT_EQ(host.targets, (std::vector<std::string>{"main.obj", "lib.obj", "all", "main.obj",
+                                                               "lib.obj", "prog.exe"}));
+        }
+        return status;
+    });
 }

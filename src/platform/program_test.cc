@@ -36,6 +36,13 @@ uint16_t record_end(uint16_t id, uint32_t) {
     return 0;
 }
 
+// Programs given up while their end is being told go right after it.
+std::size_t programs_kept_when_settled() {
+    for (int i = 0; i < 1000 && testing_programs_kept() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return testing_programs_kept();
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,14 +55,16 @@ protected:
         end_calls.clear();
     }
 
+    static void wait_for_end(uint16_t instance) {
+        std::unique_lock<std::mutex> guard(ends_lock);
+        bool told = ends_changed.wait_for(guard, std::chrono::seconds(30),
+                                          [&] { return ends.count(instance) != 0; });
+        EXPECT_TRUE(told) << instance;
+    }
+
     // Waits for the notification of the program's end and gives its code.
     static int wait_for(uint16_t instance) {
-        {
-            std::unique_lock<std::mutex> guard(ends_lock);
-            bool told = ends_changed.wait_for(guard, std::chrono::seconds(30),
-                                              [&] { return ends.count(instance) != 0; });
-            EXPECT_TRUE(told) << instance;
-        }
+        wait_for_end(instance);
         int code = -1;
         EXPECT_TRUE(GetProgramExitCode(instance, &code));
         return code;
@@ -94,7 +103,7 @@ TEST_F(ProgramTest, ExitCodesAndSignals) {
         EXPECT_EQ(wait_for(instance), c.code);
         ForgetProgram(instance);
     }
-    EXPECT_EQ(testing_programs_kept(), 0u);
+    EXPECT_EQ(programs_kept_when_settled(), 0u);
 }
 
 TEST_F(ProgramTest, NamesThatDoNotStart) {
@@ -102,7 +111,7 @@ TEST_F(ProgramTest, NamesThatDoNotStart) {
         SCOPED_TRACE(line);
         EXPECT_LT(WinExec(line, 7), 32);
     }
-    EXPECT_EQ(testing_programs_kept(), 0u);
+    EXPECT_EQ(programs_kept_when_settled(), 0u);
 }
 
 TEST_F(ProgramTest, ProgramTaskHasItsParentAndAnInstanceHandle) {
@@ -110,13 +119,19 @@ TEST_F(ProgramTest, ProgramTaskHasItsParentAndAnInstanceHandle) {
     ASSERT_GE(instance, 32);
     EXPECT_EQ(testing_last_show_mode(), 5);
     wait_for(instance);
-    std::lock_guard<std::mutex> guard(ends_lock);
-    const TaskEntry& entry = ends[instance];
+    TaskEntry entry;
+    {
+        std::lock_guard<std::mutex> guard(ends_lock);
+        entry = ends[instance];
+    }
     EXPECT_EQ(entry.parent, GetCurrentTask());
     EXPECT_EQ(entry.instance, instance);
     EXPECT_NE(entry.task, GetCurrentTask());
     ForgetProgram(instance);
+    // The task goes once the notification callbacks are through with it.
     TaskEntry gone;
+    for (int i = 0; i < 500 && TaskFindHandle(&gone, entry.task); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(TaskFindHandle(&gone, entry.task));
 }
 
@@ -191,7 +206,7 @@ TEST_F(ProgramTest, AThousandProgramsEndingAtOnceOnSeveralThreads) {
         for (const auto& [instance, calls] : end_calls) EXPECT_EQ(calls, 1) << instance;
     }
     for (uint16_t instance : distinct) ForgetProgram(instance);
-    EXPECT_EQ(testing_programs_kept(), 0u);
+    EXPECT_EQ(programs_kept_when_settled(), 0u);
 }
 
 TEST_F(ProgramTest, AForgottenProgramIsReapedWhenItEnds) {
@@ -199,10 +214,8 @@ TEST_F(ProgramTest, AForgottenProgramIsReapedWhenItEnds) {
     ASSERT_GE(instance, 32);
     ForgetProgram(instance);
     EXPECT_EQ(testing_programs_kept(), 1u);
-    wait_for(instance);
-    for (int i = 0; i < 500 && testing_programs_kept() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(testing_programs_kept(), 0u);
+    wait_for_end(instance);
+    EXPECT_EQ(programs_kept_when_settled(), 0u);
 }
 
 }  // namespace
