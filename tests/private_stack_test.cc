@@ -12,6 +12,7 @@
 #include "support/stack_bounds.h"
 #include "support/temp_dir.h"
 #include "support/test_host.h"
+#include "tarvo/quernex.h"
 
 using namespace tarvo_test;
 
@@ -184,7 +185,7 @@ TEST(PrivateStack, TheHostThreadGoesOnAfterAHundredRuns) {
 
 TEST(PrivateStack, OutOfMemoryAtEveryAllocationEndsAsOnTheCallersStack) {
     TempDir dir;
-    write_file("makefile", "");
+    write_file("makefile", "all: makefile\n");
     const std::vector<std::string> args = {"-n", "-d", "MACRO=value", "all"};
     for (int64_t i = 0;; ++i) {
         SCOPED_TRACE(i);
@@ -266,7 +267,8 @@ std::vector<std::string> write_deep_makefiles(int levels, int chain_length) {
     const std::string deepest = "$(M" + std::to_string(chain_length) + ")";
     write_file("makefile", "TOP=" + deepest + "\ninclude i1\n");
     for (int level = 1; level <= levels; ++level) {
-        std::string next = level < levels ? "include i" + std::to_string(level + 1) + "\n" : "all: $(L1)\n";
+        std::string next =
+            level < levels ? "include i" + std::to_string(level + 1) + "\n" : "all: makefile\nTAIL=$(L1)\n";
         write_file("i" + std::to_string(level), "L" + std::to_string(level) + "=" + deepest + "\n" + next);
     }
     args.push_back("all");
@@ -284,6 +286,7 @@ TEST(PrivateStack, TheDeepestCaseFitsOnThePrivateStack) {
     expect_same(on_private, run_with(0, args));
     EXPECT_EQ(on_private.status, 0);
     EXPECT_EQ(on_private.output, "Target 'all' is up to date\r\n");
+    EXPECT_TRUE(on_private.messages.empty());
 
     // One level more is refused, the same way on both stacks.
     args = write_deep_makefiles(65, 10);
@@ -291,4 +294,200 @@ TEST(PrivateStack, TheDeepestCaseFitsOnThePrivateStack) {
     expect_same(on_private, run_with(0, args));
     EXPECT_EQ(on_private.status, 1);
     EXPECT_NE(on_private.output.find("is included more than 64 levels deep"), std::string::npos);
+}
+
+namespace {
+
+// What the calling tool saw of the record it was given, and where it ran.
+struct ToolSeen {
+    HostCallbacks record{};
+    const void* local = nullptr;
+    int16_t progress = -100;
+    int inner_status = -100;
+};
+thread_local ToolSeen tool_seen;
+
+// An in-process tool that calls every function of the record it is given.
+int16_t calling_tool(void*, int16_t, char**, const HostCallbacks* cb) {
+    char local = 0;
+    tool_seen.record = *cb;
+    tool_seen.local = &local;
+    if (cb->output_fn) cb->output_fn("tool output\r\n");
+    if (cb->progress_fn) tool_seen.progress = cb->progress_fn(-1);
+    MessageRecord m{};
+    m.tag = 1;
+    m.text = "tool message";
+    m.line = 12;
+    if (cb->message_fn) cb->message_fn(&m);
+    if (cb->target_fn) cb->target_fn("tool target");
+    if (cb->file_fn) cb->file_fn("tool.c", 77);
+    ActivityRecord a{};
+    a.activity_name = "tool activity";
+    if (cb->activity_fn) cb->activity_fn(&a);
+    return 0;
+}
+
+// A tool that starts a build of its own with the record it was given.
+int16_t making_tool(void*, int16_t, char**, const HostCallbacks* cb) {
+    char name[] = "tarvo";
+    char flag[] = "-x";
+    char* argv[] = {name, flag, nullptr};
+    tool_seen.inner_status = TARVO_ENTRY(2, argv, cb);
+    return 0;
+}
+
+int16_t failing_tool(void*, int16_t, char**, const HostCallbacks*) { return 5; }
+
+struct RegisteredTools {
+    RegisteredTools() {
+        quernex_register_tool("calltool", 0, nullptr, nullptr, calling_tool, nullptr);
+        quernex_register_tool("maketool", 6, nullptr, nullptr, making_tool, nullptr);
+        quernex_register_tool("failtool", 0, nullptr, nullptr, failing_tool, nullptr);
+    }
+    ~RegisteredTools() { quernex_unregister_all(); }
+};
+
+std::string test_program() { return TARVO_TEST_PROGRAM; }
+
+}  // namespace
+
+TEST(PrivateStack, AToolCallsTheHostThroughTheTrampolinesOnTheHostStack) {
+    TempDir dir;
+    RegisteredTools tools;
+    write_file("makefile", "all: makefile\n\tcalltool a b\n");
+    std::string output_on_callers;
+    for (uint16_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        tool_seen = ToolSeen{};
+        TestHost host;
+        host.callbacks.stack_mode = mode;
+        host.progress_answer = [](int poll) -> int16_t { return poll == 1 ? 9 : 0; };
+        Probe p(host);
+        EXPECT_EQ(host.run({}), 0);
+        EXPECT_TRUE(p.all_on_host_stack);
+        // The tool's own calls, each with its arguments and the host's answer.
+        EXPECT_EQ(tool_seen.progress, 9);
+        EXPECT_EQ(host.polls, 2);  // the tool's, then the one after the program
+        EXPECT_NE(host.output.find("tool output\r\n"), std::string::npos);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text, "tool message");
+        EXPECT_EQ(host.messages[0].line, 12);
+        EXPECT_EQ(host.targets, (std::vector<std::string>{"all", "tool target"}));
+        EXPECT_EQ(host.files, (std::vector<std::pair<std::string, uint16_t>>{{"tool.c", 77}}));
+        ASSERT_EQ(host.activities.size(), 2u);  // the launcher's, then the tool's
+        EXPECT_EQ(host.activities[1].activity_name, "tool activity");
+        if (mode == STACK_MODE_PRIVATE) {
+            EXPECT_EQ(tool_seen.record.stack_mode, STACK_MODE_SWITCHED);
+            EXPECT_EQ(tool_seen.record.output_fn, &SWITCHOUTPUT);
+            EXPECT_EQ(tool_seen.record.file_fn, &SWITCHFILE);
+            EXPECT_EQ(tool_seen.record.activity_fn, &SWITCHACTIVITY);
+            EXPECT_FALSE(p.host_stack.contains(tool_seen.local));
+            ASSERT_FALSE(p.private_stacks.empty());
+            EXPECT_TRUE(p.private_stacks[0].contains(tool_seen.local));
+            EXPECT_EQ(host.output, output_on_callers);
+        } else {
+            EXPECT_EQ(tool_seen.record.stack_mode, 0);
+            EXPECT_EQ(tool_seen.record.file_fn, &probe_file);
+            EXPECT_TRUE(p.host_stack.contains(tool_seen.local));
+            output_on_callers = host.output;
+        }
+    }
+}
+
+TEST(PrivateStack, ABuildAToolStartsWithItsRecordReachesTheHost) {
+    TempDir dir;
+    RegisteredTools tools;
+    write_file("makefile", "all: makefile\n\t@maketool\n");
+    for (uint16_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        tool_seen = ToolSeen{};
+        TestHost host;
+        host.callbacks.stack_mode = mode;
+        Probe p(host);
+        EXPECT_EQ(host.run({}), 0);
+        EXPECT_EQ(tool_seen.inner_status, 1);
+        EXPECT_EQ(host.output, usage_text_crlf() + "\r\nCommand error: undefined switch '-x'\r\n");
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text, "undefined switch '-x'\n");
+        EXPECT_TRUE(p.all_on_host_stack);
+    }
+}
+
+// A separate program is started and waited for on the host's stack: its
+// output, delivered during the wait, reaches the host's function there.
+TEST(PrivateStack, ASeparateProgramRunsFromTheHostStack) {
+    TempDir dir;
+    write_file("makefile", "all: makefile\n\t@" + test_program() + " bytes 1048576\n");
+    TestHost on_callers;
+    ASSERT_EQ(on_callers.run({}), 0);
+    ASSERT_GT(on_callers.output.size(), 1048576u);
+    TestHost host;
+    host.callbacks.stack_mode = STACK_MODE_PRIVATE;
+    Probe p(host);
+    EXPECT_EQ(host.run({}), 0);
+    EXPECT_TRUE(p.all_on_host_stack);
+    EXPECT_TRUE(host.output == on_callers.output);
+    EXPECT_EQ(host.polls, 1);
+}
+
+TEST(PrivateStack, FailuresAndCancellationEndAsOnTheCallersStack) {
+    TempDir dir;
+    RegisteredTools tools;
+    constexpr int ANY = -1;  // the status is the launcher's business; only the sameness is checked
+    struct Case {
+        const char* name;
+        std::string commands;
+        bool cancel;
+        int status;
+    };
+    const Case cases[] = {
+        {"failing tool", "\tfailtool x\n\techo not reached\n", false, 5},
+        {"failing program", "\t" + test_program() + " out partial exit 4\n", false, ANY},
+        {"missing program", "\tno_such_program_here\n", false, 1},
+        {"cancelled after a tool", "\tcalltool\n\techo not reached\n", true, 1},
+        {"cancelled after a program", "\t" + test_program() + " out text\n\techo not reached\n", true, 1},
+        {"diagnostic while reading", "\techo x\nbad line $(\n", false, 1},
+        {"ignored failure", "\t-failtool\n\techo reached\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("makefile", "all: makefile\n" + c.commands);
+        Outcome outcomes[2];
+        for (uint16_t mode : {0, 1}) {
+            TestHost host;
+            host.callbacks.stack_mode = mode;
+            if (c.cancel) host.progress_answer = [](int) -> int16_t { return 1; };
+            Probe p(host);
+            outcomes[mode] = Outcome{host.run({}), host.output, {}};
+            for (const RecordedMessage& m : host.messages) outcomes[mode].messages.push_back(m.text);
+            EXPECT_TRUE(p.all_on_host_stack);
+        }
+        expect_same(outcomes[1], outcomes[0]);
+        if (c.status != ANY) {
+            EXPECT_EQ(outcomes[1].status, c.status);
+        }
+        EXPECT_FALSE(outcomes[1].output.empty());
+        EXPECT_EQ(outcomes[1].output.find("not reached"), std::string::npos);
+    }
+    EXPECT_EQ(tarvo::testing_mapped_fibers(), 0u);
+}
+
+TEST(PrivateStack, OutOfMemoryWithToolsAndProgramsEndsAsOnTheCallersStack) {
+    TempDir dir;
+    RegisteredTools tools;
+    write_file("makefile", "all: makefile\n\tcalltool a >out.txt\n\t@" + test_program() + " out text\n");
+    for (int64_t i = 0;; ++i) {
+        SCOPED_TRACE(i);
+        tarvo::testing_fail_allocation(i);
+        Outcome on_callers = run_with(0, {});
+        int64_t attempted = tarvo::testing_last_run_allocations();
+        tarvo::testing_fail_allocation(i);
+        Outcome on_private = run_with(STACK_MODE_PRIVATE, {});
+        expect_same(on_private, on_callers);
+        if (i >= attempted) {
+            EXPECT_EQ(on_private.status, 0);
+            break;
+        }
+    }
+    EXPECT_EQ(tarvo::testing_mapped_fibers(), 0u);
 }

@@ -38,6 +38,9 @@ struct LineFlags {
 };
 
 // Applies the rule flags at the start of text; returns the text after them.
+// They are read before expansion, so a macro value never acts as a flag. "*"
+// is accepted and has no effect: every line is handed on whole, whatever its
+// length, so there is no response-file marker for it to choose.
 const char* take_rule_flags(const char* text, LineFlags& flags) {
     const char* at = skip_white(text);
     for (;; ++at) {
@@ -69,7 +72,8 @@ bool wants_interpreter(const char* word) {
 }
 
 // What follows every program and every command-interpreter line: the
-// cancel poll, then "not found", then the status.
+// cancel poll, then "not found", then the status. Interpreter lines are
+// checked too, so a failing batch file or "+" line never passes as success.
 void check_outcome(const char* program, const char* word, int status, const LineFlags& flags) {
     if (poll_host() != 0) end_run(1);
     if (status == -1) fatal_error("'%s' not found", program);
