@@ -61,7 +61,8 @@ double run_plain_loop(const char* path) {
 }  // namespace
 
 int main() {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("spawn_bench." + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("spawn_bench." + std::to_string(::getpid()));
     std::filesystem::create_directory(dir);
     std::filesystem::current_path(dir);
     {

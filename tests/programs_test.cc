@@ -50,7 +50,8 @@ TEST_F(Programs, ExitStatusesOfSeparatePrograms) {
     for (const Case& c : {
              Case{"true", 0, "true\n"},
              Case{"false", 1, "false\nfalse --- errorlevel 1\n"},
-             Case{HELPER + " out said\\n exit 3", 3, HELPER + " out said\\n exit 3\nsaid\n" + HELPER + " --- errorlevel 3\n"},
+             Case{HELPER + " out said\\n exit 3", 3,
+                  HELPER + " out said\\n exit 3\nsaid\n" + HELPER + " --- errorlevel 3\n"},
              Case{"@" + HELPER + " signal 9", 137, HELPER + " --- errorlevel 137\n"},
              Case{"@no-such-program x", 1, "no-such-program --- errorlevel 1\n"},
              Case{"-@false", 0, ""},
@@ -206,7 +207,8 @@ TEST_F(Programs, TwoRunsOnTwoThreadsEachWaitForTheirOwnProgram) {
 }
 
 TEST_F(Programs, AQuitRequestEndsTheWaitAsAFailure) {
-    uint16_t window = tarvo::CreateWindow([](uint16_t, uint16_t, uint16_t, int32_t) -> int32_t { return 0; }, 0);
+    auto procedure = [](uint16_t, uint16_t, uint16_t, int32_t) -> int32_t { return 0; };
+    uint16_t window = tarvo::CreateWindow(procedure, 0);
     uint16_t task = tarvo::GetCurrentTask();
     std::thread quitter([window, task] {
         for (int i = 0; i < 2000 && tarvo::IsWindowEnabled(window); ++i) ::usleep(1000);

@@ -74,7 +74,8 @@ void split_tool_arguments(char* arguments, ToolCall& call) {
 void report_tool_activity(const ToolDescriptor& tool) {
     if (!run().live.activity_fn) return;
     ActivityRecord record{};
-    record.activity_name = tool.activity_index < ACTIVITY_COUNT ? ACTIVITY_NAMES[tool.activity_index] : OTHER_ACTIVITY;
+    bool known = tool.activity_index < ACTIVITY_COUNT;
+    record.activity_name = known ? ACTIVITY_NAMES[tool.activity_index] : OTHER_ACTIVITY;
     record.tool_info = tool.tool_info;
     record.identification = IDENTIFICATION;
     record.tool_value = tool.value_fn ? tool.value_fn() : 0;
