@@ -11,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 fail() { echo "install_test: $*" >&2; exit 1; }
+command -v pkg-config >/dev/null 2>&1 || { echo "install_test: pkg-config is not installed"; exit 77; }
 
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
