@@ -66,6 +66,7 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks) {
     // A callback or tool may start a build of its own on this thread: the
     // outer run is current again once the inner one is over.
     Instance* outer = current_instance();
+    instance->outer = outer;
     use_instance(instance);
     instance->live = *callbacks;
     instance->poll_counter = 0;

@@ -9,6 +9,7 @@
 #include "driver/options.h"
 #include "exec/exec_state.h"
 #include "host/output.h"
+#include "host/stack_state.h"
 #include "makefile/database.h"
 #include "makefile/reader_state.h"
 #include "runtime/environment.h"
@@ -32,6 +33,10 @@ struct Instance {
     HostCallbacks saved{};  // the host's own record, kept when the run switches stacks
     bool switched = false;
     uint16_t poll_counter = 0;
+    // The run this one was started inside on the same thread (from a host
+    // callback or a tool), or nullptr.
+    Instance* outer = nullptr;
+    PrivateStack stack;
 
     OutputStream out;
     Environment env;

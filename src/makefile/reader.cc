@@ -1,7 +1,105 @@
+// Each logical line is expanded, then its kind is decided from the result:
+//   white space first            a command line of the current rule;
+//   ".frm.to:"                   an inference-rule line;
+//   name "=" value               a macro definition;
+//   one word alone               ".SILENT" or ".IGNORE";
+//   "include" as its first seven characters   another makefile read here;
+//   anything else                a rule line.
 #include "makefile/reader.h"
+
+#include <cstring>
+
+#include "driver/diagnostics.h"
+#include "host/instance.h"
+#include "makefile/expand.h"
+#include "makefile/rule_line.h"
+#include "makefile/text.h"
+#include "runtime/input_stream.h"
+#include "runtime/memory.h"
 
 namespace tarvo {
 
-CommandNode** read_makefile(const char* /*name*/, CommandNode** tail) { return tail; }
+namespace {
+
+// An expanded line, freed at the end of its handling unless a command keeps it.
+class LineText {
+public:
+    explicit LineText(char* text) : text_(text) {}
+    ~LineText() { free_block(text_); }
+    LineText(const LineText&) = delete;
+    LineText& operator=(const LineText&) = delete;
+    char* get() const { return text_; }
+    char* release() {
+        char* text = text_;
+        text_ = nullptr;
+        return text;
+    }
+
+private:
+    char* text_;
+};
+
+// ".", a name character, another "." from the third character on, and the
+// first ":" after that second ".".
+bool is_inference_rule_line(const char* s) {
+    if (s[0] != '.' || !is_name_char(s[1])) return false;
+    const char* dot = std::strchr(s + 2, '.');
+    const char* colon = std::strchr(s, ':');
+    return dot && colon && colon > dot;
+}
+
+CommandNode** record_command(LineText& line, CommandNode** tail) {
+    if (*skip_white(line.get()) == '\0') return tail;
+    if (!tail) fatal_error("target must appear before commands");
+    CommandNode* node = new_record<CommandNode>();
+    node->text = line.release();
+    *tail = node;
+    return &node->next;
+}
+
+void record_special_word(const char* word) {
+    Options& o = run().options;
+    if (std::strcmp(word, ".SILENT") == 0) o.silent = true;
+    else if (std::strcmp(word, ".IGNORE") == 0) o.ignore_errors = true;
+    else fatal_error("unrecognized target '%s'", word);
+}
+
+CommandNode** record_line(LineText& line, CommandNode** tail) {
+    char* s = line.get();
+    if (is_white(s[0])) return record_command(line, tail);
+    if (is_inference_rule_line(s)) return read_inference_rule(s);
+    char* word_end = scan_file_name(s);
+    char* after = skip_white(word_end);
+    if (*after == '=') {
+        *word_end = '\0';
+        define_macro(s, after + 1, false);
+        return tail;
+    }
+    if (*after == '\0') {
+        *word_end = '\0';
+        record_special_word(s);
+        return tail;
+    }
+    if (std::strncmp(s, "include", 7) == 0) return read_makefile(after, tail);
+    return read_rule_line(s);
+}
+
+}  // namespace
+
+CommandNode** read_makefile(const char* name, CommandNode** tail) {
+    ReaderState& state = run().reader;
+    if (state.read_depth > MAX_INCLUDE_DEPTH)
+        fatal_error("'%s' is included more than 64 levels deep", name);
+    InputStream in(name);
+    int32_t line_number = state.line_number;
+    ++state.read_depth;
+    while (read_logical_line(in)) {
+        LineText line(expand_macros(state.line_buffer));
+        tail = record_line(line, tail);
+    }
+    state.line_number = line_number;
+    --state.read_depth;
+    return tail;
+}
 
 }  // namespace tarvo

@@ -9,8 +9,11 @@ namespace tarvo {
 struct ReaderState {
     int32_t line_number = 0;  // line feeds read so far, running through includes
     int32_t read_depth = 0;   // makefiles being read; 0 outside reading
+    // The logical line being read: reused for every line of every makefile,
+    // grown geometrically, never shrunk.
     char* line_buffer = nullptr;
     std::size_t capacity = 0;
+    std::size_t length = 0;  // bytes of the current line, NUL not counted
 };
 
 }  // namespace tarvo

@@ -1,0 +1,218 @@
+// Expansion gives exactly the results of the classic in-place algorithm (the
+// string grown at each reference, the value copied over it and scanned again
+// from its first character) without moving the rest of the line each time.
+//
+// The text still to be scanned is a stack of pieces: the input at the
+// bottom, and on top of it each inserted value, above what is left of the
+// piece the reference was found in. Reading on across the pieces is reading
+// on in the in-place string, so a reference that begins in a value and ends
+// in the text after it is found just as it would be there. Text the scan has
+// passed goes to an output buffer that grows geometrically; every character
+// is scanned once, so the cost is linear in the size of the result and the
+// number of substitutions.
+#include "makefile/expand.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "host/instance.h"
+#include "host/output.h"
+#include "makefile/database.h"
+#include "runtime/memory.h"
+
+namespace tarvo {
+
+namespace {
+
+// Bytes on the run's heap, growing geometrically; freed unless released.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { free_block(data_); }
+
+    void reserve(std::size_t wanted) {
+        if (wanted <= capacity_) return;
+        std::size_t grown = std::max({wanted, capacity_ * 2, std::size_t{64}});
+        data_ = static_cast<char*>(realloc_or_die(data_, grown));
+        capacity_ = grown;
+    }
+    void append(const char* bytes, std::size_t count) {
+        reserve(size_ + count + 1);
+        std::memcpy(data_ + size_, bytes, count);
+        size_ += count;
+    }
+    void push(char c) { append(&c, 1); }
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    const char* data() const { return data_; }
+
+    // The bytes as a NUL-terminated string that now belongs to the caller.
+    char* release_string() {
+        reserve(size_ + 1);
+        data_[size_] = '\0';
+        if (capacity_ > 2 * size_ + 64) data_ = static_cast<char*>(realloc_or_die(data_, size_ + 1));
+        char* text = data_;
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return text;
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+struct Piece {
+    const char* next;
+    const char* end;
+    std::size_t left() const { return static_cast<std::size_t>(end - next); }
+};
+
+class Expander {
+public:
+    explicit Expander(const char* text) : input_{text, text + std::strlen(text)} {
+        out_.reserve(input_.left() + 1);
+    }
+
+    char* expand() {
+        while (!at_end()) {
+            const Piece& p = top();
+            const void* dollar = std::memchr(p.next, '$', p.left());
+            std::size_t plain = dollar ? static_cast<std::size_t>(static_cast<const char*>(dollar) - p.next)
+                                       : p.left();
+            if (plain == 0) {
+                expand_reference();
+            } else {
+                emit(p.next, plain);
+                consume(plain);
+            }
+        }
+        return out_.release_string();
+    }
+
+private:
+    // Every piece on the stack holds at least one character.
+    bool at_end() const { return pieces_.empty() && input_.next == input_.end; }
+    Piece& top() { return pieces_.empty() ? input_ : pieces_.back(); }
+
+    // The character `ahead` places on from the scan position, or -1 past the end.
+    int peek(std::size_t ahead) const {
+        for (std::size_t i = pieces_.size();; --i) {
+            const Piece& p = i > 0 ? pieces_[i - 1] : input_;
+            if (ahead < p.left()) return static_cast<unsigned char>(p.next[ahead]);
+            ahead -= p.left();
+            if (i == 0) return -1;
+        }
+    }
+
+    // Steps over count characters of the top piece (at most all of it).
+    void consume(std::size_t count) {
+        Piece& p = top();
+        p.next += count;
+        if (pieces_.empty()) {
+            substitutions_ = 0;  // the scan moved on through the input itself
+        } else if (p.next == p.end) {
+            pieces_.pop_back();
+        }
+    }
+
+    void take_into_reference() {
+        reference_.push(*top().next);
+        consume(1);
+    }
+
+    // After "$(": everything up to the first ")", wherever the pieces join.
+    void read_parenthesised_name() {
+        for (;;) {
+            if (at_end()) fatal_error("')' expected");
+            const Piece& p = top();
+            const void* close = std::memchr(p.next, ')', p.left());
+            if (close) {
+                std::size_t count = static_cast<std::size_t>(static_cast<const char*>(close) - p.next) + 1;
+                reference_.append(p.next, count);
+                consume(count);
+                return;
+            }
+            std::size_t count = p.left();
+            reference_.append(p.next, count);
+            consume(count);
+        }
+    }
+
+    // The scan stands on a "$".
+    void expand_reference() {
+        reference_.clear();
+        take_into_reference();
+        if (at_end()) {
+            emit("$", 1);  // a "$" that ends the text stays as it is
+            return;
+        }
+        if (peek(0) == '(') {
+            take_into_reference();
+            read_parenthesised_name();
+            name_start_ = 2;
+            name_length_ = reference_.size() - 3;
+        } else {
+            take_into_reference();
+            if (reference_.data()[1] == '*' && peek(0) == '*') take_into_reference();
+            name_start_ = 1;
+            name_length_ = reference_.size() - 1;
+        }
+        substitute(lookup_macro(reference_.data() + name_start_, name_length_));
+    }
+
+    void substitute(const char* value) {
+        std::size_t length = std::strlen(value);
+        if (length == reference_.size() && std::memcmp(value, reference_.data(), length) == 0) {
+            emit(reference_.data(), length);  // the macro stands for its own reference
+            return;
+        }
+        if (length == 1 && value[0] == '$') {
+            emit("$", 1);  // an inserted lone "$" starts no reference
+            return;
+        }
+        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS)
+            fatal_error("expansion of macro '%.*s' does not end (it refers to itself)", name_for_message(),
+                        reference_.data() + name_start_);
+        if (length > 0) pieces_.push_back(Piece{value, value + length});
+    }
+
+    void emit(const char* bytes, std::size_t count) {
+        if (out_.size() + count > MAX_EXPANSION_BYTES) {
+            if (reference_.size() == 0) fatal_error("expansion is longer than 64 MiB");
+            fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_for_message(),
+                        reference_.data() + name_start_);
+        }
+        out_.append(bytes, count);
+        substitutions_ = 0;
+    }
+
+    int name_for_message() const { return static_cast<int>(std::min<std::size_t>(name_length_, 200)); }
+
+    Piece input_;
+    std::vector<Piece, RunAllocator<Piece>> pieces_;
+    ByteBuffer out_;
+    ByteBuffer reference_;  // the reference last read, "$" included
+    std::size_t name_start_ = 0;
+    std::size_t name_length_ = 0;
+    std::size_t substitutions_ = 0;  // since the scan last moved on
+};
+
+}  // namespace
+
+char* expand_macros(const char* text) {
+    char* result = Expander(text).expand();
+    const Instance& r = run();
+    if (r.options.list_expansions && r.reader.read_depth != 0) {
+        print_text(result);
+        print_text("\n");
+    }
+    return result;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,137 @@
+#include "makefile/rule_line.h"
+
+#include <cstring>
+
+#include "driver/diagnostics.h"
+#include "host/instance.h"
+#include "makefile/text.h"
+#include "runtime/memory.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::size_t MAX_SUFFIX = 3;
+
+// Adds the name that runs from start to end of the line, cut there for the call.
+void add_name(DependencyList& list, char* start, char* end) {
+    char saved = *end;
+    *end = '\0';
+    add_dependency(list, start);
+    *end = saved;
+}
+
+void give_block(DependencyList& targets, CommandBlock* block) {
+    for (DependencyNode* n = targets.head; n; n = n->next) {
+        release_commands(n->target->commands);
+        n->target->commands = block;
+        hold_commands(block);
+    }
+}
+
+// p stands on ";" or at the end of the line: a text after the ";" (without
+// the white space before it) becomes the block's first command.
+CommandNode** first_command(CommandBlock* block, const char* p) {
+    if (*p != ';') return &block->first;
+    p = skip_white(p + 1);
+    if (*p == '\0') return &block->first;
+    CommandNode* node = new_record<CommandNode>();
+    node->text = dup_string(p);
+    block->first = node;
+    return &node->next;
+}
+
+// The targets before the ":"; p is left just past the ":" or "::".
+char* read_targets(char* p, DependencyList& targets) {
+    Database& db = run().db;
+    for (;;) {
+        char* start = p;
+        char* end = scan_file_name(start);
+        if (end == start) fatal_error("expecting target : dependencies");
+        // One letter against a ":" that the scan took for a drive colon.
+        if (end[-1] == ':') end = start + 1;
+        add_name(targets, start, end);
+        if (end - start == 8 && std::strncmp(start, ".DEFAULT", 8) == 0)
+            db.default_target = find_target(".DEFAULT", true);
+        p = skip_white(end);
+        if (*p == ':') break;
+    }
+    ++p;
+    if (*p == ':') ++p;
+    return p;
+}
+
+// Every dependency of the line, for every target; p is left on ";" or the end.
+char* read_dependencies(char* p, DependencyList& targets) {
+    p = skip_white(p);
+    while (*p != '\0' && *p != ';') {
+        char* end = scan_file_name(p);
+        if (end == p) fatal_error("'%c' is not a valid filename char", *p);
+        for (DependencyNode* n = targets.head; n; n = n->next) add_name(n->target->dependencies, p, end);
+        p = skip_white(end);
+    }
+    return p;
+}
+
+void keep_as_goals(DependencyList& targets) {
+    Database& db = run().db;
+    bool default_alone = targets.count == 1 && targets.head->target == db.default_target;
+    if (db.goal_list.count == 0 && !default_alone) {
+        db.goal_list = targets;
+        targets = DependencyList{};
+    } else {
+        free_dependency_list(targets);
+    }
+}
+
+[[noreturn]] void bad_inference_syntax() { fatal_error("bad syntax for implicit rule, should be .frm.to:"); }
+
+// p stands on the "." before a suffix; the suffix goes to into.
+const char* read_suffix(const char* p, char (&into)[4]) {
+    const char* start = p + 1;
+    const char* end = start;
+    while (is_name_char(*end)) ++end;
+    std::size_t length = static_cast<std::size_t>(end - start);
+    if (length == 0 || length > MAX_SUFFIX) bad_inference_syntax();
+    std::memcpy(into, start, length);
+    into[length] = '\0';
+    return skip_white(end);
+}
+
+void check_not_defined_before(const ImplicitRule* rule) {
+    for (const ImplicitRule* r = run().db.implicit_rules; r != rule; r = r->next)
+        if (equal_folded(r->from_suffix, rule->from_suffix) && equal_folded(r->to_suffix, rule->to_suffix))
+            fatal_error("ambiguous implicit rule");
+}
+
+}  // namespace
+
+CommandNode** read_rule_line(char* line) {
+    DependencyList targets{};
+    char* p = read_targets(line, targets);
+    CommandBlock* block = new_command_block();
+    give_block(targets, block);
+    p = read_dependencies(p, targets);
+    keep_as_goals(targets);
+    return first_command(block, p);
+}
+
+CommandNode** read_inference_rule(char* line) {
+    CommandBlock* block = new_command_block();
+    const char* p = line;
+    do {
+        ImplicitRule* rule = new_implicit_rule();
+        rule->commands = block;
+        hold_commands(block);
+        p = read_suffix(p, rule->from_suffix);
+        if (*p != '.') bad_inference_syntax();
+        p = read_suffix(p, rule->to_suffix);
+        check_not_defined_before(rule);
+    } while (*p == '.');
+    if (*p != ':') bad_inference_syntax();
+    p = skip_white(p + 1);
+    if (*p != ';' && *p != '\0') bad_inference_syntax();
+    return first_command(block, p);
+}
+
+}  // namespace tarvo

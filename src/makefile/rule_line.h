@@ -1,0 +1,19 @@
+// Rule lines ("targets : dependencies") and inference-rule lines
+// (".frm.to:"). Each gives its targets or rules a new command block and
+// returns the command tail where the lines that follow it are stored.
+#pragma once
+
+#include "makefile/database.h"
+
+namespace tarvo {
+
+// Records an expanded rule line: targets, ":" or "::", dependencies, and an
+// optional ";" with a first command. The line may be cut while it is read,
+// and is whole again afterwards; everything kept is copied.
+CommandNode** read_rule_line(char* line);
+
+// Records an expanded inference-rule line: one or more ".frm.to" pairs of
+// 1 to 3 name characters each, ":", and an optional ";" with a first command.
+CommandNode** read_inference_rule(char* line);
+
+}  // namespace tarvo

@@ -1,0 +1,55 @@
+// A makefile read as a text stream: carriage returns are dropped and a
+// Ctrl-Z (byte 26) ends the text. The file is read in large blocks, so a
+// character costs no system call.
+#pragma once
+
+#include <cstddef>
+
+#include "runtime/unique_fd.h"
+
+namespace tarvo {
+
+class InputStream {
+public:
+    static constexpr int END = -1;
+    static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+
+    // Opens name for reading; "-" reads the standard input through a
+    // duplicate, so the host's descriptor 0 is never closed. A file that
+    // cannot be opened, a directory or a read error later is the fatal
+    // error "can't read makefile '%s'". name must outlive the stream.
+    explicit InputStream(const char* name);
+    ~InputStream();
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+
+    // The next character (0 to 255), or END for ever once the text is over.
+    int next() {
+        for (;;) {
+            if (position_ == filled_ && !refill()) return END;
+            unsigned char c = static_cast<unsigned char>(buffer_[position_++]);
+            if (c == '\r') continue;
+            if (c == CTRL_Z) {
+                ended_ = true;
+                position_ = filled_;
+                return END;
+            }
+            return c;
+        }
+    }
+
+    const char* name() const { return name_; }
+
+private:
+    static constexpr unsigned char CTRL_Z = 26;
+    bool refill();
+
+    const char* name_;
+    UniqueFd fd_;
+    char* buffer_ = nullptr;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace tarvo
