@@ -37,9 +37,9 @@ libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir ta
 # Both builds run a small makefile, and report a command-line error.
 mkdir "$work/project"
 cd "$work/project"
-printf 'all: part\n\t@echo made $@\npart:\n\t@echo made $@\n' >makefile
-expected_build='embed: making part
-made part
+printf 'all: out.txt\n\t@echo made $@\nout.txt: in.txt\n\tcp in.txt out.txt\n' >makefile
+expected_build='embed: making out.txt
+cp in.txt out.txt
 embed: making all
 made all
 embed: status 0'
@@ -49,10 +49,33 @@ for embed in "$work/cmake-build/embed" "$work/embed-pc"; do
   actual=$("$embed" -x | grep '^embed:' || true)
   [ "$actual" = "$expected_error" ] || fail "$embed -x printed:
 $actual"
+  echo text >in.txt
+  rm -f out.txt
   actual=$("$embed") || fail "$embed: the build failed: $actual"
   [ "$actual" = "$expected_build" ] || fail "$embed printed:
 $actual
 instead of:
 $expected_build"
 done
+# The host with an in-process tool: the tool's output, redirected or not,
+# its activity, and the cancellation it asks for.
+mkdir "$work/tools"
+cd "$work/tools"
+printf 'all:\n\t@shout into a file >shout.txt\n\tshout hello world\n\tshout stop\n\tshout never\n' >makefile
+expected_tools='tool_host: Shell command
+shout hello world
+tool_host: Shell command
+HELLO WORLD
+shout stop
+tool_host: Shell command
+STOP
+tool_host: status 1'
+status=0
+actual=$("$work/cmake-build/tool_host") || status=$?
+[ "$status" = 1 ] || fail "tool_host ended with $status"
+[ "$actual" = "$expected_tools" ] || fail "tool_host printed:
+$actual
+instead of:
+$expected_tools"
+[ "$(cat shout.txt)" = "$(printf 'INTO A FILE\r')" ] || fail "shout.txt holds: $(cat -A shout.txt)"
 echo "install_test: both builds of the example work"
