@@ -14,6 +14,8 @@ using namespace tarvo_test;
 
 namespace {
 
+const char ANY_GOAL[] = ".DEFAULT:\n\t@set ARGUMENTS_TEST_GOAL=made\n";
+
 struct RunState {
     tarvo::Options options;
     std::string makefile_name;
@@ -21,12 +23,13 @@ struct RunState {
     std::vector<std::pair<std::string, std::string>> macros;
 };
 
-// Runs a build in a directory holding an empty makefile (and the files given)
-// and captures the options, goals and macros the run ended with.
+// Runs a build in a directory holding a makefile that makes every goal with a
+// silent ".DEFAULT" line run inside the library (and the files given), and
+// captures the options, goals and macros the run ended with.
 class ArgumentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_file("makefile", "");
+        write_file("makefile", ANY_GOAL);
         ::unsetenv("MAKEFLAGS");
     }
     void TearDown() override { ::unsetenv("MAKEFLAGS"); }
@@ -140,7 +143,7 @@ TEST_F(ArgumentsTest, MakeflagsWordsComeBeforeTheArguments) {
 }
 
 TEST_F(ArgumentsTest, MakeflagsEndingInBareFTakesTheFirstArgument) {
-    write_file("other.mak", "");
+    write_file("other.mak", ANY_GOAL);
     ::setenv("MAKEFLAGS", "-f", 1);
     EXPECT_EQ(run({"other.mak", "goal"}), 0);
     EXPECT_EQ(state.makefile_name, "other.mak");

@@ -10,7 +10,7 @@ using namespace tarvo_test;
 
 TEST(OutOfMemory, ArgumentsMakeflagsAndResponseFiles) {
     TempDir dir;
-    write_file("makefile", "");
+    write_file("makefile", ".DEFAULT:\n\t@set GOAL=made\n");
     write_file("args.rsp", "-n \"a goal\" @more.rsp B=2");
     write_file("more.rsp", "other X=y");
     ::setenv("MAKEFLAGS", "-s A=1 first", 1);
@@ -22,4 +22,29 @@ TEST(OutOfMemory, ArgumentsMakeflagsAndResponseFiles) {
                    text.find("Command error: can't expand response file\n") != std::string::npos;
         });
     ::unsetenv("MAKEFLAGS");
+}
+
+TEST(OutOfMemory, ReadingAMakefileWithIncludeRulesInferenceRulesAndMacros) {
+    TempDir dir;
+    write_file("rules.mak", "\tfirst of rules\nlib.obj: lib.c\n.asm.obj:\n\tassemble $<\n");
+    write_file("makefile",
+               "CC = cc\nFLAGS = -O $(CC)\n"
+               "all prog.exe: main.obj lib.obj ; link $** \\\n    -o $@\n"
+               "\techo $(FLAGS) # comment\n"
+               "include rules.mak\n"
+               ".c.obj .cpp.obj:\n\t$(CC) -c $<\n"
+               ".SILENT");
+    // Both objects are older than their sources, so every rule's commands run
+    // (shown only, and silently).
+    for (const char* name : {"main.obj", "lib.obj", "main.c", "lib.c"}) write_file(name, "");
+    for (const char* name : {"main.obj", "lib.obj"}) set_mtime(name, 1000000000);
+    for (const char* name : {"main.c", "lib.c"}) set_mtime(name, 1000000100);
+    expect_every_allocation_failure_handled([](TestHost& host) {
+        int status = host.run({"-n", "-l", "X=$(CC)"});
+        if (status == 0) {
+            EXPECT_EQ(host.targets, (std::vector<std::string>{"main.obj", "lib.obj", "all", "main.obj",
+                                                               "lib.obj", "prog.exe"}));
+        }
+        return status;
+    });
 }

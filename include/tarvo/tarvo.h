@@ -66,8 +66,12 @@ typedef struct HostCallbacks {
     void    (*activity_fn)(const ActivityRecord *record);
     /* STACK_MODE_PRIVATE (1): the engine runs on the library's own stack while
      * every callback runs on the host's; the live record then reads
-     * STACK_MODE_SWITCHED. Any other value, 2 included, keeps the run on the
-     * caller's stack with the value unchanged. */
+     * STACK_MODE_SWITCHED and holds the SWITCH* trampolines in place of the
+     * non-NULL functions. In-process tools run on the library's stack too
+     * (8 MiB are reserved; pages are committed only as they are used), and the
+     * record they get reaches the host on its own stack; separate programs are
+     * started and waited for on the host's stack. Any other value, 2 included,
+     * keeps the run on the caller's stack with the value unchanged. */
     uint16_t stack_mode;
     /* 0: every poll reaches progress_fn; 2: none does; any other value
      * (POLL_EVERY_FOURTH): every fourth poll of the run does. */
@@ -109,6 +113,30 @@ void     SWITCHOUTPUT(const char *text);
 void     SWITCHMESSAGE(const MessageRecord *record);
 void     SWITCHTARGET(const char *name);
 void     SWITCHFILE(const char *name, uint16_t value);
+
+/* The registration of a task that waits for a separate program. The library
+ * keeps one list of them for all runs; the record itself is the caller's and
+ * must stay valid, and unchanged but for program_instance, while it is in the
+ * list. */
+typedef struct TermWatch {
+    uint16_t waiting_task;       /* the task to wake */
+    uint16_t program_instance;   /* the program it waits for; 0 until started */
+    struct TermWatch *next;      /* the list's links, kept by the library */
+    struct TermWatch *previous;
+} TermWatch;
+
+/* An enumeration step: a window without a parent is enabled (value 1) or
+ * disabled (value 0; only the low 16 bits count). Always 1. */
+uint16_t WINEXECENABLEWINDOW(uint16_t window, int32_t value);
+/* Puts the watch at the head of the list; the first watch registers the
+ * task-end callback. 1 done, 0 when that registration failed (nothing changes). */
+uint16_t _ADDTERMDATA(TermWatch *watch);
+/* Takes the watch out of the list; the last one out removes the callback.
+ * A watch that is not in the list changes nothing. */
+void     _REMOVETERMDATA(TermWatch *watch);
+/* The task-end callback: for notification 5, wakes every task whose watch
+ * names the ended program. Always 0, so that others are told as well. */
+uint16_t WINEXECANDWAITCALLBACK(uint16_t id, uint32_t data);
 
 #ifdef __cplusplus
 }

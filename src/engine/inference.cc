@@ -1,7 +1,73 @@
 #include "engine/inference.h"
 
+#include <cstring>
+
+#include "engine/file_time.h"
+#include "host/instance.h"
+#include "makefile/text.h"
+#include "runtime/owned_text.h"
+
 namespace tarvo {
 
-void resolve_inference_rules() {}
+namespace {
+
+// Tries one rule whose target suffix fits target; true when it applied.
+bool apply_rule(Target* target, const ImplicitRule* rule) {
+    std::memcpy(target->from_suffix, rule->from_suffix, sizeof target->from_suffix);
+    OwnedText source_name(replace_extension(target->name, target->from_suffix));
+    FileTime time = file_time(source_name.text);
+    Target* source = find_target(source_name.text, time != TIME_MISSING);
+    if (!source) return false;
+    source->time = time;
+    target->commands = rule->commands;
+    hold_commands(rule->commands);
+    add_dependency(target->dependencies, source);
+    return true;
+}
+
+void resolve_target(Target* target) {
+    if (has_commands(target)) return;
+    if (target->commands) {
+        release_commands(target->commands);
+        target->commands = nullptr;
+    }
+    const char* dot = find_extension(target->name);
+    const char* extension = *dot ? dot + 1 : dot;
+    for (const ImplicitRule* rule = run().db.implicit_rules; rule; rule = rule->next) {
+        if (!equal_folded(extension, rule->to_suffix)) continue;
+        if (apply_rule(target, rule)) return;
+    }
+}
+
+}  // namespace
+
+const char* find_extension(const char* name) {
+    const char* end = name + std::strlen(name);
+    for (const char* at = end; at > name;) {
+        --at;
+        if (*at == '\\' || *at == '/' || *at == ':') break;
+        if (*at == '.') return at;
+    }
+    return end;
+}
+
+char* replace_extension(const char* name, const char* suffix) {
+    std::size_t stem = static_cast<std::size_t>(find_extension(name) - name);
+    std::size_t suffix_length = std::strlen(suffix);
+    auto* result = static_cast<char*>(alloc_or_die(stem + suffix_length + 2));
+    std::memcpy(result, name, stem);
+    result[stem] = '.';
+    std::memcpy(result + stem + 1, suffix, suffix_length + 1);
+    return result;
+}
+
+char* strip_extension(const char* name) {
+    return dup_string(name, static_cast<std::size_t>(find_extension(name) - name));
+}
+
+void resolve_inference_rules() {
+    // Targets appended while the loop runs are reached by it too.
+    for (Target* target = run().db.target_list; target; target = target->next) resolve_target(target);
+}
 
 }  // namespace tarvo

@@ -1,7 +1,162 @@
+// The dependency walk. It is the recursive algorithm "make the dependencies,
+// then compare times" unrolled onto an explicit stack: each Frame is one
+// pending call, and a child's result is folded into its parent exactly where
+// the recursive call would have returned, so visit order, macro definitions
+// and output are those of the recursion.
 #include "engine/make_target.h"
+
+#include <cstring>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "engine/file_time.h"
+#include "exec/run_commands.h"
+#include "host/instance.h"
+#include "host/output.h"
 
 namespace tarvo {
 
-int make_target(Target* /*target*/) { return 0; }
+namespace {
+
+struct Frame {
+    Target* target;
+    DependencyNode* next_dependency;  // the dependency to make next
+    int result;
+    std::size_t all_size;  // the all-dependencies text, without its NUL
+};
+
+// Releases a temporary dependency list on every way out.
+struct TemporaryList {
+    DependencyList list{};
+    TemporaryList() = default;
+    ~TemporaryList() { free_dependency_list(list); }
+    TemporaryList(const TemporaryList&) = delete;
+    TemporaryList& operator=(const TemporaryList&) = delete;
+};
+
+// A text of names, each followed by one blank, sized exactly.
+struct NameText {
+    explicit NameText(std::size_t size) : text(static_cast<char*>(alloc_or_die(size + 1))) {}
+    ~NameText() { free_block(text); }
+    NameText(const NameText&) = delete;
+    NameText& operator=(const NameText&) = delete;
+    void append(const char* name) {
+        std::size_t length = std::strlen(name);
+        std::memcpy(text + used, name, length);
+        used += length;
+        text[used++] = ' ';
+        text[used] = '\0';
+    }
+    char* text;
+    std::size_t used = 0;
+};
+
+constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
+
+// Steps before the dependencies: the cycle check, the macros reset, and the
+// targets that need no dependency walk. Returns the visit's result, or
+// PENDING.
+int begin_visit(Target* target) {
+    if (target->in_progress) fatal_error("circular dependency for '%s'", target->name);
+    define_macro("$", "$", false);
+    define_macro("?", "", false);
+    define_macro("**", "", false);
+    Database& db = run().db;
+    if (!has_commands(target)) {
+        if (target->time <= TIME_MISSING) target->time = file_time(target->name);
+        if (target->dependencies.head) return PENDING;
+        if (target->time != TIME_MISSING) return 0;
+        Target* lender = db.default_target;
+        if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name);
+        // Lent for the rest of the run: later visits run it again.
+        release_commands(target->commands);
+        target->commands = lender->commands;
+        hold_commands(target->commands);
+        return run_commands(target);
+    }
+    if (!target->dependencies.head) return run_commands(target);
+    return PENDING;
+}
+
+// Whether dependency is newer than target, looking the target's own time up
+// afresh the first time one compares newer.
+bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
+    if (dependency->time <= target->time) return false;
+    if (looked_up) return true;
+    target->time = file_time(target->name);
+    looked_up = true;
+    return dependency->time > target->time;
+}
+
+// Steps after the dependencies: time comparison, $** and $?, and the
+// target's own commands.
+int finish_visit(const Frame& frame) {
+    Target* target = frame.target;
+    bool debug = run().options.debug;
+    bool looked_up = false;
+    TemporaryList newer;
+    std::size_t newer_size = 0;
+    {
+        NameText all(frame.all_size);
+        for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
+            Target* dependency = n->target;
+            if (dependency->time == TIME_UNKNOWN) dependency->time = file_time(dependency->name);
+            all.append(dependency->name);
+            if (!is_newer(target, dependency, looked_up)) continue;
+            if (debug) {
+                if (target->time == TIME_MISSING)
+                    print_out("File '%s' doesn't exist\n", target->name);
+                else
+                    print_out("file '%s' is older than '%s'\n", target->name, dependency->name);
+            }
+            add_dependency(newer.list, dependency);
+            newer_size += std::strlen(dependency->name) + 1;
+        }
+        define_macro("**", all.text, false);
+    }
+    if (newer.list.head) {
+        {
+            NameText names(newer_size);
+            for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
+            define_macro("?", names.text, false);
+        }
+        free_dependency_list(newer.list);
+        return run_commands(target) | frame.result;
+    }
+    if (!looked_up) target->time = file_time(target->name);
+    return frame.result;
+}
+
+}  // namespace
+
+int make_target(Target* goal) {
+    std::vector<Frame, RunAllocator<Frame>> stack;
+    int result = begin_visit(goal);
+    if (result != PENDING) return result;
+    ++goal->in_progress;
+    stack.push_back(Frame{goal, goal->dependencies.head, 0, 0});
+    for (;;) {
+        Frame& frame = stack.back();
+        if (DependencyNode* node = frame.next_dependency) {
+            int child = begin_visit(node->target);
+            if (child == PENDING) {
+                ++node->target->in_progress;
+                stack.push_back(Frame{node->target, node->target->dependencies.head, 0, 0});
+                continue;
+            }
+            result = child;
+        } else {
+            --frame.target->in_progress;
+            result = finish_visit(frame);
+            stack.pop_back();
+            if (stack.empty()) return result;
+        }
+        // result is the finished visit of the top frame's next dependency.
+        Frame& parent = stack.back();
+        parent.result |= result;
+        parent.all_size += std::strlen(parent.next_dependency->target->name) + 1;
+        parent.next_dependency = parent.next_dependency->next;
+    }
+}
 
 }  // namespace tarvo

@@ -1,9 +1,17 @@
 // The command runner's state within a run.
 #pragma once
 
+#include "runtime/unique_fd.h"
+#include "tarvo/tarvo.h"
+
 namespace tarvo {
 
 struct ExecState {
+    // The run's registration while it waits for a separate program; in the
+    // library-wide list only during spawn_and_wait.
+    TermWatch watch{};
+    // The file an in-process tool's output goes to, open only during the tool.
+    UniqueFd redirection;
 };
 
 }  // namespace tarvo

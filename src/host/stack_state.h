@@ -11,12 +11,14 @@
 namespace tarvo {
 
 // The private stack of a run with stack_mode 1. The engine itself needs
-// little: the dependency walk is not recursive and include nesting stops at
-// 64 levels, so its deepest case stays far below 1 MiB even with 64-bit
-// frames grown by AddressSanitizer's redzones. But in-process tools run on
-// this stack too, and a host's compiler may expect the 8 MiB of an ordinary
-// main thread; since the kernel commits stack pages only when they are
-// touched, reserving that much costs address space, not memory.
+// little: the dependency walk is not recursive, macro expansion keeps its
+// pieces on the heap, and include nesting stops at 64 levels; that deepest
+// case (64 includes, each expanding a 2,000-macro chain) touches about 12 KB
+// of stack with 64-bit frames, 28 KB in the unoptimised AddressSanitizer
+// build with its redzones. But in-process tools run on this stack too, and a
+// host's compiler may expect the 8 MiB of an ordinary main thread; since the
+// kernel commits stack pages only when they are touched, reserving that much
+// costs address space, not memory.
 constexpr std::size_t PRIVATE_STACK_SIZE = std::size_t{8} << 20;
 
 enum class TrampolineRole : uint8_t { progress, output, message, target, file, activity };

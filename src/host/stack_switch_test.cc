@@ -91,7 +91,8 @@ public:
     HostLog log;
     Instance* instance = nullptr;
     StackBounds private_stack() const {
-        return tarvo_test::stack_area(instance->stack.fiber.stack_bottom(), instance->stack.fiber.stack_size());
+        const Fiber& fiber = instance->stack.fiber;
+        return tarvo_test::stack_area(fiber.stack_bottom(), fiber.stack_size());
     }
 };
 
@@ -172,6 +173,30 @@ TEST_F(PrivateStackTest, HostWorkRunsOnTheHostStackAndItsExceptionComesBack) {
     }), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"host", "nested", "from the host's stack on private"}));
     EXPECT_EQ(log.calls, std::vector<std::string>{"output during the work"});
+    EXPECT_TRUE(log.all_on_host_stack);
+}
+
+// A build that a tool starts on the private stack with the record it was
+// given: the inner run's trampolines belong to the outer run, whose host is
+// called on the host's stack.
+TEST_F(PrivateStackTest, AnInnerRunWithTheTrampolineRecordReachesTheOuterHost) {
+    static int16_t answer;
+    log.progress_answer = 5;
+    EXPECT_EQ(status_of([](void*) {
+        Instance* outer = current_instance();
+        Instance* inner = create_instance();
+        inner->outer = outer;
+        inner->live = outer->live;  // the trampolines, stack_mode 2
+        use_instance(inner);
+        SWITCHOUTPUT("from the inner run");
+        answer = SWITCHPROGRESS(-1);
+        EXPECT_EQ(current_instance(), inner);
+        use_instance(outer);
+        destroy_instance(inner);
+        end_run(0);
+    }), 0);
+    EXPECT_EQ(answer, 5);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"output from the inner run", "progress -1"}));
     EXPECT_TRUE(log.all_on_host_stack);
 }
 

@@ -69,6 +69,9 @@ CommandNode** record_line(LineText& line, CommandNode** tail) {
     if (is_white(s[0])) return record_command(line, tail);
     if (is_inference_rule_line(s)) return read_inference_rule(s);
     char* word_end = scan_file_name(s);
+    // One letter against a ":" that ends the line: the scan took it for a
+    // drive colon, but this is a rule line for that letter.
+    if (word_end == s + 2 && s[1] == ':' && s[2] == '\0') word_end = s + 1;
     char* after = skip_white(word_end);
     if (*after == '=') {
         *word_end = '\0';

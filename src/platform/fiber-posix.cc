@@ -48,6 +48,7 @@ struct FiberHeader {
 namespace {
 
 std::atomic<std::size_t> mapped_fibers{0};
+thread_local bool fail_next_fiber = false;
 
 std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 
@@ -86,6 +87,10 @@ Fiber::~Fiber() {
 
 bool Fiber::create(std::size_t size, Entry entry, void* context) {
     if (mapping_) return false;
+    if (fail_next_fiber) {
+        fail_next_fiber = false;
+        return false;
+    }
     const std::size_t page = page_size();
     const std::size_t stack = round_up(size, page);
     const std::size_t header = round_up(sizeof(FiberHeader), page);
@@ -125,7 +130,8 @@ const void* Fiber::stack_bottom() const {
 }
 
 std::size_t Fiber::stack_size() const {
-    return mapping_ ? reinterpret_cast<unsigned char*>(header_) - static_cast<const unsigned char*>(stack_bottom()) : 0;
+    if (!mapping_) return 0;
+    return reinterpret_cast<unsigned char*>(header_) - static_cast<const unsigned char*>(stack_bottom());
 }
 
 void Fiber::start(unsigned high, unsigned low) {
@@ -165,5 +171,6 @@ void Fiber::switch_to_owner(bool dying) {
 }
 
 std::size_t testing_mapped_fibers() { return mapped_fibers.load(); }
+void testing_fail_next_fiber() { fail_next_fiber = true; }
 
 }  // namespace tarvo

@@ -55,7 +55,9 @@ private:
     bool finished_ = false;
 };
 
-// Testing: how many fiber stacks are mapped in the process right now.
+// Testing: how many fiber stacks are mapped in the process right now; and
+// the next create on this thread fails as if no memory were left.
 std::size_t testing_mapped_fibers();
+void testing_fail_next_fiber();
 
 }  // namespace tarvo

@@ -54,6 +54,9 @@ TestHost::~TestHost() {
 
 TestHost* TestHost::active() { return active_host; }
 
+TestHost::Activation::Activation(TestHost& host) : outer_(active_host) { active_host = &host; }
+TestHost::Activation::~Activation() { active_host = outer_; }
+
 int TestHost::run(std::vector<std::string> args) {
     args.insert(args.begin(), "tarvo");
     // Writable copies: the library may overwrite the '=' of a definition.

@@ -60,6 +60,19 @@ public:
     void clear();
 
     static TestHost* active();
+
+    // Makes the host the thread's active one for its lifetime, for code that
+    // calls the callbacks without going through run().
+    class Activation {
+    public:
+        explicit Activation(TestHost& host);
+        ~Activation();
+        Activation(const Activation&) = delete;
+        Activation& operator=(const Activation&) = delete;
+
+    private:
+        TestHost* outer_;
+    };
 };
 
 // The usage text as the host receives it (CR LF line ends).

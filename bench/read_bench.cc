@@ -1,0 +1,109 @@
+// How long reading and expanding makefiles takes: a generated makefile of
+// 50,000 rule lines, a line of 10,000 references, and a 1 MB value.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/end_run.h"
+#include "host/instance.h"
+#include "makefile/database.h"
+#include "makefile/expand.h"
+#include "runtime/memory.h"
+#include "tarvo/tarvo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void discard_output(const char*) {}
+
+int run_entry(const std::vector<std::string>& args) {
+    std::vector<std::vector<char>> storage;
+    std::vector<char*> argv;
+    for (const std::string& a : args) storage.emplace_back(a.begin(), a.end()), storage.back().push_back('\0');
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    HostCallbacks callbacks{};
+    callbacks.version = HOST_RECORD_VERSION;
+    callbacks.output_fn = discard_output;
+    return TARVO_ENTRY(static_cast<int>(args.size()), argv.data(), &callbacks);
+}
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string rule_lines(int count) {
+    std::string text = "CC = cc\nFLAGS = -O2 -Wall\n";
+    for (int i = 0; i < count; ++i) {
+        std::string n = std::to_string(i);
+        text += "obj" + n + ".o: src" + n + ".c common.h $(DEPS) \\\n    more" + n + ".h # comment\n";
+        text += "\t$(CC) $(FLAGS) -c src" + n + ".c -o $@\n";
+    }
+    return text;
+}
+
+void time_file(const char* what, const std::string& path) {
+    auto start = Clock::now();
+    int status = run_entry({"tarvo", "-f", path});
+    std::printf("%-46s %9.2f ms (status %d)\n", what, milliseconds_since(start), status);
+}
+
+// expand_macros alone, inside a bare run, best of several rounds.
+void time_expansion(const char* what, const std::string& text, const char* name, const std::string& value) {
+    tarvo::Instance* instance = tarvo::create_instance();
+    tarvo::use_instance(instance);
+    double best = 1e30;
+    std::size_t length = 0;
+    try {
+        tarvo::define_macro(name, value.c_str(), false);
+        tarvo::define_macro("R", "$(S)", false);
+        tarvo::define_macro("S", "s", false);
+        for (int round = 0; round < 5; ++round) {
+            auto start = Clock::now();
+            char* result = tarvo::expand_macros(text.c_str());
+            best = std::min(best, milliseconds_since(start));
+            length = std::strlen(result);
+            tarvo::free_block(result);
+        }
+    } catch (const tarvo::RunEnded&) {
+        std::printf("%s: the run ended\n", what);
+    }
+    tarvo::destroy_instance(instance);
+    tarvo::use_instance(nullptr);
+    std::printf("%-46s %9.2f ms (%zu bytes)\n", what, best, length);
+}
+
+}  // namespace
+
+int main() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return 1;
+    const std::string dir = pattern;
+
+    write(dir + "/rules.mak", rule_lines(50000));
+    time_file("read 50,000 rule lines (100,000 lines)", dir + "/rules.mak");
+
+    std::string references;
+    for (int i = 0; i < 10000; ++i) references += "$(R) $(VALUE) ";
+    write(dir + "/refs.mak", "R = $(S)\nS = s\nVALUE = value\nall: ; " + references + "\n");
+    time_file("read a line of 20,000 references", dir + "/refs.mak");
+
+    std::string line;
+    for (int i = 0; i < 10000; ++i) line += "$(R)-";
+    time_expansion("expand a line of 10,000 rescanned references", line, "UNUSED", "");
+    time_expansion("expand a 1 MB value three times", "$(BIG)$(BIG)$(BIG)", "BIG", std::string(1 << 20, 'v'));
+
+    std::filesystem::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,140 @@
+#include "engine/inference.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/in_run.h"
+#include "support/temp_dir.h"
+
+using namespace tarvo;
+
+namespace {
+
+std::string owned(char* text) {
+    std::string copy(text);
+    free_block(text);
+    return copy;
+}
+
+class FileNames : public tarvo_test::InRunTest {};
+
+}  // namespace
+
+TEST_F(FileNames, ExtensionsAfterTheLastSeparator) {
+    struct Case {
+        const char* name;
+        const char* extension;
+        const char* stripped;
+        const char* replaced;  // with the suffix "src"
+    };
+    const Case cases[] = {
+        {"x.obj", ".obj", "x", "x.src"},
+        {"src\\x.obj", ".obj", "src\\x", "src\\x.src"},
+        {"dir.old/x", "", "dir.old/x", "dir.old/x.src"},
+        {"dir.old\\x", "", "dir.old\\x", "dir.old\\x.src"},
+        {"c:x", "", "c:x", "c:x.src"},
+        {"a.b.c", ".c", "a.b", "a.b.src"},
+        {".profile", ".profile", "", ".src"},
+        {"name.", ".", "name", "name.src"},
+        {"all", "", "all", "all.src"},
+        {"", "", "", ".src"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(find_extension(c.name), c.extension);
+        EXPECT_EQ(find_extension(c.name), c.name + std::strlen(c.name) - std::strlen(c.extension));
+        EXPECT_EQ(owned(strip_extension(c.name)), c.stripped);
+        EXPECT_EQ(owned(replace_extension(c.name, "src")), c.replaced);
+    }
+    EXPECT_EQ(owned(replace_extension("all", "")), "all.");
+}
+
+class InferenceRules : public tarvo_test::InRunTest {
+protected:
+    tarvo_test::TempDir dir;
+
+    CommandBlock* rule(const char* from, const char* to, const char* command) {
+        ImplicitRule* r = new_implicit_rule();
+        std::strcpy(r->from_suffix, from);
+        std::strcpy(r->to_suffix, to);
+        r->commands = new_command_block();
+        hold_commands(r->commands);
+        if (command) {
+            auto* node = new_record<CommandNode>();
+            node->text = dup_string(command);
+            r->commands->first = node;
+        }
+        return r->commands;
+    }
+    static std::vector<std::string> dependencies(const Target* t) {
+        std::vector<std::string> out;
+        for (DependencyNode* n = t->dependencies.head; n; n = n->next) out.emplace_back(n->target->name);
+        return out;
+    }
+};
+
+TEST_F(InferenceRules, FirstRuleWhoseSourceExistsWins) {
+    CommandBlock* from_src = rule("src", "obj", "compile");
+    CommandBlock* from_asm = rule("asm", "obj", "assemble");
+    Target* both = find_target("both.obj", true);
+    Target* only_asm = find_target("ONLY.OBJ", true);
+    Target* neither = find_target("neither.obj", true);
+    for (const char* f : {"both.src", "both.asm", "ONLY.asm"}) tarvo_test::write_file(f, "");
+    resolve_inference_rules();
+    EXPECT_EQ(both->commands, from_src);
+    EXPECT_STREQ(both->from_suffix, "src");
+    EXPECT_EQ(dependencies(both), std::vector<std::string>{"both.src"});
+    EXPECT_EQ(only_asm->commands, from_asm);
+    EXPECT_EQ(dependencies(only_asm), std::vector<std::string>{"ONLY.asm"});
+    EXPECT_NE(find_target("only.asm", false)->time, TIME_UNKNOWN);
+    EXPECT_EQ(neither->commands, nullptr);
+    EXPECT_STREQ(neither->from_suffix, "asm");  // the last rule that fitted
+    EXPECT_TRUE(neither->dependencies.head == nullptr);
+    EXPECT_EQ(find_target("neither.src", false), nullptr);
+    EXPECT_EQ(from_src->ref_count, 2u);
+    EXPECT_EQ(from_asm->ref_count, 2u);
+}
+
+TEST_F(InferenceRules, ANamedTargetServesAsAMissingSource) {
+    CommandBlock* block = rule("src", "obj", "compile");
+    Target* x = find_target("x.obj", true);
+    Target* source = find_target("x.src", true);
+    resolve_inference_rules();
+    EXPECT_EQ(x->commands, block);
+    EXPECT_EQ(source->time, TIME_MISSING);
+    EXPECT_EQ(dependencies(x), std::vector<std::string>{"x.src"});
+}
+
+TEST_F(InferenceRules, SourceIsAddedLastAndNotTwice) {
+    rule("c", "obj", "compile");
+    Target* a = find_target("a.obj", true);
+    add_dependency(a->dependencies, "a.h");
+    Target* b = find_target("b.obj", true);
+    add_dependency(b->dependencies, "B.C");
+    add_dependency(b->dependencies, "b.h");
+    tarvo_test::write_file("a.c", "");
+    tarvo_test::write_file("b.c", "");
+    resolve_inference_rules();
+    EXPECT_EQ(dependencies(a), (std::vector<std::string>{"a.h", "a.c"}));
+    EXPECT_EQ(dependencies(b), (std::vector<std::string>{"B.C", "b.h"}));
+}
+
+TEST_F(InferenceRules, EmptyBlocksAreDroppedAndChainsFollowIntermediates) {
+    CommandBlock* compile = rule("c", "obj", "compile");
+    CommandBlock* generate = rule("y", "c", "generate");
+    Target* x = find_target("x.obj", true);
+    x->commands = new_command_block();
+    hold_commands(x->commands);
+    Target* dotless = find_target("dir.d/x", true);
+    tarvo_test::write_file("x.c", "");
+    tarvo_test::write_file("x.y", "");
+    resolve_inference_rules();
+    EXPECT_EQ(x->commands, compile);
+    Target* c = find_target("x.c", false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->commands, generate);
+    EXPECT_EQ(dependencies(c), std::vector<std::string>{"x.y"});
+    EXPECT_EQ(dotless->commands, nullptr);
+    EXPECT_STREQ(dotless->from_suffix, "");
+}

@@ -1,0 +1,123 @@
+// The wait for a separate program. The truth about the program's end is the
+// platform's table, not the wake-up message: a program may end before its
+// instance is in the watch, and a nested wait on the same task (a build
+// started from a dispatched message) may take the outer wait's message.
+// So the wait looks at the table before every sleep, and the message only
+// ends a sleep.
+#include "exec/spawn_wait.h"
+
+#include <cstring>
+
+#include "exec/heap_text.h"
+#include "exec/program_output.h"
+#include "exec/term_watch.h"
+#include "host/instance.h"
+#include "host/notify.h"
+#include "host/output.h"
+#include "platform/message_queue.h"
+#include "platform/program.h"
+#include "platform/task.h"
+#include "platform/win_flags.h"
+#include "platform/window.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::size_t PIECE = 4096;
+constexpr uint16_t SHOW_NORMAL = 5;         // shown and activated
+constexpr uint16_t SHOW_MIN_NO_ACTIVE = 7;  // minimized, not activated
+
+// One wait. Its destructor is the one way out, however the wait ends: the
+// windows come back, the watch leaves the list (it lives in the run, which
+// may end next), and the program is given up.
+class ProgramWait {
+public:
+    explicit ProgramWait(TermWatch& watch) : watch_(watch) {}
+    ~ProgramWait() {
+        if (windows_disabled_) EnumTaskWindows(watch_.waiting_task, WINEXECENABLEWINDOW, 1);
+        _REMOVETERMDATA(&watch_);
+        if (instance_ != 0) ForgetProgram(instance_);
+    }
+    ProgramWait(const ProgramWait&) = delete;
+    ProgramWait& operator=(const ProgramWait&) = delete;
+
+    void started(uint16_t instance) {
+        instance_ = instance;
+        set_watch_program(&watch_, instance);
+    }
+    void disable_windows() {
+        windows_disabled_ = true;
+        EnumTaskWindows(watch_.waiting_task, WINEXECENABLEWINDOW, 0);
+    }
+
+    // Waits for the end and gives the exit code; false when the task's quit
+    // message ended the wait first.
+    bool wait(int* code) {
+        while (!GetProgramExitCode(instance_, code)) {
+            int ready = MsgWaitForProgram(instance_);
+            if (ready & PROGRAM_WAIT_OUTPUT) deliver_output();
+            if ((ready & PROGRAM_WAIT_MESSAGE) && !take_message()) return false;
+        }
+        // What it wrote before it ended; a program it left in the background
+        // may hold the pipe open, so this stops at what is there now.
+        deliver_output();
+        return true;
+    }
+
+private:
+    bool take_message() {
+        Msg msg;
+        if (GetMessage(&msg) <= 0) return false;
+        if (msg.hwnd == 0 && msg.message == TASK_ENDED_MESSAGE) return true;
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+        return true;
+    }
+
+    void deliver_output() {
+        char bytes[PIECE];
+        char text[2 * PIECE + 1];
+        long count;
+        while ((count = ReadProgramOutput(instance_, bytes, sizeof bytes)) > 0) {
+            if (to_host_text(bytes, static_cast<std::size_t>(count), text, text_state_) != 0)
+                call_host_output(text);
+        }
+    }
+
+    TermWatch& watch_;
+    uint16_t instance_ = 0;
+    bool windows_disabled_ = false;
+    HostTextState text_state_;
+};
+
+}  // namespace
+
+int spawn_and_wait(const char* program, const char* arguments) {
+    Instance& r = run();
+    std::size_t program_length = std::strlen(program);
+    std::size_t arguments_length = std::strlen(arguments);
+    HeapBlock<char> line(program_length + arguments_length + 2);
+    std::memcpy(line.get(), program, program_length);
+    line.get()[program_length] = ' ';
+    std::memcpy(line.get() + program_length + 1, arguments, arguments_length + 1);
+    // Everything the start needs from the run's heap is taken before the
+    // watch goes into the list.
+    r.env.block();
+    flush_output();
+
+    TermWatch& watch = r.exec.watch;
+    watch = TermWatch{GetCurrentTask(), 0, nullptr, nullptr};
+    if (!_ADDTERMDATA(&watch)) return 1;
+    ProgramWait wait(watch);
+    uint16_t show = (GetWinFlags() & WF_ENHANCED) ? SHOW_MIN_NO_ACTIVE : SHOW_NORMAL;
+    uint16_t instance = WinExec(line.get(), show);
+    if (instance < 32) return 1;
+    wait.started(instance);
+    wait.disable_windows();
+    int code = 0;
+    if (!wait.wait(&code)) return 1;
+    return code;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,218 @@
+#include "makefile/expand.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "host/end_run.h"
+#include "host/instance.h"
+#include "makefile/database.h"
+#include "runtime/memory.h"
+
+namespace tarvo {
+namespace {
+
+std::string last_message;
+void capture_message(const MessageRecord* record) { last_message = record->text; }
+
+// Expansion inside a bare run, without a makefile being read.
+class ExpandMacros : public ::testing::Test {
+protected:
+    void SetUp() override {
+        instance_ = create_instance();
+        ASSERT_NE(instance_, nullptr);
+        use_instance(instance_);
+        instance_->live.message_fn = capture_message;
+    }
+    void TearDown() override {
+        destroy_instance(instance_);
+        use_instance(nullptr);
+    }
+
+    void define(const char* name, const char* value) { define_macro(name, value, false); }
+
+    // The result, or "error: " and the fatal message.
+    static std::string expand(const std::string& text) {
+        try {
+            char* result = expand_macros(text.c_str());
+            std::string copy(result);
+            free_block(result);
+            return copy;
+        } catch (const RunEnded& ended) {
+            EXPECT_EQ(ended.status, 1);
+            return "error: " + last_message;
+        }
+    }
+
+    Instance* instance_ = nullptr;
+};
+
+// The classic algorithm word for word: the string is changed in place and an
+// inserted value is scanned again from its start. Gives up (nullopt) past a
+// budget, since self-referring values never end.
+std::optional<std::string> expand_in_place(std::string s, std::size_t budget) {
+    std::size_t i = 0;
+    for (std::size_t steps = 0; i < s.size();) {
+        if (s[i] != '$') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j == s.size()) break;
+        std::size_t end;
+        std::string name;
+        if (s[j] == '(') {
+            std::size_t close = s.find(')', j + 1);
+            if (close == std::string::npos) return "error: ')' expected";
+            name = s.substr(j + 1, close - j - 1);
+            end = close + 1;
+        } else if (s[j] == '*' && j + 1 < s.size() && s[j + 1] == '*') {
+            name = "**";
+            end = j + 2;
+        } else {
+            name = s.substr(j, 1);
+            end = j + 1;
+        }
+        std::string value = lookup_macro(name.c_str(), name.size());
+        if (s.compare(i, end - i, value) == 0) {
+            i = end;
+            continue;
+        }
+        s.replace(i, end - i, value);
+        if (value == "$") ++i;
+        if (++steps > budget || s.size() > 4096) return std::nullopt;
+    }
+    return s;
+}
+
+TEST_F(ExpandMacros, ReferenceForms) {
+    define("A", "1");
+    define("AB", "long");
+    define("**", "stars");
+    define("*", "star");
+    define(" ", "blank");
+    define("A$(B", "odd");
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{"plain text", "plain text"},
+             {"$(A)$A$(AB)$AB", "11long1B"},
+             {"$** $* $*x", "stars star starx"},
+             {"x$ y", "xblanky"},
+             {"$(A$(B))", "odd)"},
+             {"$(undefined)-$U-", "--"},
+             {"", ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(expand(c.text), c.expected);
+    }
+}
+
+TEST_F(ExpandMacros, PredefinedReferencesStandForThemselves) {
+    for (auto m : {"**", "?", "*", "@", "<"}) define(m, (std::string("$") + m).c_str());
+    define("$", "$$");
+    EXPECT_EQ(expand("$$ $$$$ $@ $(@) $* $** $< $?"), "$$ $$$$ $@ $@ $* $** $< $?");
+    // At run time "$" is one "$": an inserted lone "$" starts no reference.
+    define("$", "$");
+    define("@", "target");
+    EXPECT_EQ(expand("$$@ $$$$ $@"), "$@ $$ target");
+}
+
+TEST_F(ExpandMacros, InsertedValuesAreScannedAgainWithTheTextAfterThem) {
+    define("B", "bee");
+    define("OPEN", "$(");
+    define("HALF", "$(B");
+    define("DOLLAR", "$");
+    define("TAIL", "x$");
+    define("CHAIN", "$(HALF))");
+    define("SELF", "$(SELF)");
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{"$(OPEN)B)", "bee"},
+             {"$(HALF))", "bee"},
+             {"$(CHAIN)", "bee"},
+             {"$(CHAIN))", "bee)"},
+             {"$(DOLLAR)B", "$B"},
+             {"$(TAIL)B.", "xbee."},
+             {"$(SELF)-$(B)", "$(SELF)-bee"},
+             {"$(OPEN)", "error: ')' expected"},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(expand(c.text), c.expected);
+    }
+}
+
+TEST_F(ExpandMacros, DollarAtTheEndStaysAndNeverReadsPastIt) {
+    define("TAIL", "ab$");
+    for (const char* text : {"$", "a$", "$(TAIL)", "$$$"}) {
+        SCOPED_TRACE(text);
+        // An exact-size copy, so that a read past the NUL is caught by ASan.
+        std::string copy(text);
+        EXPECT_EQ(expand(copy).back(), '$');
+    }
+    EXPECT_EQ(expand("$("), "error: ')' expected");
+    EXPECT_EQ(expand("x$(A"), "error: ')' expected");
+}
+
+TEST_F(ExpandMacros, AgreesWithTheInPlaceAlgorithm) {
+    std::mt19937 random(12345);
+    const std::string alphabet = "$$$()*ABx ";
+    auto word = [&](std::size_t longest) {
+        std::string w(std::uniform_int_distribution<std::size_t>(0, longest)(random), ' ');
+        for (char& c : w) c = alphabet[random() % alphabet.size()];
+        return w;
+    };
+    const char* const names[] = {"A", "B", "*", "**", "(A", "$", " ", "AB"};
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        for (const char* name : names) define(name, word(6).c_str());
+        std::string text = word(14);
+        std::optional<std::string> expected = expand_in_place(text, 200);
+        if (!expected) continue;
+        SCOPED_TRACE(text);
+        ASSERT_EQ(expand(text), *expected);
+        ++compared;
+    }
+    EXPECT_GT(compared, 2000);
+}
+
+TEST_F(ExpandMacros, SelfReferenceIsStoppedNamingTheMacro) {
+    define("GROW", "$(GROW)x");
+    EXPECT_EQ(expand("$(GROW)"), "error: expansion of macro 'GROW' does not end (it refers to itself)");
+    define("A", "$(B)");
+    define("B", "$(A)");
+    EXPECT_EQ(expand("$(A)").rfind("error: expansion of macro '", 0), 0u);
+    std::string value(4096, 'x');
+    define("LONG", (value + "$(LONG)").c_str());
+    EXPECT_EQ(expand("$(LONG)"), "error: expansion of macro 'LONG' is longer than 64 MiB");
+}
+
+TEST_F(ExpandMacros, ManyEmptyReferencesAreNoLoop) {
+    std::string text;
+    for (int i = 0; i < 1200000; ++i) text += "$E";
+    EXPECT_EQ(expand(text + "."), ".");
+}
+
+TEST_F(ExpandMacros, LargeValuesAndManyReferences) {
+    std::string big(1 << 20, 'v');
+    define("BIG", big.c_str());
+    define("R", "$(S)");
+    define("S", "s");
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 10000; ++i) {
+        text += "$(R)-";
+        expected += "s-";
+    }
+    EXPECT_EQ(expand(text), expected);
+    EXPECT_EQ(expand("<$(BIG)>"), "<" + big + ">");
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,194 @@
+// The reader and the rule-line handlers, observed through the database they fill.
+#include "makefile/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "host/end_run.h"
+#include "host/instance.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using tarvo_test::TempDir;
+using tarvo_test::write_file;
+
+std::string last_message;
+void capture_message(const MessageRecord* record) { last_message = record->text; }
+
+class ReadMakefile : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
+
+    // A new run, with the predefined macros the driver defines.
+    void start() {
+        instance_ = create_instance();
+        ASSERT_NE(instance_, nullptr);
+        use_instance(instance_);
+        instance_->live.message_fn = capture_message;
+        for (const char* name : {"**", "?", "*", "@", "<", "$"})
+            define_macro(name, (std::string("$") + name).c_str(), false);
+    }
+    void stop() {
+        destroy_instance(instance_);
+        use_instance(nullptr);
+    }
+
+    // Reads "makefile" with content; "" when it is read, else "error N: message".
+    std::string read(const std::string& content) {
+        write_file("makefile", content);
+        run().reader = ReaderState{};
+        try {
+            read_makefile("makefile", nullptr);
+        } catch (const RunEnded&) {
+            return "error " + std::to_string(run().reader.line_number) + ": " + last_message;
+        }
+        EXPECT_EQ(run().reader.read_depth, 0);
+        EXPECT_EQ(run().reader.line_number, 0);
+        return "";
+    }
+
+    // One line per target: "name: deps [block commands]"; then the rules
+    // and the goals. Blocks are numbered by first appearance, so a shared
+    // block shows as the same number.
+    std::string database() {
+        std::map<const CommandBlock*, int> numbers;
+        auto block = [&](const CommandBlock* b) {
+            if (!b) return std::string(" -");
+            auto found = numbers.emplace(b, static_cast<int>(numbers.size()) + 1).first;
+            std::string s = " [" + std::to_string(found->second);
+            for (const CommandNode* n = b->first; n; n = n->next) s += std::string("|") + n->text;
+            return s + "]";
+        };
+        const Database& db = run().db;
+        std::string out;
+        for (const Target* t = db.target_list; t; t = t->next) {
+            if (!t->commands && !t->dependencies.head) continue;
+            out += std::string(t->name) + ":";
+            for (const DependencyNode* d = t->dependencies.head; d; d = d->next) out += std::string(" ") + d->target->name;
+            out += block(t->commands) + "\n";
+        }
+        for (const ImplicitRule* r = db.implicit_rules; r; r = r->next)
+            out += std::string(".") + r->from_suffix + "." + r->to_suffix + block(r->commands) + "\n";
+        out += "goals:";
+        for (const DependencyNode* g = db.goal_list.head; g; g = g->next) out += std::string(" ") + g->target->name;
+        if (db.default_target) out += std::string(" default=") + db.default_target->name;
+        return out + "\n";
+    }
+
+    TempDir dir_;
+    Instance* instance_ = nullptr;
+};
+
+TEST_F(ReadMakefile, RuleLinesShareBlocksAndAccumulateDependencies) {
+    EXPECT_EQ(read("a b: x y X ; first  cmd\n"
+                   "\tsecond\n"
+                   "V = 1\n"
+                   "  third $(V)\n"
+                   "a:: z\n"
+                   "c : a\n"
+                   "\tonly c\n"),
+              "");
+    EXPECT_EQ(database(),
+              "a: x y z [1]\n"
+              "b: x y [2|first  cmd|\tsecond|  third 1]\n"
+              "c: a [3|\tonly c]\n"
+              "goals: a b\n");
+}
+
+TEST_F(ReadMakefile, GoalsComeFromTheFirstRuleLineThatIsNotDefaultAlone) {
+    EXPECT_EQ(read(".DEFAULT:\n\tdefault cmd\nx y:\nz:\n"), "");
+    EXPECT_EQ(database(), ".DEFAULT: [1|\tdefault cmd]\nx: [2]\ny: [2]\nz: [3]\ngoals: x y default=.DEFAULT\n");
+}
+
+TEST_F(ReadMakefile, DefaultWithOthersIsAGoalRule) {
+    EXPECT_EQ(read(".DEFAULT b:\n"), "");
+    EXPECT_EQ(database(), ".DEFAULT: [1]\nb: [1]\ngoals: .DEFAULT b default=.DEFAULT\n");
+}
+
+TEST_F(ReadMakefile, OneLetterTargetsAgainstTheColon) {
+    EXPECT_EQ(read("a: x\nb:\nc::y\nd:;cmd\ne:\tz\n"), "");
+    EXPECT_EQ(database(),
+              "a: x [1]\nb: [2]\nc: y [3]\nd: [4|cmd]\ne: z [5]\ngoals: a\n");
+    EXPECT_EQ(read("f:g\n"), "error 1: unrecognized target 'f:g'");
+}
+
+TEST_F(ReadMakefile, DriveQualifiedNameBeforeMoreNames) {
+    EXPECT_EQ(read("f:g h\n"), "error 1: expecting target : dependencies");
+}
+
+TEST_F(ReadMakefile, InferenceRulesWithTwoPairs) {
+    EXPECT_EQ(read(".c.obj.asm.obj :\n\tcompile\n.y .c  .l.c: ; gen\n"), "");
+    EXPECT_EQ(database(),
+              ".c.obj [1|\tcompile]\n.asm.obj [1|\tcompile]\n.y.c [2|gen]\n.l.c [2|gen]\ngoals:\n");
+}
+
+TEST_F(ReadMakefile, CommandTailRunsThroughIncludesBothWays) {
+    write_file("inner.mak", "\tinner top\ninner:\n\tinner own\n");
+    EXPECT_EQ(read("outer:\n\touter own\ninclude inner.mak\n\tafter include\n"), "");
+    EXPECT_EQ(database(),
+              "outer: [1|\touter own|\tinner top]\ninner: [2|\tinner own|\tafter include]\ngoals: outer\n");
+}
+
+TEST_F(ReadMakefile, MacroDefinitions) {
+    EXPECT_EQ(read("A = one # c\nB=$(A)two  \nA = 3\nx.y/z = v\nall: $(B)$(A) $(x.y/z)\n"), "");
+    EXPECT_STREQ(lookup_macro("A"), "3");
+    EXPECT_STREQ(lookup_macro("B"), "onetwo  ");
+    EXPECT_STREQ(lookup_macro("x.y/z"), "v");
+    EXPECT_EQ(database(), "all: onetwo 3 v [1]\ngoals: all\n");
+}
+
+TEST_F(ReadMakefile, OnlyEqualsAfterTheNameIsADefinition) {
+    EXPECT_EQ(read("V = a:b=c ; d\n"), "");
+    EXPECT_STREQ(lookup_macro("V"), "a:b=c ; d");
+    EXPECT_EQ(read("\n\nP := q\n"), "error 3: '=' is not a valid filename char");
+    EXPECT_EQ(read("P += q\n"), "error 1: expecting target : dependencies");
+}
+
+TEST_F(ReadMakefile, SpecialWords) {
+    EXPECT_EQ(read(".SILENT\n.IGNORE  \n"), "");
+    EXPECT_TRUE(run().options.silent);
+    EXPECT_TRUE(run().options.ignore_errors);
+    EXPECT_EQ(database(), "goals:\n");
+}
+
+TEST_F(ReadMakefile, SilentAsATargetSetsNothing) {
+    EXPECT_EQ(read(".SILENT:\n"), "");
+    EXPECT_FALSE(run().options.silent);
+    EXPECT_EQ(database(), ".SILENT: [1]\ngoals: .SILENT\n");
+}
+
+TEST_F(ReadMakefile, IncludeLineNumbersRunOnAndComeBack) {
+    write_file("one.mak", "a:\n\n");
+    write_file("two.mak", "\n\nb: ,\n");
+    EXPECT_EQ(read("include one.mak\n\ninclude two.mak\n"), "error 6: ',' is not a valid filename char");
+    EXPECT_EQ(read("include one.mak\n\n\nbad\n"), "error 4: unrecognized target 'bad'");
+}
+
+TEST_F(ReadMakefile, IncludeNestingIsLimited) {
+    write_file("self.mak", "include self.mak\n");
+    EXPECT_EQ(read("include self.mak\n"), "error 65: 'self.mak' is included more than 64 levels deep");
+    EXPECT_EQ(run().reader.read_depth, MAX_INCLUDE_DEPTH + 1);
+}
+
+TEST_F(ReadMakefile, IncludeNestingUpToTheLimitIsRead) {
+    for (int i = 1; i < MAX_INCLUDE_DEPTH; ++i)
+        write_file("n" + std::to_string(i) + ".mak", "include n" + std::to_string(i + 1) + ".mak\n");
+    write_file("n" + std::to_string(MAX_INCLUDE_DEPTH) + ".mak", "deep:\n");
+    EXPECT_EQ(read("include n1.mak\n"), "");
+    EXPECT_EQ(database(), "deep: [1]\ngoals: deep\n");
+}
+
+TEST_F(ReadMakefile, BinaryFileIsAClearError) {
+    std::string binary;
+    for (int i = 0; i < 70000; ++i) binary += static_cast<char>((i * 7919) % 256);
+    std::string result = read(binary);
+    EXPECT_EQ(result.rfind("error ", 0), 0u) << result;
+}
+
+}  // namespace
+}  // namespace tarvo

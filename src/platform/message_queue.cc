@@ -1,0 +1,163 @@
+#include "platform/message_queue.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/task.h"
+#include "platform/window.h"
+
+namespace tarvo {
+
+namespace {
+
+struct Queue {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<Msg> messages;
+    std::vector<int> wakers;
+};
+
+std::mutex queues_lock;
+std::map<uint16_t, std::shared_ptr<Queue>>& queues() {
+    static std::map<uint16_t, std::shared_ptr<Queue>> all;
+    return all;
+}
+
+// The queue of a live thread task, made on first use; nullptr otherwise.
+std::shared_ptr<Queue> find_queue(uint16_t task) {
+    TaskEntry entry;
+    if (!TaskFindHandle(&entry, task) || entry.instance != 0) return nullptr;
+    std::lock_guard<std::mutex> guard(queues_lock);
+    auto& all = queues();
+    auto found = all.find(task);
+    if (found != all.end()) return found->second;
+    auto queue = std::make_shared<Queue>();
+    all.emplace(task, queue);
+    return queue;
+}
+
+void wake(int fd) {
+    uint64_t one = 1;
+    ssize_t ignored = ::write(fd, &one, sizeof one);
+    (void)ignored;
+}
+
+bool post(uint16_t task, const Msg& msg) {
+    try {
+        std::shared_ptr<Queue> queue = find_queue(task);
+        if (!queue) return false;
+        std::lock_guard<std::mutex> guard(queue->lock);
+        queue->messages.push_back(msg);
+        for (int fd : queue->wakers) wake(fd);
+        queue->arrived.notify_all();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool PostAppMessage(uint16_t task, uint16_t message, uint16_t wParam, int32_t lParam) {
+    return post(task, Msg{0, message, wParam, lParam});
+}
+
+bool PostMessage(uint16_t hwnd, uint16_t message, uint16_t wParam, int32_t lParam) {
+    uint16_t task = window_task(hwnd);
+    return task != 0 && post(task, Msg{hwnd, message, wParam, lParam});
+}
+
+void PostQuitMessage(int16_t exit_code) {
+    PostAppMessage(GetCurrentTask(), WM_QUIT, static_cast<uint16_t>(exit_code), 0);
+}
+
+int GetMessage(Msg* msg) {
+    std::shared_ptr<Queue> queue;
+    try {
+        queue = find_queue(GetCurrentTask());
+    } catch (...) {
+    }
+    if (!queue) return -1;
+    std::unique_lock<std::mutex> guard(queue->lock);
+    queue->arrived.wait(guard, [&] { return !queue->messages.empty(); });
+    *msg = queue->messages.front();
+    queue->messages.pop_front();
+    return msg->message == WM_QUIT ? 0 : 1;
+}
+
+bool PeekMessage(Msg* msg) {
+    std::shared_ptr<Queue> queue;
+    try {
+        queue = find_queue(GetCurrentTask());
+    } catch (...) {
+    }
+    if (!queue) return false;
+    std::lock_guard<std::mutex> guard(queue->lock);
+    if (queue->messages.empty()) return false;
+    *msg = queue->messages.front();
+    queue->messages.pop_front();
+    return true;
+}
+
+bool TranslateMessage(const Msg*) { return false; }
+
+int32_t DispatchMessage(const Msg* msg) {
+    if (msg->hwnd == 0) return 0;
+    WNDPROC procedure = window_procedure(msg->hwnd);
+    if (!procedure) return 0;
+    return procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+QueueWaker::QueueWaker() : task_(GetCurrentTask()), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) return;
+    try {
+        std::shared_ptr<Queue> queue = find_queue(task_);
+        if (queue) {
+            std::lock_guard<std::mutex> guard(queue->lock);
+            queue->wakers.push_back(fd_);
+            return;
+        }
+    } catch (...) {
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+QueueWaker::~QueueWaker() {
+    if (fd_ < 0) return;
+    try {
+        if (std::shared_ptr<Queue> queue = find_queue(task_)) {
+            std::lock_guard<std::mutex> guard(queue->lock);
+            auto& w = queue->wakers;
+            w.erase(std::remove(w.begin(), w.end(), fd_), w.end());
+        }
+    } catch (...) {
+    }
+    ::close(fd_);
+}
+
+bool QueueWaker::queue_has_message() const {
+    std::shared_ptr<Queue> queue;
+    try {
+        queue = find_queue(task_);
+    } catch (...) {
+    }
+    if (!queue) return false;
+    std::lock_guard<std::mutex> guard(queue->lock);
+    return !queue->messages.empty();
+}
+
+void drop_task_queue(uint16_t task) {
+    std::lock_guard<std::mutex> guard(queues_lock);
+    queues().erase(task);
+}
+
+}  // namespace tarvo

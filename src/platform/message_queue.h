@@ -1,0 +1,60 @@
+// Message queues: one per thread task. Posting never blocks; GetMessage
+// sleeps until a message arrives.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvo {
+
+constexpr uint16_t WM_QUIT = 0x0012;
+constexpr uint16_t WM_USER = 0x0400;  // the first private message number
+
+struct Msg {
+    uint16_t hwnd;  // 0 for a message posted to the task itself
+    uint16_t message;
+    uint16_t wParam;
+    int32_t lParam;
+};
+
+// Appends a message to the queue of a live thread task; false when there is
+// no such task or no memory.
+bool PostAppMessage(uint16_t task, uint16_t message, uint16_t wParam, int32_t lParam);
+// Appends a message for a window to the queue of the window's task.
+bool PostMessage(uint16_t hwnd, uint16_t message, uint16_t wParam, int32_t lParam);
+// Posts WM_QUIT with the exit code to the calling task.
+void PostQuitMessage(int16_t exit_code);
+
+// Takes the calling task's next message, sleeping until there is one.
+// Returns 0 for WM_QUIT, -1 when the task has no queue (no memory), else 1.
+int GetMessage(Msg* msg);
+// Takes the next message if there is one; never sleeps.
+bool PeekMessage(Msg* msg);
+// There is no keyboard here: nothing to translate. Always false.
+bool TranslateMessage(const Msg* msg);
+// Calls the procedure of the message's window; 0 when it has none.
+int32_t DispatchMessage(const Msg* msg);
+
+// Inside the layer: while a QueueWaker lives, its descriptor is readable
+// whenever the calling task's queue holds a message, so a wait can sleep on
+// the queue and on other descriptors at once. One waker serves one sleep.
+class QueueWaker {
+public:
+    QueueWaker();
+    ~QueueWaker();
+    QueueWaker(const QueueWaker&) = delete;
+    QueueWaker& operator=(const QueueWaker&) = delete;
+
+    // -1 when the waker could not be made.
+    int fd() const { return fd_; }
+    // Whether the queue holds a message now.
+    bool queue_has_message() const;
+
+private:
+    uint16_t task_;
+    int fd_;
+};
+
+// Inside the layer: a thread task's queue goes when its thread ends.
+void drop_task_queue(uint16_t task);
+
+}  // namespace tarvo

@@ -1,0 +1,272 @@
+// Starting a separate program: posix_spawn (a threaded host must not fork),
+// its standard output and standard error on one pipe, every other descriptor
+// closed in the child.
+#include "platform/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/instance.h"
+#include "platform/command_line.h"
+#include "platform/message_queue.h"
+#include "platform/program_table.h"
+
+extern char** environ;
+
+namespace tarvo {
+
+namespace {
+
+constexpr uint16_t START_NO_MEMORY = 0;
+constexpr uint16_t START_NOT_FOUND = 2;
+constexpr uint16_t START_REFUSED = 11;
+
+std::atomic<uint16_t> last_show{0};
+
+const char* path_of(char* const* env) {
+    for (char* const* e = env; *e; ++e)
+        if (std::strncmp(*e, "PATH=", 5) == 0) return *e + 5;
+    return "/usr/bin:/bin";
+}
+
+bool is_program_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The file the name means: as given when it holds a slash, else the first
+// match along PATH (an empty element is the current directory).
+bool find_program(const std::string& name, char* const* env, std::string* path) {
+    if (name.find('/') != std::string::npos) {
+        *path = name;
+        return is_program_file(name);
+    }
+    const char* p = path_of(env);
+    for (;;) {
+        const char* colon = std::strchr(p, ':');
+        std::string dir(p, colon ? static_cast<std::size_t>(colon - p) : std::strlen(p));
+        *path = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (is_program_file(*path)) return true;
+        if (!colon) return false;
+        p = colon + 1;
+    }
+}
+
+// Keeps the pipe's ends off descriptors 0 to 2, where the dup2 into the
+// child's standard output would not clear close-on-exec.
+bool make_pipe(int ends[2]) {
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        if (ends[i] > 2) continue;
+        int moved = ::fcntl(ends[i], F_DUPFD_CLOEXEC, 3);
+        ::close(ends[i]);
+        ends[i] = moved;
+    }
+    if (ends[0] >= 0 && ends[1] >= 0 && ::fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0) return true;
+    for (int i = 0; i < 2; ++i)
+        if (ends[i] >= 0) ::close(ends[i]);
+    return false;
+}
+
+int spawn(const std::string& path, const std::vector<std::string>& words, char* const* env, int output,
+          pid_t* pid) {
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+    // Also what another thread of the host opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    // The program starts with default signal handling and nothing blocked,
+    // whatever the host's thread has set up.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int error = posix_spawn(pid, path.c_str(), &actions, &attributes, argv.data(), env);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+// A new table entry with its task; 0 when there is no handle or memory.
+uint16_t new_entry(uint16_t show) {
+    TaskEntry task;
+    if (!new_program_task(GetCurrentTask(), &task)) return 0;
+    try {
+        std::lock_guard<std::mutex> guard(programs_lock);
+        Program& p = programs()[task.instance];
+        p.task = task;
+        p.show = show;
+    } catch (...) {
+        release_program_task(task);
+        return 0;
+    }
+    last_show = show;
+    return task.instance;
+}
+
+void drop_entry(uint16_t instance) {
+    std::lock_guard<std::mutex> guard(programs_lock);
+    auto found = programs().find(instance);
+    if (found != programs().end()) erase_program(found);
+}
+
+uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show) {
+    std::string path;
+    if (words.empty() || !find_program(words[0], env, &path)) return START_NOT_FOUND;
+    int ends[2];
+    if (!start_watcher() || !make_pipe(ends)) return START_NO_MEMORY;
+    uint16_t instance = new_entry(show);
+    if (instance == 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return START_NO_MEMORY;
+    }
+    {
+        std::lock_guard<std::mutex> guard(programs_lock);
+        programs()[instance].output = ends[0];
+    }
+    pid_t pid = 0;
+    int error = spawn(path, words, env, ends[1], &pid);
+    ::close(ends[1]);
+    if (error != 0) {
+        drop_entry(instance);
+        return error == ENOENT ? START_NOT_FOUND : error == ENOMEM ? START_NO_MEMORY : START_REFUSED;
+    }
+    {
+        std::lock_guard<std::mutex> guard(programs_lock);
+        programs()[instance].pid = pid;
+    }
+    if (!watch_program(instance, pid)) {
+        // Its end could never be learnt: better no program than a lost one.
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        drop_entry(instance);
+        return START_NO_MEMORY;
+    }
+    return instance;
+}
+
+uint16_t start(const char* command_line, char* const* env, uint16_t show) {
+    InterpreterLine shell = interpret_command_com(command_line);
+    if (!shell.is_interpreter) return start_words(split_command_line(command_line), env, show);
+    if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show);
+    // A drive change or a comment: done before it starts.
+    if (!start_watcher()) return START_NO_MEMORY;
+    uint16_t instance = new_entry(show);
+    if (instance != 0) report_ended_early(instance);
+    return instance;
+}
+
+}  // namespace
+
+uint16_t WinExec(const char* command_line, uint16_t show) {
+    if (!command_line) return START_NOT_FOUND;
+    // First, since it may end the run: nothing is made yet.
+    char* const* env = current_instance() ? run().env.block() : environ;
+    try {
+        return start(command_line, env, show);
+    } catch (const std::bad_alloc&) {
+        return START_NO_MEMORY;
+    }
+}
+
+int MsgWaitForProgram(uint16_t instance) {
+    QueueWaker waker;
+    int output;
+    {
+        std::lock_guard<std::mutex> guard(programs_lock);
+        auto found = programs().find(instance);
+        output = found == programs().end() ? -1 : found->second.output;
+    }
+    if (waker.fd() < 0) {
+        // No descriptor for the queue: look at it again every 10 ms.
+        pollfd pipe{output, POLLIN, 0};
+        if (output >= 0 && ::poll(&pipe, 1, 10) > 0) return PROGRAM_WAIT_OUTPUT;
+        return PROGRAM_WAIT_MESSAGE;
+    }
+    if (waker.queue_has_message()) return PROGRAM_WAIT_MESSAGE;
+    pollfd fds[2] = {{waker.fd(), POLLIN, 0}, {output, POLLIN, 0}};
+    nfds_t count = output >= 0 ? 2 : 1;
+    while (::poll(fds, count, -1) < 0 && errno == EINTR) {
+    }
+    int result = 0;
+    if (fds[0].revents != 0) result |= PROGRAM_WAIT_MESSAGE;
+    if (count == 2 && fds[1].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
+    return result;
+}
+
+long ReadProgramOutput(uint16_t instance, char* buffer, std::size_t size) {
+    int fd;
+    {
+        std::lock_guard<std::mutex> guard(programs_lock);
+        auto found = programs().find(instance);
+        if (found == programs().end() || found->second.output < 0) return -1;
+        fd = found->second.output;
+    }
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, size);
+        if (n > 0) return static_cast<long>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        break;
+    }
+    std::lock_guard<std::mutex> guard(programs_lock);
+    auto found = programs().find(instance);
+    if (found != programs().end() && found->second.output >= 0) {
+        ::close(found->second.output);
+        found->second.output = -1;
+    }
+    return -1;
+}
+
+bool GetProgramExitCode(uint16_t instance, int* code) {
+    std::lock_guard<std::mutex> guard(programs_lock);
+    auto found = programs().find(instance);
+    if (found == programs().end() || !found->second.ended) return false;
+    *code = found->second.code;
+    return true;
+}
+
+void ForgetProgram(uint16_t instance) {
+    std::lock_guard<std::mutex> guard(programs_lock);
+    auto found = programs().find(instance);
+    if (found == programs().end()) return;
+    Program& p = found->second;
+    if (p.notified) {
+        erase_program(found);
+        return;
+    }
+    if (p.output >= 0) ::close(p.output);
+    p.output = -1;
+    p.abandoned = true;
+}
+
+uint16_t testing_last_show_mode() { return last_show; }
+
+std::size_t testing_programs_kept() {
+    std::lock_guard<std::mutex> guard(programs_lock);
+    return programs().size();
+}
+
+}  // namespace tarvo

@@ -1,0 +1,45 @@
+// Separate programs. WinExec starts one; the layer's own thread notices its
+// end, keeps its exit code until the waiter has collected it, and tells the
+// notification callbacks. A program's standard output and standard error
+// share one pipe, which its waiter reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvo {
+
+// Starts the program a command line names and returns its instance handle,
+// or a value below 32 when it cannot start: 0 no memory, 2 no such program,
+// 11 the system would not run it. The program gets the current run's
+// environment (the process's outside a run), the host's standard input and
+// the output pipe; it inherits no other descriptor. "command.com /c TEXT"
+// runs /bin/sh -c TEXT, except that a drive change or a "rem" line succeeds
+// at once without starting anything. show is only kept, for tests.
+uint16_t WinExec(const char* command_line, uint16_t show);
+
+constexpr int PROGRAM_WAIT_MESSAGE = 1;
+constexpr int PROGRAM_WAIT_OUTPUT = 2;
+// Sleeps until the calling task's queue holds a message or the program's
+// output can be read (which includes the pipe reaching its end). Gives a
+// combination of the two flags above.
+int MsgWaitForProgram(uint16_t instance);
+
+// What the program has written, without waiting: the byte count, 0 when
+// nothing is there now, -1 once the pipe has reached its end (every writer
+// gone; the pipe is then closed) or for an unknown program.
+long ReadProgramOutput(uint16_t instance, char* buffer, std::size_t size);
+
+// True once the program has ended; code is then its exit code, or 128 plus
+// the signal that ended it (0 when the host reaps children itself).
+bool GetProgramExitCode(uint16_t instance, int* code);
+
+// The waiter is done with the program: its pipe is closed, and its entry and
+// handles go once it has ended (at once when it has).
+void ForgetProgram(uint16_t instance);
+
+// Testing: the show mode of the latest start, and the programs kept now.
+uint16_t testing_last_show_mode();
+std::size_t testing_programs_kept();
+
+}  // namespace tarvo

@@ -1,0 +1,63 @@
+#include "runtime/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cstring>
+
+#include "runtime/unique_fd.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::size_t READ_BUFFER_SIZE = 32768;
+
+// A block of the run's heap released on every way out, a run's end included.
+struct HeapBuffer {
+    explicit HeapBuffer(std::size_t size) : data(static_cast<char*>(alloc_or_die(size))) {}
+    ~HeapBuffer() { free_block(data); }
+    HeapBuffer(const HeapBuffer&) = delete;
+    HeapBuffer& operator=(const HeapBuffer&) = delete;
+    char* data;
+};
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+DirectoryListing::~DirectoryListing() { clear(); }
+
+void DirectoryListing::clear() {
+    for (char* name : names_) free_block(name);
+    names_.clear();
+}
+
+bool DirectoryListing::read(const char* path) {
+    clear();
+    // getdents64 rather than opendir: the buffer comes from the run's heap
+    // and the descriptor is closed on every way out.
+    UniqueFd fd(::open(*path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return false;
+    HeapBuffer buffer(READ_BUFFER_SIZE);
+    for (;;) {
+        ssize_t got = ::getdents64(fd.get(), buffer.data, READ_BUFFER_SIZE);
+        if (got < 0) {
+            clear();
+            return false;
+        }
+        if (got == 0) return true;
+        for (ssize_t at = 0; at < got;) {
+            auto* entry = reinterpret_cast<struct dirent64*>(buffer.data + at);
+            if (!is_dot_or_dot_dot(entry->d_name)) {
+                char* name = dup_string(entry->d_name);
+                names_.push_back(name);
+            }
+            at += entry->d_reclen;
+        }
+    }
+}
+
+}  // namespace tarvo
