@@ -113,6 +113,15 @@ TEST(CliOptions, HostOptionsStandOnlyAtTheFrontAndALoneDoubleDashEndsThem) {
     }
 }
 
+TEST(CliOptions, AMakeArgumentThatLooksLikeAHostOptionReachesTheLibrary) {
+    TempDir dir;
+    write_file("--help", "all:\n\t@echo read from --help\n");
+    CommandResult r = tarvo({"-f", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "read from --help\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(CliOptions, AnUnknownHostOptionIsAnErrorWithStatusOne) {
     TempDir dir;
     CommandResult r = tarvo({"--bogus", "-n"});
@@ -180,14 +189,19 @@ TEST(CliStatus, TheStatusOfTheRunIsTheExitCode) {
              Case{"all:\n\t@sh -c \"kill -TERM $$$$\"\n", {}, 143, "sh --- errorlevel 143\n"},
              Case{"all:\n\t-@sh -c \"exit 2\"\n", {}, 0, ""},
          }) {
-        SCOPED_TRACE(c.makefile);
         write_file("makefile", c.makefile);
-        CommandResult r = tarvo(c.args);
-        EXPECT_EQ(r.status, c.status);
-        if (c.output) {
-            EXPECT_EQ(r.out, c.output);
+        // The same on the library's private stack.
+        for (const char* stack : {"--", "--private-stack"}) {
+            SCOPED_TRACE(std::string(c.makefile) + " " + stack);
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), stack);
+            CommandResult r = tarvo(args);
+            EXPECT_EQ(r.status, c.status);
+            if (c.output) {
+                EXPECT_EQ(r.out, c.output);
+            }
+            EXPECT_EQ(r.err, "");
         }
-        EXPECT_EQ(r.err, "");
     }
 }
 

@@ -36,6 +36,24 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
+// AddressSanitizer warns once per process that uses swapcontext, as the
+// private stack does. The warning is the sanitizer's, not the program's, so
+// the sanitizer build's results drop it; any other report stays.
+std::string without_sanitizer_notes(const std::string& text) {
+    static const char note[] = "==WARNING: ASan doesn't fully support makecontext/swapcontext";
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        bool is_note = line.rfind("==", 0) == 0 && line.find(note) != std::string::npos;
+        if (!is_note) out += line;
+        start = end;
+    }
+    return out;
+}
+
 }  // namespace
 
 Command::Command(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
@@ -107,8 +125,8 @@ CommandResult Command::wait(double seconds) {
     done_ = true;
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.out = read_file(out_name_);
-    result.err = read_file(err_name_);
+    result.out = without_sanitizer_notes(read_file(out_name_));
+    result.err = without_sanitizer_notes(read_file(err_name_));
     return result;
 }
 
