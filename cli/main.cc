@@ -1,48 +1,66 @@
-// tarvo: the command-line host. It hands its arguments to the library and
-// writes what the library prints to standard output, CR LF turned into LF.
-#include <unistd.h>
+// tarvo: the command-line host of the TARVO make library. It takes its own
+// options from the front of the command line and hands every other argument
+// to TARVO_ENTRY unchanged, with argv[0] as the program name; it exits with
+// the status of the run.
+#include <string>
+#include <vector>
 
-#include <cstring>
-
+#include "console_output.h"
+#include "help.h"
+#include "host_options.h"
+#include "interrupt.h"
+#include "json_message.h"
 #include "tarvo/tarvo.h"
 
 namespace {
 
-bool held_cr = false;  // a CR that ended a piece, waiting to see whether an LF follows
+int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
+    // argv[0], then the make arguments; the strings stay the process's own,
+    // writable as the library requires.
+    std::vector<char*> arguments{argv[0]};
+    for (int i = options.first_make_argument; i < argc; ++i) arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
 
-void write_all(const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(1, data, size);
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
+    HostCallbacks callbacks{};
+    callbacks.version = HOST_RECORD_VERSION;
+    callbacks.output_fn = tarvo_cli::print_piece;
+    callbacks.progress_fn = tarvo_cli::answer_poll;
+    if (options.json) callbacks.message_fn = tarvo_cli::print_message_json;
+    if (options.private_stack) callbacks.stack_mode = STACK_MODE_PRIVATE;
+    callbacks.poll_mode = 0;  // every poll, so Ctrl-C is seen after the next program
 
-void on_output(const char* text) {
-    size_t length = std::strlen(text);
-    size_t start = 0;
-    if (held_cr) {
-        held_cr = false;
-        if (length == 0 || text[0] != '\n') write_all("\r", 1);
+    tarvo_cli::install_interrupt_handler();
+    int status = TARVO_ENTRY(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks);
+    tarvo_cli::finish_output();
+    if (tarvo_cli::run_was_interrupted()) {
+        static const char line[] = "tarvo: interrupted\n";
+        tarvo_cli::write_all(2, line, sizeof line - 1);
     }
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] != '\r') continue;
-        write_all(text + start, i - start);
-        start = i + 1;
-        if (i + 1 == length) held_cr = true;
-        else if (text[i + 1] != '\n') write_all("\r", 1);
-    }
-    write_all(text + start, length - start);
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    HostCallbacks callbacks{};
-    callbacks.version = HOST_RECORD_VERSION;
-    callbacks.output_fn = on_output;
-    int status = TARVO_ENTRY(argc, argv, &callbacks);
-    if (held_cr) write_all("\r", 1);
-    return status;
+    static char default_name[] = "tarvo";
+    if (argc < 1) {
+        static char* fallback[] = {default_name, nullptr};
+        argc = 1;
+        argv = fallback;
+    }
+    tarvo_cli::HostOptions options = tarvo_cli::parse_host_options(argc, argv);
+    if (!options.error.empty()) {
+        std::string line = "tarvo: " + options.error + " (tarvo --help lists the options)\n";
+        tarvo_cli::write_all(2, line.data(), line.size());
+        return 1;
+    }
+    if (options.help) {
+        tarvo_cli::print_help(argv[0]);
+        return 0;
+    }
+    if (options.version) {
+        tarvo_cli::print_version();
+        return 0;
+    }
+    return run_build(argc, argv, options);
 }

@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs the whole test suite in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 4)
 for preset in default asan; do
   echo "== $preset build"

@@ -1,0 +1,50 @@
+#include "console_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarvo_cli {
+
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void LineEndFilter::put(const char* text) {
+    std::size_t length = std::strlen(text);
+    std::size_t start = 0;
+    if (held_cr_) {
+        held_cr_ = false;
+        if (length == 0 || text[0] != '\n') write_all(fd_, "\r", 1);
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] != '\r') continue;
+        write_all(fd_, text + start, i - start);
+        start = i + 1;
+        if (i + 1 == length) held_cr_ = true;
+        else if (text[i + 1] != '\n') write_all(fd_, "\r", 1);
+    }
+    write_all(fd_, text + start, length - start);
+}
+
+void LineEndFilter::finish() {
+    if (held_cr_) write_all(fd_, "\r", 1);
+    held_cr_ = false;
+}
+
+namespace {
+LineEndFilter standard_output(1);
+}
+
+void print_piece(const char* text) { standard_output.put(text); }
+
+void finish_output() { standard_output.finish(); }
+
+}  // namespace tarvo_cli

@@ -1,0 +1,32 @@
+// Console output of the command: the library's pieces reach standard output
+// as they arrive, with the library's CR LF line ends turned into LF.
+#pragma once
+
+#include <cstddef>
+
+namespace tarvo_cli {
+
+// Writes all of data to the file descriptor; gives up quietly when the
+// descriptor is closed, since there is nobody left to tell.
+void write_all(int fd, const char* data, std::size_t size);
+
+// Hands pieces of CR LF text on to standard output as LF text. A CR that ends
+// a piece is held until the next piece shows whether an LF follows it.
+class LineEndFilter {
+public:
+    explicit LineEndFilter(int fd) : fd_(fd) {}
+    void put(const char* text);
+    // Writes a CR still held: the run is over and no LF can follow.
+    void finish();
+
+private:
+    int fd_;
+    bool held_cr_ = false;
+};
+
+// The output_fn of the command: the filter on standard output.
+void print_piece(const char* text);
+// Ends the output of a run.
+void finish_output();
+
+}  // namespace tarvo_cli

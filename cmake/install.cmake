@@ -1,0 +1,40 @@
+# Installation: the two libraries, the headers, the command, the man page, a
+# pkg-config file and a CMake package, so that a host builds against an
+# installed TARVO with find_package(tarvo) (target tarvo::tarvo) or with
+# pkg-config. tarvo_core is linked whole into libtarvo.so and is not part of
+# the package.
+include(CMakePackageConfigHelpers)
+
+set(TARVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarvo)
+
+# Installed programs find the installed libraries wherever the prefix is.
+set_target_properties(tarvo PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(tarvo_cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+install(TARGETS tarvo quernex EXPORT tarvoTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS tarvo_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY include/tarvo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES docs/tarvo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(EXPORT tarvoTargets NAMESPACE tarvo:: DESTINATION ${TARVO_CMAKE_DIR})
+configure_package_config_file(cmake/tarvoConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/tarvoConfig.cmake INSTALL_DESTINATION ${TARVO_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tarvoConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarvoConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/tarvoConfigVersion.cmake DESTINATION ${TARVO_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so an installed
+# tree may be moved (and --prefix given at install time is honoured).
+set(TARVO_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${TARVO_PC_DIR}")
+  set(TARVO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH TARVO_PC_UP "/prefix/${TARVO_PC_DIR}" "/prefix")
+  string(REGEX REPLACE "/$" "" TARVO_PC_UP "${TARVO_PC_UP}")
+  set(TARVO_PC_PREFIX "\${pcfiledir}/${TARVO_PC_UP}")
+endif()
+configure_file(cmake/tarvo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tarvo.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarvo.pc DESTINATION ${TARVO_PC_DIR})

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Installs TARVO into a temporary prefix, builds examples/embed against the
+# installed package twice (find_package and pkg-config), and runs both builds
+# of it on a small makefile, as a host's developer would.
+#   install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER "C_FLAGS" GENERATOR
+set -euo pipefail
+build_dir=$1 source_dir=$2 cc=$3 cflags=$4 generator=$5
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() { echo "install_test: $*" >&2; exit 1; }
+command -v pkg-config >/dev/null 2>&1 || { echo "install_test: pkg-config is not installed"; exit 77; }
+
+cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
+  { cat "$work/install.log"; fail "cmake --install failed"; }
+for file in bin/tarvo include/tarvo/tarvo.h include/tarvo/quernex.h share/man/man1/tarvo.1; do
+  [ -e "$prefix/$file" ] || fail "$file was not installed"
+done
+"$prefix/bin/tarvo" --version | grep -q '^tarvo ' || fail "the installed tarvo does not run"
+
+# 1. find_package(tarvo)
+cmake -S "$source_dir/examples/embed" -B "$work/cmake-build" -G "$generator" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
+  >"$work/configure.log" || { cat "$work/configure.log"; fail "find_package(tarvo) failed"; }
+cmake --build "$work/cmake-build" >"$work/build.log" ||
+  { cat "$work/build.log"; fail "the CMake build of the example failed"; }
+
+# 2. pkg-config, one compiler command
+libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir tarvo)
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags -o "$work/embed-pc" "$source_dir/examples/embed/embed.c" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo) \
+  -Wl,-rpath,"$libdir" || fail "the pkg-config build of the example failed"
+
+# Both builds run a small makefile, and report a command-line error.
+mkdir "$work/project"
+cd "$work/project"
+printf 'all: out.txt\n\t@echo made $@\nout.txt: in.txt\n\tcp in.txt out.txt\n' >makefile
+expected_build='embed: making out.txt
+cp in.txt out.txt
+embed: making all
+made all
+embed: status 0'
+expected_error="embed: error: undefined switch '-x'
+embed: status 1"
+for embed in "$work/cmake-build/embed" "$work/embed-pc"; do
+  actual=$("$embed" -x | grep '^embed:' || true)
+  [ "$actual" = "$expected_error" ] || fail "$embed -x printed:
+$actual"
+  echo text >in.txt
+  rm -f out.txt
+  actual=$("$embed") || fail "$embed: the build failed: $actual"
+  [ "$actual" = "$expected_build" ] || fail "$embed printed:
+$actual
+instead of:
+$expected_build"
+done
+# The host with an in-process tool: the tool's output, redirected or not,
+# its activity, and the cancellation it asks for.
+mkdir "$work/tools"
+cd "$work/tools"
+printf 'all:\n\t@shout into a file >shout.txt\n\tshout hello world\n\tshout stop\n\tshout never\n' >makefile
+expected_tools='tool_host: Shell command
+shout hello world
+tool_host: Shell command
+HELLO WORLD
+shout stop
+tool_host: Shell command
+STOP
+tool_host: status 1'
+status=0
+actual=$("$work/cmake-build/tool_host") || status=$?
+[ "$status" = 1 ] || fail "tool_host ended with $status"
+[ "$actual" = "$expected_tools" ] || fail "tool_host printed:
+$actual
+instead of:
+$expected_tools"
+[ "$(cat shout.txt)" = "$(printf 'INTO A FILE\r')" ] || fail "shout.txt holds: $(cat -A shout.txt)"
+echo "install_test: both builds of the example work"
