@@ -235,6 +235,12 @@ TEST(MakefileReading, SelfReferringMacrosEndWithAClearError) {
     host.clear();
     EXPECT_EQ(host.run({"A=" + std::string(10000, 'a') + "$(A)"}), 1);
     EXPECT_EQ(host.text(), "Error on line 1: expansion of macro 'A' is longer than 64 MiB\n");
+    // The lone "$" of D joins the "c" after it, so c names itself inside its
+    // own value: each scan of c opens another one, for ever.
+    host.clear();
+    write_file("makefile", "D = $\nc = a$(D)cb\nall: $(c)\n");
+    EXPECT_EQ(host.run({}), 1);
+    EXPECT_EQ(host.text(), "Error on line 3: expansion of macro 'c' does not end (it refers to itself)\n");
     host.clear();
     write_file("makefile", "x: $(A) $(B)\n");
     EXPECT_EQ(host.run({"A=$(A)"}), 1);  // exactly its own reference: left in place

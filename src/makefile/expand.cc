@@ -176,7 +176,7 @@ private:
             emit("$", 1);  // an inserted lone "$" starts no reference
             return;
         }
-        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS)
+        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS || pieces_.size() >= MAX_NESTED_VALUES)
             fatal_error("expansion of macro '%.*s' does not end (it refers to itself)", name_for_message(),
                         reference_.data() + name_start_);
         if (length > 0) pieces_.push_back(Piece{value, value + length});

@@ -9,6 +9,12 @@ namespace tarvo {
 // own reference) from growing or rescanning without end.
 constexpr std::size_t MAX_EXPANSION_BYTES = std::size_t{64} << 20;
 constexpr std::size_t MAX_SUBSTITUTIONS_WITHOUT_PROGRESS = 1000000;
+// Values being scanned inside one another. An expansion that ends never
+// holds two scans of one value at once (the inner one would repeat the outer
+// for ever), so it nests at most as deep as there are distinct macros; this
+// stops a value such as "a$cb" for c long before it reaches the length
+// limit with a gigabyte of nested scans.
+constexpr std::size_t MAX_NESTED_VALUES = 100000;
 
 // A new string on the run's heap, owned by the caller: text with every
 // reference ("$(name)", "$**", "$c") replaced and each inserted value scanned

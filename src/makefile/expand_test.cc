@@ -188,6 +188,10 @@ TEST_F(ExpandMacros, SelfReferenceIsStoppedNamingTheMacro) {
     define("A", "$(B)");
     define("B", "$(A)");
     EXPECT_EQ(expand("$(A)").rfind("error: expansion of macro '", 0), 0u);
+    // Nested ever deeper, one character out at each level: stopped by the
+    // depth, long before 64 MiB of output.
+    define("D", "a$(D)b");
+    EXPECT_EQ(expand("$(D)"), "error: expansion of macro 'D' does not end (it refers to itself)");
     std::string value(4096, 'x');
     define("LONG", (value + "$(LONG)").c_str());
     EXPECT_EQ(expand("$(LONG)"), "error: expansion of macro 'LONG' is longer than 64 MiB");
