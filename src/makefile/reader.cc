@@ -8,6 +8,7 @@
 #include "makefile/reader.h"
 
 #include <cstring>
+#include <optional>
 
 #include "driver/diagnostics.h"
 #include "host/instance.h"
@@ -87,13 +88,23 @@ CommandNode** record_line(LineText& line, CommandNode** tail) {
     return read_rule_line(s);
 }
 
+InputStream& open_makefile(std::optional<InputStream>& in, const char* name) {
+    auto find_in_memory = run().reader.find_memory_makefile;
+    if (!find_in_memory) return in.emplace(name);
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+    if (!find_in_memory(name, &bytes, &size)) fatal_error("can't read makefile '%s'", name);
+    return in.emplace(name, bytes, size);
+}
+
 }  // namespace
 
 CommandNode** read_makefile(const char* name, CommandNode** tail) {
     ReaderState& state = run().reader;
     if (state.read_depth > MAX_INCLUDE_DEPTH)
         fatal_error("'%s' is included more than 64 levels deep", name);
-    InputStream in(name);
+    std::optional<InputStream> stream;
+    InputStream& in = open_makefile(stream, name);
     int32_t line_number = state.line_number;
     ++state.read_depth;
     while (read_logical_line(in)) {

@@ -14,6 +14,9 @@ struct ReaderState {
     char* line_buffer = nullptr;
     std::size_t capacity = 0;
     std::size_t length = 0;  // bytes of the current line, NUL not counted
+    // Testing and fuzzing: when set, every makefile ("-" too) is looked up
+    // here instead of in the file system; false: it cannot be read.
+    bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
 };
 
 }  // namespace tarvo

@@ -41,7 +41,8 @@ protected:
     // Reads "makefile" with content; "" when it is read, else "error N: message".
     std::string read(const std::string& content) {
         write_file("makefile", content);
-        run().reader = ReaderState{};
+        ReaderState& state = run().reader;
+        state = ReaderState{.find_memory_makefile = state.find_memory_makefile};
         try {
             read_makefile("makefile", nullptr);
         } catch (const RunEnded&) {
@@ -181,6 +182,28 @@ TEST_F(ReadMakefile, IncludeNestingUpToTheLimitIsRead) {
     write_file("n" + std::to_string(MAX_INCLUDE_DEPTH) + ".mak", "deep:\n");
     EXPECT_EQ(read("include n1.mak\n"), "");
     EXPECT_EQ(database(), "deep: [1]\ngoals: deep\n");
+}
+
+bool find_in_memory(const char* name, const char** bytes, std::size_t* size) {
+    static const std::map<std::string, std::string> files = {
+        {"makefile", "a:\ninclude inc.mak\n\tafter\ninclude -\n"}, {"inc.mak", "b: x"}, {"-", "\tlast"}};
+    auto found = files.find(name);
+    if (found == files.end()) return false;
+    *bytes = found->second.data();
+    *size = found->second.size();
+    return true;
+}
+
+// The seam that fuzzing reads through: no file is opened, standard input
+// neither, and a name it does not know cannot be read.
+TEST_F(ReadMakefile, MakefilesInMemory) {
+    run().reader.find_memory_makefile = find_in_memory;
+    EXPECT_EQ(read(""), "");
+    EXPECT_EQ(database(), "a: [1]\nb: x [2|\tafter|\tlast]\ngoals: a\n");
+    write_file("inc.mak", "wrong\n");
+    EXPECT_EQ(read(""), "");
+    run().reader.find_memory_makefile = [](const char*, const char**, std::size_t*) { return false; };
+    EXPECT_EQ(read(""), "error 0: can't read makefile 'makefile'");
 }
 
 TEST_F(ReadMakefile, BinaryFileIsAClearError) {

@@ -19,6 +19,9 @@ public:
     // cannot be opened, a directory or a read error later is the fatal
     // error "can't read makefile '%s'". name must outlive the stream.
     explicit InputStream(const char* name);
+    // Reads bytes[0, size) as the makefile called name, without opening a
+    // file (tests and fuzzing); the bytes and name must outlive the stream.
+    InputStream(const char* name, const char* bytes, std::size_t size);
     ~InputStream();
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
@@ -46,7 +49,8 @@ private:
 
     const char* name_;
     UniqueFd fd_;
-    char* buffer_ = nullptr;
+    char* block_ = nullptr;  // owned; what refill reads into
+    const char* buffer_ = nullptr;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
     bool ended_ = false;
