@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "driver/diagnostics.h"
@@ -47,6 +48,7 @@ public:
     }
     void push(char c) { append(&c, 1); }
     void clear() { size_ = 0; }
+    void shrink_to(std::size_t size) { size_ = std::min(size_, size); }
     std::size_t size() const { return size_; }
     const char* data() const { return data_; }
 
@@ -67,15 +69,21 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// A macro's name in a message is cut to this many characters.
+constexpr std::size_t MAX_NAME_IN_MESSAGE = 200;
+constexpr std::size_t SHALLOW_PIECES = 16;
+
 struct Piece {
+    const char* value;  // where it starts: the macro's value, or the input
     const char* next;
     const char* end;
+    std::size_t name_at;  // where the name of its macro stands in the names buffer
     std::size_t left() const { return static_cast<std::size_t>(end - next); }
 };
 
 class Expander {
 public:
-    explicit Expander(const char* text) : input_{text, text + std::strlen(text)} {
+    explicit Expander(const char* text) : input_{text, text, text + std::strlen(text), 0} {
         out_.reserve(input_.left() + 1);
     }
 
@@ -117,6 +125,8 @@ private:
         if (pieces_.empty()) {
             substitutions_ = 0;  // the scan moved on through the input itself
         } else if (p.next == p.end) {
+            names_.shrink_to(p.name_at);
+            if (pieces_.size() > SHALLOW_PIECES) deep_values_.erase(p.value);
             pieces_.pop_back();
         }
     }
@@ -176,27 +186,54 @@ private:
             emit("$", 1);  // an inserted lone "$" starts no reference
             return;
         }
-        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS || pieces_.size() >= MAX_NESTED_VALUES)
+        // A value met again while its earlier scan is still open is scanned
+        // by the same steps to the same place, and opens another scan there:
+        // it would never end. Values are told apart by where they are stored.
+        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS || (length > 0 && being_scanned(value)))
             fatal_error("expansion of macro '%.*s' does not end (it refers to itself)", name_for_message(),
                         reference_.data() + name_start_);
-        if (length > 0) pieces_.push_back(Piece{value, value + length});
+        if (length == 0) return;
+        if (pieces_.size() >= SHALLOW_PIECES) deep_values_.insert(value);
+        pieces_.push_back(Piece{value, value, value + length, names_.size()});
+        names_.append(reference_.data() + name_start_, std::min(name_length_, MAX_NAME_IN_MESSAGE));
+    }
+
+    // The first pieces are searched directly; those above them are indexed.
+    bool being_scanned(const char* value) const {
+        std::size_t shallow = std::min(pieces_.size(), SHALLOW_PIECES);
+        for (std::size_t i = 0; i < shallow; ++i)
+            if (pieces_[i].value == value) return true;
+        return pieces_.size() > SHALLOW_PIECES && deep_values_.count(value) != 0;
     }
 
     void emit(const char* bytes, std::size_t count) {
-        if (out_.size() + count > MAX_EXPANSION_BYTES) {
-            if (reference_.size() == 0) fatal_error("expansion is longer than 64 MiB");
-            fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_for_message(),
-                        reference_.data() + name_start_);
-        }
+        if (out_.size() + count > MAX_EXPANSION_BYTES) too_long();
         out_.append(bytes, count);
         substitutions_ = 0;
     }
 
-    int name_for_message() const { return static_cast<int>(std::min<std::size_t>(name_length_, 200)); }
+    // Named after the macro whose value is being scanned, else after the
+    // reference just read (its value is what made the text too long).
+    [[noreturn]] void too_long() {
+        if (!pieces_.empty()) {
+            const char* name = names_.data() + pieces_.back().name_at;
+            std::size_t length = names_.size() - pieces_.back().name_at;
+            fatal_error("expansion of macro '%.*s' is longer than 64 MiB", static_cast<int>(length), name);
+        }
+        if (reference_.size() == 0) fatal_error("expansion is longer than 64 MiB");
+        fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_for_message(),
+                    reference_.data() + name_start_);
+    }
+
+    int name_for_message() const { return static_cast<int>(std::min(name_length_, MAX_NAME_IN_MESSAGE)); }
 
     Piece input_;
     std::vector<Piece, RunAllocator<Piece>> pieces_;
     ByteBuffer out_;
+    // The values of the pieces above the first SHALLOW_PIECES.
+    std::unordered_set<const char*, std::hash<const char*>, std::equal_to<const char*>, RunAllocator<const char*>>
+        deep_values_;
+    ByteBuffer names_;
     ByteBuffer reference_;  // the reference last read, "$" included
     std::size_t name_start_ = 0;
     std::size_t name_length_ = 0;

@@ -6,15 +6,10 @@
 namespace tarvo {
 
 // Limits that stop a macro which refers to itself (other than as its exact
-// own reference) from growing or rescanning without end.
+// own reference) from growing or rescanning without end. A value whose scan
+// meets the same value again before it is over is stopped at once.
 constexpr std::size_t MAX_EXPANSION_BYTES = std::size_t{64} << 20;
 constexpr std::size_t MAX_SUBSTITUTIONS_WITHOUT_PROGRESS = 1000000;
-// Values being scanned inside one another. An expansion that ends never
-// holds two scans of one value at once (the inner one would repeat the outer
-// for ever), so it nests at most as deep as there are distinct macros; this
-// stops a value such as "a$cb" for c long before it reaches the length
-// limit with a gigabyte of nested scans.
-constexpr std::size_t MAX_NESTED_VALUES = 100000;
 
 // A new string on the run's heap, owned by the caller: text with every
 // reference ("$(name)", "$**", "$c") replaced and each inserted value scanned

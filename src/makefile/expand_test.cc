@@ -188,10 +188,31 @@ TEST_F(ExpandMacros, SelfReferenceIsStoppedNamingTheMacro) {
     define("A", "$(B)");
     define("B", "$(A)");
     EXPECT_EQ(expand("$(A)").rfind("error: expansion of macro '", 0), 0u);
-    // Nested ever deeper, one character out at each level: stopped by the
-    // depth, long before 64 MiB of output.
+    // Nested ever deeper, one character out at each level: stopped at its
+    // second scan, not after 64 MiB of output and as many nested scans.
     define("D", "a$(D)b");
     EXPECT_EQ(expand("$(D)"), "error: expansion of macro 'D' does not end (it refers to itself)");
+    define("E", "$(F)e");
+    define("F", "f$(E)");
+    EXPECT_EQ(expand("$(E)"), "error: expansion of macro 'E' does not end (it refers to itself)");
+    // A chain of distinct macros, each inside the one before it, ends however
+    // deep; closing it onto one of its deep links never does.
+    std::string chain;
+    for (int i = 0; i < 40; ++i) {
+        define(("C" + std::to_string(i)).c_str(), ("<$(C" + std::to_string(i + 1) + ")>").c_str());
+        chain = "<" + chain + ">";
+    }
+    define("C40", "end");
+    EXPECT_EQ(expand("$(C0)"), chain.insert(40, "end"));
+    define("C40", "$(C30)");
+    EXPECT_EQ(expand("$(C0)"), "error: expansion of macro 'C30' does not end (it refers to itself)");
+    // Too long while a value is scanned: named after its macro, not after
+    // the last reference read inside it.
+    define("$", "$$");
+    std::string dollars;
+    for (int i = 0; i < (12 << 20); ++i) dollars += "x$$";
+    define("HALF", dollars.c_str());
+    EXPECT_EQ(expand("$(HALF)$(HALF)"), "error: expansion of macro 'HALF' is longer than 64 MiB");
     std::string value(4096, 'x');
     define("LONG", (value + "$(LONG)").c_str());
     EXPECT_EQ(expand("$(LONG)"), "error: expansion of macro 'LONG' is longer than 64 MiB");
