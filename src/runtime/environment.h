@@ -28,7 +28,7 @@ public:
 
 private:
     // Indexes of the entries whose name is exactly `name`.
-    std::vector<std::size_t> matches(const char* name, std::size_t length) const;
+    std::vector<std::size_t, RunAllocator<std::size_t>> matches(const char* name, std::size_t length) const;
 
     std::vector<char*, RunAllocator<char*>> entries_;
     std::vector<char*, RunAllocator<char*>> block_;
