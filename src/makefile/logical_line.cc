@@ -107,8 +107,13 @@ bool read_logical_line(InputStream& in) {
         ch = in.next();
     }
     if (line.size() == 0) return false;
-    // The last line had no line feed: it is a line all the same, and counts.
-    if (mid_line) ++state.line_number;
+    // The last line had no line feed: it is a line all the same, and counts,
+    // and the end of the file ends it as a line feed would: a backslash or
+    // "!" there joins it to nothing.
+    if (mid_line) {
+        ++state.line_number;
+        if (joins_next(line.last())) line.last() = ' ';
+    }
     line.finish();
     return true;
 }

@@ -76,6 +76,8 @@ TEST_F(ReadLogicalLine, CommentsContinuationsAndLineEnds) {
              {"last line without line feed", "a\nb: c", "a|1\nb: c|2\n"},
              {"last line a comment", "a\n# c", "a|1\n"},
              {"continuation at the end", "a \\\n", "a  |1\n"},
+             {"continuation at the end without line feed", "a \\", "a  |1\n"},
+             {"bang at the end without line feed", "a!", "a |1\n"},
              {"nul byte", std::string("a\nb\0c\n", 6), "error: NUL byte in makefile 'lines.mak' on 2"},
          }) {
         SCOPED_TRACE(c.name);
