@@ -176,6 +176,25 @@ TEST_F(Programs, InProcessToolsThroughTheMakefile) {
     EXPECT_EQ(host.text(), "tool output\ncl --- errorlevel 7\n");
 }
 
+TEST_F(Programs, OutputReachesTheHostWhileTheProgramStillRuns) {
+    // The program goes on only once the host has its first line; it gives up
+    // after about five seconds with status 9.
+    write_file("makefile",
+               "all:\n\t@sh -c \"echo first; i=0; while [ ! -f go ] && [ $$i -lt 500 ]; do sleep 0.01; "
+               "i=$$((i+1)); done; [ -f go ] || exit 9; echo second\"\n");
+    for (uint16_t mode : {uint16_t{0}, uint16_t{STACK_MODE_PRIVATE}}) {
+        SCOPED_TRACE(mode);
+        ::unlink("go");
+        TestHost host;
+        host.callbacks.stack_mode = mode;
+        host.on_piece = [](const std::string& piece) {
+            if (piece.find("first") != std::string::npos) write_file("go", "");
+        };
+        EXPECT_EQ(host.run({}), 0);
+        EXPECT_EQ(host.text(), "first\nsecond\n");
+    }
+}
+
 TEST_F(Programs, OutputOfAProgramOnThePrivateStackReachesTheHost) {
     write_file("makefile", "all:\n\t@" + HELPER + " out one\\n err two\\n exit 5\n");
     TestHost host;

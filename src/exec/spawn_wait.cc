@@ -37,6 +37,7 @@ public:
     ~ProgramWait() {
         if (windows_disabled_) EnumTaskWindows(watch_.waiting_task, WINEXECENABLEWINDOW, 1);
         _REMOVETERMDATA(&watch_);
+        take_end_messages();
         if (instance_ != 0) ForgetProgram(instance_);
     }
     ProgramWait(const ProgramWait&) = delete;
@@ -66,6 +67,17 @@ public:
     }
 
 private:
+    // The wait may see the end in the table before the end's message is
+    // posted, which would then reach the host's own message loop. Once the
+    // watch is out of the list no message for it can come, so the ones
+    // queued now are taken; an outer wait on this task whose message goes
+    // too loses nothing, since it looks at the table before it sleeps.
+    static void take_end_messages() {
+        Msg stale;
+        while (PeekTaskMessage(&stale, TASK_ENDED_MESSAGE)) {
+        }
+    }
+
     bool take_message() {
         Msg msg;
         if (GetMessage(&msg) <= 0) return false;

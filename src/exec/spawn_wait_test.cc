@@ -300,6 +300,20 @@ TEST(SpawnAndWait, ProgramsEndingBeforeTheirWatchIsFilledAreNotLost) {
     });
 }
 
+TEST(SpawnAndWait, NoEndMessageIsLeftForTheHostsOwnLoop) {
+    // A host slow to take the program's output keeps the wait busy after the
+    // end is in the table, while the end's message is posted.
+    TestHost host;
+    host.on_piece = [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(spawn_in_run(host, HELPER, "out x"), 0);
+        Msg left;
+        EXPECT_FALSE(PeekMessage(&left)) << left.message;
+    }
+    EXPECT_EQ(host.output, "xxx");
+}
+
 TEST(SpawnAndWait, NoRegistrationMeansNothingStarts) {
     testing_fail_notify_register(true);
     TestHost host;

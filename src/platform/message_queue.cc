@@ -107,6 +107,23 @@ bool PeekMessage(Msg* msg) {
     return true;
 }
 
+bool PeekTaskMessage(Msg* msg, uint16_t message) {
+    std::shared_ptr<Queue> queue;
+    try {
+        queue = find_queue(GetCurrentTask());
+    } catch (...) {
+    }
+    if (!queue) return false;
+    std::lock_guard<std::mutex> guard(queue->lock);
+    auto& messages = queue->messages;
+    auto found = std::find_if(messages.begin(), messages.end(),
+                              [message](const Msg& m) { return m.hwnd == 0 && m.message == message; });
+    if (found == messages.end()) return false;
+    *msg = *found;
+    messages.erase(found);
+    return true;
+}
+
 bool TranslateMessage(const Msg*) { return false; }
 
 int32_t DispatchMessage(const Msg* msg) {

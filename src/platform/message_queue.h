@@ -29,6 +29,9 @@ void PostQuitMessage(int16_t exit_code);
 int GetMessage(Msg* msg);
 // Takes the next message if there is one; never sleeps.
 bool PeekMessage(Msg* msg);
+// Takes the first message numbered `message` that was posted to the calling
+// task itself (not to a window), if there is one; never sleeps.
+bool PeekTaskMessage(Msg* msg, uint16_t message);
 // There is no keyboard here: nothing to translate. Always false.
 bool TranslateMessage(const Msg* msg);
 // Calls the procedure of the message's window; 0 when it has none.

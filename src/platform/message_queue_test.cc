@@ -78,3 +78,20 @@ TEST(Windows, HandlesAreNotReusedWhileAlive) {
     EXPECT_NE(third, first);  // the next search goes on past a handle just freed
     for (uint16_t w : {second, third}) DestroyWindow(w);
 }
+
+TEST(MessageQueue, PeekTaskMessageTakesOnlyTheTasksOwnOfThatNumber) {
+    uint16_t window = CreateWindow(count_calls, 0);
+    ASSERT_TRUE(PostMessage(window, WM_USER + 9, 1, 0));
+    ASSERT_TRUE(PostAppMessage(GetCurrentTask(), WM_USER + 8, 2, 0));
+    ASSERT_TRUE(PostAppMessage(GetCurrentTask(), WM_USER + 9, 3, 0));
+    Msg msg;
+    ASSERT_TRUE(PeekTaskMessage(&msg, WM_USER + 9));
+    EXPECT_EQ(msg.wParam, 3);
+    EXPECT_FALSE(PeekTaskMessage(&msg, WM_USER + 9));
+    ASSERT_TRUE(PeekMessage(&msg));
+    EXPECT_EQ(msg.hwnd, window);
+    ASSERT_TRUE(PeekMessage(&msg));
+    EXPECT_EQ(msg.wParam, 2);
+    EXPECT_FALSE(PeekMessage(&msg));
+    DestroyWindow(window);
+}
