@@ -8,6 +8,7 @@
 #include "host/end_run.h"
 #include "host/instance.h"
 #include "makefile/database.h"
+#include "support/in_run.h"
 #include "runtime/memory.h"
 
 namespace tarvo {
@@ -17,17 +18,11 @@ std::string last_message;
 void capture_message(const MessageRecord* record) { last_message = record->text; }
 
 // Expansion inside a bare run, without a makefile being read.
-class ExpandMacros : public ::testing::Test {
+class ExpandMacros : public tarvo_test::InRunTest {
 protected:
     void SetUp() override {
-        instance_ = create_instance();
-        ASSERT_NE(instance_, nullptr);
-        use_instance(instance_);
-        instance_->live.message_fn = capture_message;
-    }
-    void TearDown() override {
-        destroy_instance(instance_);
-        use_instance(nullptr);
+        InRunTest::SetUp();
+        instance->live.message_fn = capture_message;
     }
 
     void define(const char* name, const char* value) { define_macro(name, value, false); }
@@ -45,7 +40,6 @@ protected:
         }
     }
 
-    Instance* instance_ = nullptr;
 };
 
 // The classic algorithm word for word: the string is changed in place and an

@@ -5,6 +5,7 @@
 
 #include "host/end_run.h"
 #include "host/instance.h"
+#include "support/in_run.h"
 #include "makefile/reader.h"
 #include "runtime/input_stream.h"
 #include "support/temp_dir.h"
@@ -18,17 +19,11 @@ using tarvo_test::write_file;
 std::string last_message;
 void capture_message(const MessageRecord* record) { last_message = record->text; }
 
-class ReadLogicalLine : public ::testing::Test {
+class ReadLogicalLine : public tarvo_test::InRunTest {
 protected:
     void SetUp() override {
-        instance_ = create_instance();
-        ASSERT_NE(instance_, nullptr);
-        use_instance(instance_);
-        instance_->live.message_fn = capture_message;
-    }
-    void TearDown() override {
-        destroy_instance(instance_);
-        use_instance(nullptr);
+        InRunTest::SetUp();
+        instance->live.message_fn = capture_message;
     }
 
     // Every logical line of content, each followed by "|" and the line
@@ -51,7 +46,6 @@ protected:
     }
 
     TempDir dir_;
-    Instance* instance_ = nullptr;
 };
 
 TEST_F(ReadLogicalLine, CommentsContinuationsAndLineEnds) {
