@@ -155,7 +155,13 @@ void define_macro(const char* name, const char* value, bool is_protected) {
     auto& slot = d.macros_by_name->table.place(hash, named(name));
     Macro* m = slot.record;
     if (m && m->is_protected) return;
-    char* copy = dup_string(skip_white(value));
+    const char* text = skip_white(value);
+    // The walk sets $, $? and $** at every visit, mostly to what they hold.
+    if (m && std::strcmp(m->value, text) == 0) {
+        m->is_protected = is_protected;
+        return;
+    }
+    char* copy = dup_string(text);
     if (!m) {
         m = new_record<Macro>();
         m->name = dup_string(name);
