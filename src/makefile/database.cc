@@ -12,20 +12,10 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::uint64_t FNV_OFFSET = 1469598103934665603ull;
-constexpr std::uint64_t FNV_PRIME = 1099511628211ull;
-
-// FNV-1a over the name with ASCII letters folded.
 std::size_t folded_hash(const char* name) {
-    std::uint64_t h = FNV_OFFSET;
-    for (const char* p = name; *p; ++p) h = (h ^ static_cast<unsigned char>(fold_case(*p))) * FNV_PRIME;
-    return mix_hash(h);
-}
-
-std::size_t exact_hash(std::string_view name) {
-    std::uint64_t h = FNV_OFFSET;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * FNV_PRIME;
-    return mix_hash(h);
+    TextHash hash;
+    for (const char* p = name; *p; ++p) hash.add(fold_case(*p));
+    return hash.value();
 }
 
 // Lists shorter than this are searched directly; a longer one gets an index.
@@ -151,7 +141,7 @@ static auto named(std::string_view name) {
 void define_macro(const char* name, const char* value, bool is_protected) {
     Database& d = db();
     if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
-    std::size_t hash = exact_hash(name);
+    std::size_t hash = hash_text(name);
     auto& slot = d.macros_by_name->table.place(hash, named(name));
     Macro* m = slot.record;
     if (m && m->is_protected) return;
@@ -178,7 +168,7 @@ void define_macro(const char* name, const char* value, bool is_protected) {
 const char* lookup_macro(const char* name, std::size_t length) {
     std::string_view key(name, length);
     const MacroIndex* index = db().macros_by_name;
-    if (Macro* m = index ? index->table.find(exact_hash(key), named(key)) : nullptr) return m->value;
+    if (Macro* m = index ? index->table.find(hash_text(key), named(key)) : nullptr) return m->value;
     if (const char* value = run().env.find(name, length)) return value;
     return "";
 }

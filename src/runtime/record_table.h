@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/memory.h"
 
@@ -17,6 +18,10 @@ namespace tarvo {
 template <class T>
 class RecordTable {
 public:
+    RecordTable() = default;
+    RecordTable(const RecordTable&) = delete;
+    RecordTable& operator=(const RecordTable&) = delete;
+
     struct Slot {
         std::size_t hash;
         T* record;  // nullptr: the slot is free
@@ -103,5 +108,21 @@ inline std::size_t mix_hash(std::uint64_t bits) {
 }
 
 inline std::size_t hash_pointer(const void* p) { return mix_hash(reinterpret_cast<std::uintptr_t>(p)); }
+
+// FNV-1a over text fed one byte at a time, finished with mix_hash.
+class TextHash {
+public:
+    void add(char c) { bits_ = (bits_ ^ static_cast<unsigned char>(c)) * 1099511628211ull; }
+    std::size_t value() const { return mix_hash(bits_); }
+
+private:
+    std::uint64_t bits_ = 1469598103934665603ull;
+};
+
+inline std::size_t hash_text(std::string_view text) {
+    TextHash hash;
+    for (char c : text) hash.add(c);
+    return hash.value();
+}
 
 }  // namespace tarvo
