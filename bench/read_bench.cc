@@ -1,5 +1,6 @@
 // How long reading and expanding makefiles takes: a generated makefile of
-// 50,000 rule lines, a line of 10,000 references, and a 1 MB value. Each
+// 50,000 rule lines, a line of 10,000 references, 20,000 command lines
+// printed to the host, and a 1 MB value. Each
 // figure is the best of several rounds; the plain read of the same bytes is
 // the floor that no reader can go under.
 #include <fcntl.h>
@@ -133,6 +134,14 @@ int main() {
     for (int i = 0; i < 10000; ++i) references += "$(R) $(VALUE) ";
     write(dir + "/refs.mak", "R = $(S)\nS = s\nVALUE = value\nall: ; " + references + "\n");
     time_file("read a line of 20,000 references", dir + "/refs.mak");
+
+    std::string commands = "all:\n";
+    for (int i = 0; i < 20000; ++i) {
+        std::string n = std::to_string(i);
+        commands += "\tcc -c -O2 -Wall -Iinclude -DNAME=value src/f" + n + ".c -o obj/f" + n + ".o\n";
+    }
+    write(dir + "/commands.mak", commands);
+    time_file("read and print 20,000 commands (-n)", dir + "/commands.mak");
 
     std::string line;
     for (int i = 0; i < 10000; ++i) line += "$(R)-";
