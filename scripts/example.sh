@@ -8,3 +8,5 @@ cmake --build --preset default -j "$(nproc 2>/dev/null || echo 4)"
 tarvo="$PWD/build/default/tarvo"
 cd examples/hello
 "$tarvo"
+echo "== running the program tarvo built"
+./hello

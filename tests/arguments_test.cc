@@ -195,3 +195,66 @@ TEST_F(ArgumentsTest, SecondRunSeesNothingOfTheFirst) {
     EXPECT_EQ(macro("CC"), "<undefined>");
     EXPECT_TRUE(state.goals.empty());
 }
+
+TEST_F(ArgumentsTest, ResponseTextWordSplitting) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> goals;
+    };
+    const std::vector<Case> cases = {
+        {std::string("a\0b\0\0c", 6), {"a", "b", "c"}},       // NUL separates, like a blank
+        {"\"ab\x1A" "cd\" ef", {"ab"}},                       // Ctrl-Z ends the text inside quotes too
+        {"\"a\"b 'c d'\"e\"", {"a", "b", "c d", "e"}},        // a word starts right after a closing quote
+        {"a\"b c\" d", {"a\"b", "c\"", "d"}},                 // quotes inside a word are ordinary
+        {"'say \"hi\"", {"say \"hi\""}},                      // an unclosed quote runs to the end
+        {"a\vb\fc", {"a\vb\fc"}},                             // only blank, tab, CR, LF and NUL separate
+        {"\"@quoted\" x", {"@quoted", "x"}},                  // a quoted "@" word alone asks for no pass
+        {"\"@quoted\" @more", {"from quoted", "from more"}},  // but in a later pass it is a reference
+    };
+    write_file("quoted", "'from quoted'");
+    write_file("more", "'from more'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file("args.rsp", c.text);
+        EXPECT_EQ(run({"@args.rsp"}), 0);
+        EXPECT_EQ(state.goals, c.goals);
+    }
+}
+
+TEST_F(ArgumentsTest, MakeflagsEdgeCases) {
+    struct Case {
+        const char* makeflags;
+        std::vector<std::string> args;
+        std::vector<std::string> goals;
+        bool execute;
+    };
+    for (const Case& c : {Case{"", {"g"}, {"g"}, true},
+                          Case{" \t\n\v\f\r", {"g"}, {"g"}, true},
+                          Case{"\v-n\fone\rtwo", {}, {"one", "two"}, false},
+                          Case{"-f -n", {"g"}, {"g"}, true}}) {  // bare -f, then the makefile "-n"
+        SCOPED_TRACE(c.makeflags);
+        write_file("-n", ANY_GOAL);
+        ::setenv("MAKEFLAGS", c.makeflags, 1);
+        EXPECT_EQ(run(c.args), 0);
+        EXPECT_EQ(state.goals, c.goals);
+        EXPECT_EQ(state.options.execute, c.execute);
+    }
+    // Words of MAKEFLAGS meet the same argument errors.
+    ::setenv("MAKEFLAGS", "ok -z", 1);
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(host.output, command_error_output("undefined switch '-z'\n"));
+}
+
+TEST_F(ArgumentsTest, BareFAtTheEndNamesTheEmptyMakefile) {
+    for (bool from_makeflags : {false, true}) {
+        SCOPED_TRACE(from_makeflags);
+        host.clear();
+        if (from_makeflags) ::setenv("MAKEFLAGS", "-f", 1);
+        EXPECT_EQ(run(from_makeflags ? std::vector<std::string>{} : std::vector<std::string>{"-n", "-f"}), 1);
+        EXPECT_EQ(host.output, "Error: can't read makefile ''\r\n");
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text, "can't read makefile ''");
+        EXPECT_FALSE(host.messages[0].has_file);
+        EXPECT_EQ(host.messages[0].line, -1);
+    }
+}

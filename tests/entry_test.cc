@@ -77,3 +77,55 @@ TEST(Entry, EndHookRunsOncePerRun) {
     quernex_set_end_hook(nullptr, nullptr);
     EXPECT_EQ(end_hook_calls, 3);
 }
+
+namespace {
+
+TestHost* changing_host = nullptr;
+uint16_t versions_seen[2];
+void note_versions_and_change_record(const char* text) {
+    versions_seen[0] = TARVO_VERSION();
+    versions_seen[1] = VANTORI_VERSION();
+    // The run copied the record at its start: this changes nothing for it.
+    changing_host->callbacks.output_fn = nullptr;
+    changing_host->callbacks.message_fn = nullptr;
+    changing_host->output += text;
+}
+
+}  // namespace
+
+TEST(Entry, VersionWordsInsideARunAndTheRecordIsCopiedAtTheStart) {
+    for (uint16_t stack_mode : {0, 1}) {
+        SCOPED_TRACE(stack_mode);
+        TestHost host;
+        changing_host = &host;
+        host.callbacks.stack_mode = stack_mode;
+        host.callbacks.output_fn = note_versions_and_change_record;
+        versions_seen[0] = versions_seen[1] = 99;
+        EXPECT_EQ(host.run({"-x"}), 1);
+        EXPECT_EQ(versions_seen[0], 0);
+        EXPECT_EQ(versions_seen[1], 3);
+        EXPECT_EQ(host.output, usage_text_crlf() + "\r\nCommand error: undefined switch '-x'\r\n");
+        EXPECT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.callbacks.stack_mode, stack_mode);  // the host's own record is never written
+    }
+    changing_host = nullptr;
+}
+
+TEST(Entry, TrampolinesOutsideEveryRunCallNobody) {
+    TestHost host;
+    TestHost::Activation active(host);
+    MessageRecord m{};
+    ActivityRecord a{};
+    EXPECT_EQ(SWITCHPROGRESS(-1), 0);
+    SWITCHOUTPUT("text");
+    SWITCHMESSAGE(&m);
+    SWITCHTARGET("target");
+    SWITCHFILE("file", 1);
+    SWITCHACTIVITY(&a);
+    EXPECT_EQ(host.polls, 0);
+    EXPECT_EQ(host.output, "");
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.targets.empty());
+    EXPECT_TRUE(host.files.empty());
+    EXPECT_TRUE(host.activities.empty());
+}

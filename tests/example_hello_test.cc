@@ -42,12 +42,22 @@ std::string program_output(const std::string& program) {
     return output;
 }
 
+// The example's sources only: a build run in the source tree leaves its
+// outputs there, and they must not make the copy up to date.
+void copy_example_sources(const std::string& to) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(TARVO_SOURCE_DIR) + "/examples/hello")) {
+        std::string name = entry.path().filename().string();
+        std::string extension = entry.path().extension().string();
+        if (name == "makefile" || extension == ".c" || extension == ".h")
+            std::filesystem::copy(entry.path(), to + "/" + name);
+    }
+}
+
 }  // namespace
 
 TEST(ExampleHello, BuildsRebuildsWhatChangedAndCleans) {
     TempDir dir;
-    std::filesystem::copy(std::string(TARVO_SOURCE_DIR) + "/examples/hello", dir.path(),
-                          std::filesystem::copy_options::recursive);
+    copy_example_sources(dir.path());
 
     Result built = run_tarvo("");
     ASSERT_EQ(built.status, 0) << built.output;
@@ -81,8 +91,7 @@ TEST(ExampleHello, BuildsRebuildsWhatChangedAndCleans) {
 
 TEST(ExampleHello, ACompileErrorFailsTheBuild) {
     TempDir dir;
-    std::filesystem::copy(std::string(TARVO_SOURCE_DIR) + "/examples/hello", dir.path(),
-                          std::filesystem::copy_options::recursive);
+    copy_example_sources(dir.path());
     write_file("greet.c", "this is not C\n");
     Result built = run_tarvo("");
     EXPECT_EQ(built.status, 1);

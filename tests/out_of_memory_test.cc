@@ -1,8 +1,11 @@
 // Out of memory at every allocation of a run ends it cleanly.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "host/instance.h"
 #include "support/out_of_memory.h"
 #include "support/temp_dir.h"
 
@@ -47,4 +50,45 @@ TEST(OutOfMemory, ReadingAMakefileWithIncludeRulesInferenceRulesAndMacros) {
         }
         return status;
     });
+}
+
+namespace {
+
+// An existing file whose path is length bytes long, in parts a file system takes.
+std::string existing_path(std::size_t length) {
+    std::string path;
+    while (length - path.size() > 200) {
+        path += std::string(199, 'd') + "/";
+        ::mkdir(path.c_str(), 0755);
+    }
+    path += std::string(length - path.size(), 'm');
+    write_file(path, "");
+    return path;
+}
+
+}  // namespace
+
+// Texts too long for the fixed buffers are formatted on the run's heap, so
+// their allocations fail like any other.
+TEST(OutOfMemory, LongMessagesAndLongPrints) {
+    TempDir dir;
+    write_file("makefile", "");
+    // A goal that is up to date and one that cannot be made.
+    auto build = [](std::size_t length) {
+        return [made = existing_path(length), missing = std::string(length, 'x')](TestHost& host) {
+            return host.run({made, missing});
+        };
+    };
+    TestHost host;
+    EXPECT_EQ(build(100)(host), 1);
+    const int64_t short_texts = tarvo::testing_last_run_allocations();
+    host.clear();
+    EXPECT_EQ(build(600)(host), 1);
+    const std::string missing(600, 'x');
+    EXPECT_EQ(host.text(), "Target '" + existing_path(600) + "' is up to date\nError: don't know how to make '" +
+                               missing + "'\n");
+    EXPECT_EQ(host.messages.at(0).text, "don't know how to make '" + missing + "'");
+    // The long up-to-date line and the long message: one block each.
+    EXPECT_EQ(tarvo::testing_last_run_allocations(), short_texts + 2);
+    expect_every_allocation_failure_handled(build(600), 1);
 }

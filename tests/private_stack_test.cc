@@ -491,3 +491,44 @@ TEST(PrivateStack, OutOfMemoryWithToolsAndProgramsEndsAsOnTheCallersStack) {
     }
     EXPECT_EQ(tarvo::testing_mapped_fibers(), 0u);
 }
+
+namespace {
+
+thread_local int16_t direct_progress = -100;
+
+// A tool that calls each trampoline itself, whatever the record it was given.
+int16_t trampoline_tool(void*, int16_t, char**, const HostCallbacks*) {
+    direct_progress = SWITCHPROGRESS(-1);
+    MessageRecord m{};
+    m.text = "direct";
+    ActivityRecord a{};
+    SWITCHMESSAGE(&m);
+    SWITCHTARGET("direct");
+    SWITCHFILE("direct", 1);
+    SWITCHACTIVITY(&a);
+    SWITCHOUTPUT("direct output\r\n");
+    return 0;
+}
+
+}  // namespace
+
+// Only output_fn is given: the trampolines of the absent functions do nothing,
+// and the progress answer is 0, on either stack.
+TEST(PrivateStack, TrampolinesForAbsentHostFunctionsCallNobody) {
+    TempDir dir;
+    quernex_register_tool("direct", 0, nullptr, nullptr, trampoline_tool, nullptr);
+    write_file("makefile", "all: makefile\n\t@direct\n");
+    for (uint16_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TestHost host;
+        host.callbacks = HostCallbacks{};
+        host.callbacks.version = HOST_RECORD_VERSION;
+        host.callbacks.stack_mode = mode;
+        host.callbacks.output_fn = TestHost().callbacks.output_fn;
+        direct_progress = -100;
+        EXPECT_EQ(host.run({}), 0);
+        EXPECT_EQ(direct_progress, 0);
+        EXPECT_EQ(host.output, "direct output\r\n");
+    }
+    quernex_unregister_all();
+}

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <string>
+#include <vector>
 
 #include "host/end_run.h"
 #include "host/instance.h"
@@ -40,7 +40,8 @@ const char USAGE_TEXT[] =
 namespace {
 
 // A message is formatted once; the record and the printed line use the same
-// text. Messages are not cut: a long one goes to a larger buffer.
+// text. Messages are not cut: a long one goes to a larger buffer, on the
+// run's heap like every other allocation of the run.
 class Message {
 public:
     Message(const char* format, va_list args) {
@@ -48,17 +49,21 @@ public:
         va_copy(again, args);
         int length = std::vsnprintf(small_, sizeof small_, format, args);
         if (length >= static_cast<int>(sizeof small_)) {
-            large_.resize(static_cast<std::size_t>(length) + 1);
+            try {
+                large_.resize(static_cast<std::size_t>(length) + 1);
+            } catch (...) {
+                va_end(again);
+                throw;
+            }
             std::vsnprintf(large_.data(), large_.size(), format, again);
-            large_.resize(static_cast<std::size_t>(length));
         }
         va_end(again);
     }
-    const char* text() const { return large_.empty() ? small_ : large_.c_str(); }
+    const char* text() const { return large_.empty() ? small_ : large_.data(); }
 
 private:
     char small_[256] = {};
-    std::string large_;
+    std::vector<char, RunAllocator<char>> large_;
 };
 
 [[noreturn]] void report_fatal(const char* text) {

@@ -32,6 +32,9 @@ const DateCase DATES[] = {
     {{2100, 2, 28, 0, 0, 0}, 4107481200, "Sun Feb 28 00:00:00 2100\n"},
     {{2100, 3, 1, 0, 0, 0}, 4107654000, "Tue Mar  1 00:00:00 2100\n"},
     {{1979, 12, 31, 0, 0, 0}, 315471600, "Mon Dec 31 00:00:00 1979\n"},
+    // The last packed date: one day later than the real calendar's count
+    // since 2100-02-29, and so its weekday too.
+    {{2107, 12, 31, 23, 59, 58}, 4354930798, "Sun Dec 31 23:59:58 2107\n"},
     {{1970, 1, 1, 0, 0, 0}, 25200, "Thu Jan  1 00:00:00 1970\n"},
 };
 

@@ -73,6 +73,7 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks) {
     int status = run_to_status(argc, argv);
     flush_output();
     finish(status);
+    flush_output();  // what an exit function printed
     destroy_instance(instance);
     use_instance(outer);
     return status;

@@ -78,7 +78,13 @@ void print_out(const char* format, ...) {
     if (static_cast<std::size_t>(length) < sizeof small) {
         print_text(small, static_cast<std::size_t>(length));
     } else {
-        std::vector<char> large(static_cast<std::size_t>(length) + 1);
+        std::vector<char, RunAllocator<char>> large;
+        try {
+            large.resize(static_cast<std::size_t>(length) + 1);
+        } catch (...) {
+            va_end(again);
+            throw;
+        }
         std::vsnprintf(large.data(), large.size(), format, again);
         print_text(large.data(), static_cast<std::size_t>(length));
     }

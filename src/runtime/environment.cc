@@ -38,8 +38,8 @@ void Environment::rebuild_index() {
     indexed_ = true;
 }
 
-std::vector<std::size_t> Environment::matches(const char* name, std::size_t length) const {
-    std::vector<std::size_t> found;
+std::vector<std::size_t, RunAllocator<std::size_t>> Environment::matches(const char* name, std::size_t length) const {
+    std::vector<std::size_t, RunAllocator<std::size_t>> found;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const char* e = entries_[i];
         if (std::strncmp(e, name, length) == 0 && e[length] == '=') found.push_back(i);
@@ -69,7 +69,7 @@ Environment::SetResult Environment::set(const char* entry) {
     const char* equals = std::strchr(entry, '=');
     if (!equals) return SetResult::no_equals;
     std::size_t length = static_cast<std::size_t>(equals - entry);
-    std::vector<std::size_t> found = matches(entry, length);
+    auto found = matches(entry, length);
     if (found.size() > 1) return SetResult::duplicate;
     bool removing = equals[1] == '\0';
     if (found.empty()) {

@@ -29,7 +29,7 @@ public:
 
 private:
     // Indexes of the entries whose name is exactly `name`.
-    std::vector<std::size_t> matches(const char* name, std::size_t length) const;
+    std::vector<std::size_t, RunAllocator<std::size_t>> matches(const char* name, std::size_t length) const;
     const char* scan(const char* name, std::size_t length) const;
     // Macro references look names up by the thousand; changes are rare, and
     // each rebuilds the index.

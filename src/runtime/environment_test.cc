@@ -42,12 +42,21 @@ TEST_F(EnvironmentTest, NamesEndAtTheFirstEquals) {
     EXPECT_STREQ(env.find("A=Bx", 1), "B=c");
 }
 
+// Each allocation of a change fails in turn: whatever the change got done,
+// finding gives either the old value or the new one, never a wrong answer.
 TEST_F(EnvironmentTest, RunningOutOfMemoryMidChangeLeavesFindingRight) {
-    Environment env;
-    for (int i = 0; i < 100; ++i) env.set(("V" + std::to_string(i) + "=" + std::to_string(i)).c_str());
-    // The copy of the entry, then the index's slots.
-    instance->heap.fail_allocation(instance->heap.allocations() + 1);
-    EXPECT_NE(run_until_end([&] { env.set("V5=five"); }), -1);
-    EXPECT_STREQ(env.find("V5"), "five");
-    EXPECT_STREQ(env.find("V99"), "99");
+    for (int64_t failing = 0;; ++failing) {
+        SCOPED_TRACE(failing);
+        Environment env;
+        for (int i = 0; i < 100; ++i) env.set(("V" + std::to_string(i) + "=" + std::to_string(i)).c_str());
+        instance->heap.fail_allocation(instance->heap.allocations() + failing);
+        bool ended = run_until_end([&] { env.set("V5=five"); }) != -1;
+        instance->heap.fail_allocation(-1);
+        const char* value = env.find("V5");
+        ASSERT_NE(value, nullptr);
+        if (ended) EXPECT_TRUE(std::string(value) == "5" || std::string(value) == "five") << value;
+        else EXPECT_STREQ(value, "five");
+        EXPECT_STREQ(env.find("V99"), "99");
+        if (!ended) break;
+    }
 }
