@@ -49,8 +49,8 @@ static void put_plain(OutputStream& out, const char* text, std::size_t length) {
 void print_text(const char* text, std::size_t length) {
     OutputStream& out = run().out;
     while (length > 0) {
-        const void* line_feed = std::memchr(text, '\n', length);
-        std::size_t plain = line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - text) : length;
+        const auto* line_feed = static_cast<const char*>(std::memchr(text, '\n', length));
+        std::size_t plain = line_feed ? static_cast<std::size_t>(line_feed - text) : length;
         put_plain(out, text, plain);
         if (!line_feed) return;
         put(out, '\r');
