@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/pattern.h"
+#include "host/instance.h"
 #include "host/output.h"
 #include "runtime/directory.h"
 #include "runtime/memory.h"
@@ -42,11 +43,9 @@ int days_before_month(int month, bool leap) {
 }
 
 FileTime local_time_to_file_time(time_t seconds, long nanoseconds) {
-    struct tm local;
-    if (!::localtime_r(&seconds, &local)) return TIME_MISSING;
-    LocalDate date{local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday,
-                   local.tm_hour,         local.tm_min,     local.tm_sec};
-    FileTime time = local_date_to_seconds(date) * NANOS_PER_SECOND + nanoseconds;
+    int64_t local;
+    if (!run().local_time.to_local_seconds(seconds, local)) return TIME_MISSING;
+    FileTime time = local * NANOS_PER_SECOND + nanoseconds;
     // The two reserved values never stand for a file that exists, and
     // nothing that exists may look older than a missing file.
     return time <= TIME_MISSING ? TIME_MISSING + 1 : time;

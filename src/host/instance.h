@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/options.h"
+#include "engine/local_time.h"
 #include "exec/exec_state.h"
 #include "host/output.h"
 #include "host/stack_state.h"
@@ -43,6 +44,7 @@ struct Instance {
     Options options;
     Database db;
     ReaderState reader;
+    LocalTimeCache local_time;
     ExecState exec;
     std::vector<ExitFunction, RunAllocator<ExitFunction>> exit_functions;
 };

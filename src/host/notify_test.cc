@@ -89,6 +89,26 @@ TEST_F(Notify, LongTextArrivesInPiecesOfAtMostTheBuffer) {
     EXPECT_EQ(joined, line + "\r\n");
 }
 
+// The buffer goes out when it is full and one more character is to come,
+// the CR of a line end included.
+TEST_F(Notify, PiecesBreakExactlyAtTheBufferEdge) {
+    const std::string a1023(1023, 'a'), a1024(1024, 'a');
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    for (const Case& c : {Case{std::string(2500, 'a') + "\n", {a1024, a1024, std::string(452, 'a') + "\r\n"}},
+                          Case{a1023 + "\n", {a1023 + "\r", "\n"}},
+                          Case{a1024 + "\nb\n\n", {a1024, "\r\n", "b\r\n", "\r\n"}},
+                          Case{"x" + a1024 + "y", {"x" + a1023, "ay"}}}) {
+        SCOPED_TRACE(c.text.size());
+        pieces.clear();
+        tarvo::print_text(c.text.c_str());
+        tarvo::flush_output();
+        EXPECT_EQ(pieces, c.pieces);
+    }
+}
+
 TEST_F(Notify, NullOutputFunctionDropsText) {
     instance->live.output_fn = nullptr;
     tarvo::print_out("dropped\n");

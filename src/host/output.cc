@@ -1,5 +1,6 @@
 #include "host/output.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -32,16 +33,31 @@ static void put(OutputStream& out, char c) {
     out.buffer[out.used++] = c;
 }
 
+// Copies text without line feeds, flushing first whenever the buffer is
+// full and more is to come, as put() does for one character.
+static void put_plain(OutputStream& out, const char* text, std::size_t length) {
+    while (length > 0) {
+        if (out.used == OutputStream::CAPACITY) flush_output();
+        std::size_t count = std::min(length, OutputStream::CAPACITY - out.used);
+        std::memcpy(out.buffer + out.used, text, count);
+        out.used += count;
+        text += count;
+        length -= count;
+    }
+}
+
 void print_text(const char* text, std::size_t length) {
     OutputStream& out = run().out;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] == '\n') {
-            put(out, '\r');
-            put(out, '\n');
-            flush_output();
-        } else {
-            put(out, text[i]);
-        }
+    while (length > 0) {
+        const auto* line_feed = static_cast<const char*>(std::memchr(text, '\n', length));
+        std::size_t plain = line_feed ? static_cast<std::size_t>(line_feed - text) : length;
+        put_plain(out, text, plain);
+        if (!line_feed) return;
+        put(out, '\r');
+        put(out, '\n');
+        flush_output();
+        text += plain + 1;
+        length -= plain + 1;
     }
 }
 

@@ -2,35 +2,21 @@
 
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "host/instance.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
+#include "runtime/record_table.h"
 
 namespace tarvo {
 
 namespace {
 
-struct FoldedHash {
-    std::size_t operator()(std::string_view s) const {
-        std::size_t h = 1469598103934665603ull;
-        for (char c : s) h = (h ^ static_cast<unsigned char>(fold_case(c))) * 1099511628211ull;
-        return h;
-    }
-};
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (fold_case(a[i]) != fold_case(b[i])) return false;
-        return true;
-    }
-};
-
-template <class K, class V, class H = std::hash<K>, class E = std::equal_to<K>>
-using RunMap = std::unordered_map<K, V, H, E, RunAllocator<std::pair<const K, V>>>;
+std::size_t folded_hash(const char* name) {
+    TextHash hash;
+    for (const char* p = name; *p; ++p) hash.add(fold_case(*p));
+    return hash.value();
+}
 
 // Lists shorter than this are searched directly; a longer one gets an index.
 constexpr std::size_t INDEX_THRESHOLD = 16;
@@ -43,15 +29,13 @@ T* new_object() {
 }  // namespace
 
 struct TargetIndex {
-    RunMap<std::string_view, Target*, FoldedHash, FoldedEqual> map;
+    RecordTable<Target> table;
 };
 struct MacroIndex {
-    RunMap<std::string_view, Macro*> map;
+    RecordTable<Macro> table;
 };
 struct DependencyIndex {
-    std::unordered_set<const Target*, std::hash<const Target*>, std::equal_to<const Target*>,
-                       RunAllocator<const Target*>>
-        set;
+    RecordTable<const Target> table;
 };
 
 static Database& db() { return run().db; }
@@ -59,52 +43,66 @@ static Database& db() { return run().db; }
 Target* find_target(const char* name, bool create) {
     Database& d = db();
     if (!d.targets_by_name) d.targets_by_name = new_object<TargetIndex>();
-    auto& map = d.targets_by_name->map;
-    auto found = map.find(std::string_view(name));
-    if (found != map.end()) return found->second;
-    if (!create) return nullptr;
+    auto& table = d.targets_by_name->table;
+    std::size_t hash = folded_hash(name);
+    auto named = [name](const Target* t) { return equal_folded(t->name, name); };
+    if (!create) return table.find(hash, named);
+    auto& slot = table.place(hash, named);
+    if (slot.record) return slot.record;
     Target* t = new_record<Target>();
     t->name = dup_string(name);
-    map.emplace(std::string_view(t->name), t);
+    table.fill(slot, hash, t);
     if (d.target_tail) d.target_tail->next = t;
     else d.target_list = t;
     d.target_tail = t;
     return t;
 }
 
+static auto is(const Target* target) {
+    return [target](const Target* t) { return t == target; };
+}
+
+static RecordTable<const Target>::Slot& index_slot(DependencyList& list, const Target* target) {
+    return list.index->table.place(hash_pointer(target), is(target));
+}
+
 bool list_contains(const DependencyList& list, const Target* target) {
-    if (list.index) return list.index->set.count(target) != 0;
+    if (list.index) return list.index->table.find(hash_pointer(target), is(target)) != nullptr;
     for (DependencyNode* n = list.head; n; n = n->next)
         if (n->target == target) return true;
     return false;
 }
 
-static void index_node(DependencyList& list, const Target* target) {
-    if (list.index) {
-        list.index->set.insert(target);
-    } else if (list.count > INDEX_THRESHOLD) {
-        list.index = new_object<DependencyIndex>();
-        for (DependencyNode* n = list.head; n; n = n->next) list.index->set.insert(n->target);
+static void index_all(DependencyList& list) {
+    list.index = new_object<DependencyIndex>();
+    for (DependencyNode* n = list.head; n; n = n->next) {
+        auto& slot = index_slot(list, n->target);
+        list.index->table.fill(slot, hash_pointer(n->target), n->target);
     }
 }
 
 void add_dependency(DependencyList& list, Target* target) {
-    if (list_contains(list, target)) return;
+    RecordTable<const Target>::Slot* slot = nullptr;
+    if (list.index) {
+        slot = &index_slot(list, target);
+        if (slot->record) return;
+    } else if (list_contains(list, target)) {
+        return;
+    }
     DependencyNode* node = new_record<DependencyNode>();
     node->target = target;
     if (list.tail) list.tail->next = node;
     else list.head = node;
     list.tail = node;
     ++list.count;
-    index_node(list, target);
+    if (slot) list.index->table.fill(*slot, hash_pointer(target), target);
+    else if (list.count > INDEX_THRESHOLD) index_all(list);
 }
 
 void add_dependency(DependencyList& list, const char* name) {
     // Names map to targets one to one (letter case ignored), so "a target of
     // that name is listed" is "that target is listed".
-    Target* existing = find_target(name, false);
-    if (existing && list_contains(list, existing)) return;
-    add_dependency(list, existing ? existing : find_target(name, true));
+    add_dependency(list, find_target(name, true));
 }
 
 void free_dependency_list(DependencyList& list) {
@@ -114,7 +112,7 @@ void free_dependency_list(DependencyList& list) {
         n = next;
     }
     if (list.index) {
-        list.index->~DependencyIndex();
+        list.index->table.clear();
         free_block(list.index);
     }
     list = DependencyList{};
@@ -136,23 +134,28 @@ void release_commands(CommandBlock* block) {
     free_block(block);
 }
 
-static Macro* find_macro(std::string_view name) {
-    Database& d = db();
-    if (!d.macros_by_name) return nullptr;
-    auto found = d.macros_by_name->map.find(name);
-    return found == d.macros_by_name->map.end() ? nullptr : found->second;
+static auto named(std::string_view name) {
+    return [name](const Macro* m) { return m->name == name; };
 }
 
 void define_macro(const char* name, const char* value, bool is_protected) {
     Database& d = db();
-    Macro* m = find_macro(name);
+    if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
+    std::size_t hash = hash_text(name);
+    auto& slot = d.macros_by_name->table.place(hash, named(name));
+    Macro* m = slot.record;
     if (m && m->is_protected) return;
-    char* copy = dup_string(skip_white(value));
+    const char* text = skip_white(value);
+    // The walk sets $, $? and $** at every visit, mostly to what they hold.
+    if (m && std::strcmp(m->value, text) == 0) {
+        m->is_protected = is_protected;
+        return;
+    }
+    char* copy = dup_string(text);
     if (!m) {
-        if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
         m = new_record<Macro>();
         m->name = dup_string(name);
-        d.macros_by_name->map.emplace(std::string_view(m->name), m);
+        d.macros_by_name->table.fill(slot, hash, m);
         if (d.macro_tail) d.macro_tail->next = m;
         else d.macro_list = m;
         d.macro_tail = m;
@@ -163,7 +166,9 @@ void define_macro(const char* name, const char* value, bool is_protected) {
 }
 
 const char* lookup_macro(const char* name, std::size_t length) {
-    if (Macro* m = find_macro(std::string_view(name, length))) return m->value;
+    std::string_view key(name, length);
+    const MacroIndex* index = db().macros_by_name;
+    if (Macro* m = index ? index->table.find(hash_text(key), named(key)) : nullptr) return m->value;
     if (const char* value = run().env.find(name, length)) return value;
     return "";
 }

@@ -59,9 +59,14 @@ TEST_F(MakeDatabase, MacroDefinitionsAndProtection) {
     define_macro("P", "second", true);
     define_macro("P", "third", false);
     EXPECT_STREQ(lookup_macro("P"), "first");
+    // A definition to the value already held still protects the macro.
+    define_macro("Q", "same", false);
+    define_macro("Q", "  same", true);
+    define_macro("Q", "other", false);
+    EXPECT_STREQ(lookup_macro("Q"), "same");
     std::vector<std::string> order;
     for (Macro* m = instance->db.macro_list; m; m = m->next) order.emplace_back(m->name);
-    EXPECT_EQ(order, (std::vector<std::string>{"CC", "P"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"CC", "P", "Q"}));
 }
 
 TEST_F(MakeDatabase, MacrosShadowTheRunsEnvironment) {

@@ -8,6 +8,7 @@
 //       and tabs dropped;
 //   a line with nothing stored (empty, or only a comment) is skipped.
 #include <cstring>
+#include <string_view>
 
 #include "driver/diagnostics.h"
 #include "host/instance.h"
@@ -38,6 +39,14 @@ public:
             grow();
         }
         state_.line_buffer[state_.length++] = static_cast<char>(ch);
+    }
+    void store(std::string_view text) {
+        if (text.size() < state_.capacity - state_.length) {
+            std::memcpy(state_.line_buffer + state_.length, text.data(), text.size());
+            state_.length += text.size();
+            return;
+        }
+        for (char c : text) store(c);
     }
     void trim_white() {
         while (state_.length > 0 && is_white(last())) --state_.length;
@@ -104,6 +113,8 @@ bool read_logical_line(InputStream& in) {
         }
         mid_line = true;
         line.store(ch);
+        // Most of a line is characters stored as they are: take them at once.
+        line.store(in.take_while([](char c) { return c != '#' && c != '\n' && c != '\0'; }));
         ch = in.next();
     }
     if (line.size() == 0) return false;

@@ -67,6 +67,8 @@ TEST_F(ReadLogicalLine, CommentsContinuationsAndLineEnds) {
              {"continuation into comment line", "a: \\\n # c\nb\n", "a:|2\nb|3\n"},
              {"carriage returns dropped", "a\r\nb\r\\\r\nc\r\n", "a|1\nb c|3\n"},
              {"ctrl-z ends the file", "a\n\x1a" "b\n", "a|1\n"},
+             {"ctrl-z inside a line", "ab\x1a" "cd\n", "ab|1\n"},
+             {"carriage returns inside a line", "a\rb\r\rc # \rd\n", "abc|1\n"},
              {"last line without line feed", "a\nb: c", "a|1\nb: c|2\n"},
              {"last line a comment", "a\n# c", "a|1\n"},
              {"continuation at the end", "a \\\n", "a  |1\n"},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/memory.h"
+#include "runtime/record_table.h"
 
 namespace tarvo {
 
@@ -29,9 +30,15 @@ public:
 private:
     // Indexes of the entries whose name is exactly `name`.
     std::vector<std::size_t, RunAllocator<std::size_t>> matches(const char* name, std::size_t length) const;
+    const char* scan(const char* name, std::size_t length) const;
+    // Macro references look names up by the thousand; changes are rare, and
+    // each rebuilds the index.
+    void rebuild_index();
 
     std::vector<char*, RunAllocator<char*>> entries_;
     std::vector<char*, RunAllocator<char*>> block_;
+    RecordTable<const char> by_name_;  // the first entry of each name
+    bool indexed_ = false;
 };
 
 }  // namespace tarvo

@@ -1,5 +1,13 @@
 // The run's heap: every allocation of a run comes from here, and whatever the
 // run still holds when it ends is released in one sweep by the destructor.
+//
+// A run makes hundreds of thousands of small blocks (targets, names, list
+// nodes, macro values). Those are carved from large slabs, with one free list
+// for each size class, so that taking or giving back one costs a few
+// instructions and the sweep frees slabs, not blocks. Larger blocks come from
+// calloc each, linked in a list for the sweep. Under AddressSanitizer every
+// block comes from calloc unless asked otherwise, so that the sanitizer
+// guards each block on its own.
 #pragma once
 
 #include <cstddef>
@@ -7,18 +15,32 @@
 
 namespace tarvo {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool POOLED_BY_DEFAULT = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool POOLED_BY_DEFAULT = false;
+#else
+constexpr bool POOLED_BY_DEFAULT = true;
+#endif
+#else
+constexpr bool POOLED_BY_DEFAULT = true;
+#endif
+
 class RunHeap {
 public:
-    RunHeap() = default;
+    // pooled: small blocks come from slabs.
+    explicit RunHeap(bool pooled = POOLED_BY_DEFAULT) : pooled_(pooled) {}
     ~RunHeap();
     RunHeap(const RunHeap&) = delete;
     RunHeap& operator=(const RunHeap&) = delete;
 
-    // A zero-filled block, or nullptr when no memory is left (or a test asked
-    // this allocation to fail).
+    // A zero-filled block aligned for any type, or nullptr when no memory is
+    // left (or a test asked this allocation to fail).
     void* allocate(std::size_t size);
     // The block resized with its contents kept (nullptr block: a new one), or
-    // nullptr on failure with the old block untouched.
+    // nullptr on failure with the old block untouched. Bytes past the old
+    // size are not zero-filled.
     void* reallocate(void* block, std::size_t size);
     // nullptr is accepted and ignored.
     void release(void* block);
@@ -30,16 +52,42 @@ public:
     void fail_allocation(std::int64_t number) { fail_at_ = number; }
 
 private:
-    struct alignas(16) Header {
-        Header* previous;
-        Header* next;
-        std::size_t size;
-    };
-    bool should_fail();
-    void link(Header* h);
-    void unlink(Header* h);
+    static constexpr std::size_t GRAIN = 16;
+    static constexpr std::size_t SIZE_CLASSES = 16;  // blocks up to 256 bytes
+    static constexpr std::size_t SLAB_SIZE = 64 * 1024;
+    static constexpr uint32_t LARGE = UINT32_MAX;
 
-    Header* first_ = nullptr;
+    // Just before every block.
+    struct alignas(16) Header {
+        std::size_t size;
+        uint32_t size_class;  // LARGE: a block of its own
+    };
+    // Just before the header of a large block.
+    struct alignas(16) LargeLink {
+        LargeLink* previous;
+        LargeLink* next;
+    };
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    struct alignas(16) Slab {
+        Slab* next;
+    };
+
+    bool should_fail();
+    void* take(std::size_t size);
+    void* take_small(std::size_t size);
+    void* take_large(std::size_t size);
+    void* resize_large(Header* header, std::size_t size);
+    void link(LargeLink* l);
+    void unlink(LargeLink* l);
+
+    bool pooled_;
+    LargeLink* first_large_ = nullptr;
+    Slab* slabs_ = nullptr;
+    char* slab_next_ = nullptr;  // the current slab's space not yet carved
+    char* slab_end_ = nullptr;
+    FreeBlock* free_[SIZE_CLASSES] = {};
     std::size_t live_ = 0;
     std::int64_t attempts_ = 0;
     std::int64_t fail_at_ = -1;

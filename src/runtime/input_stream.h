@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "runtime/unique_fd.h"
 
@@ -39,6 +40,21 @@ public:
             }
             return c;
         }
+    }
+
+    // Consumes the characters from the current one on, as far as the block
+    // read holds them, while keep(c) is true, and returns them; it stops at
+    // a carriage return or a Ctrl-Z too, for next() to deal with. The text
+    // is valid until the next call.
+    template <class Keep>
+    std::string_view take_while(Keep keep) {
+        std::size_t start = position_;
+        while (position_ < filled_) {
+            char c = buffer_[position_];
+            if (c == '\r' || c == static_cast<char>(CTRL_Z) || !keep(c)) break;
+            ++position_;
+        }
+        return std::string_view(buffer_ + start, position_ - start);
     }
 
     const char* name() const { return name_; }

@@ -1,0 +1,100 @@
+#include "runtime/heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using tarvo::RunHeap;
+
+namespace {
+
+bool all_zero(const void* block, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    for (std::size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+// Both ways of taking blocks keep the same promises; the sanitizer build
+// runs the pooled one too.
+class RunHeapTest : public ::testing::TestWithParam<bool> {};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(PooledAndNot, RunHeapTest, ::testing::Bool());
+
+// Sizes on both sides of every class edge and of the largest pooled class,
+// taken again after release (a reused block is dirty until zeroed).
+TEST_P(RunHeapTest, BlocksAreZeroFilledAlignedAndApart) {
+    RunHeap heap(GetParam());
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+        for (std::size_t size : {0, 1, 15, 16, 17, 100, 255, 256, 257, 4096, 70000}) {
+            SCOPED_TRACE(size);
+            auto* block = static_cast<unsigned char*>(heap.allocate(size));
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
+            EXPECT_TRUE(all_zero(block, size));
+            std::memset(block, 0xA5, size);
+            blocks.emplace_back(block, size);
+        }
+        for (auto& [block, size] : blocks)
+            for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(block[i], 0xA5);
+        EXPECT_EQ(heap.live_blocks(), blocks.size());
+        for (auto& [block, size] : blocks) heap.release(block);
+        EXPECT_EQ(heap.live_blocks(), 0u);
+    }
+}
+
+// Growing through the classes into a block of its own and shrinking back.
+TEST_P(RunHeapTest, ReallocationKeepsTheContents) {
+    RunHeap heap(GetParam());
+    auto* text = static_cast<char*>(heap.allocate(1));
+    std::size_t size = 1;
+    for (std::size_t grown : {8, 16, 40, 256, 300, 100000, 200, 10}) {
+        SCOPED_TRACE(grown);
+        text = static_cast<char*>(heap.reallocate(text, grown));
+        ASSERT_NE(text, nullptr);
+        std::size_t kept = size < grown ? size : grown;
+        for (std::size_t i = 1; i < kept; ++i) ASSERT_EQ(text[i], static_cast<char>('a' + i % 26));
+        for (std::size_t i = 1; i < grown; ++i) text[i] = static_cast<char>('a' + i % 26);
+        size = grown;
+    }
+    EXPECT_EQ(heap.live_blocks(), 1u);
+    heap.release(text);
+    heap.release(nullptr);
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+TEST_P(RunHeapTest, AFailedAllocationLeavesEveryBlockAsItWas) {
+    RunHeap heap(GetParam());
+    auto* small = static_cast<char*>(heap.allocate(20));
+    auto* large = static_cast<char*>(heap.allocate(5000));
+    std::strcpy(small, "small");
+    std::strcpy(large, "large");
+    heap.fail_allocation(2);
+    EXPECT_EQ(heap.reallocate(small, 200), nullptr);
+    small = static_cast<char*>(heap.reallocate(small, 30));  // one failure only
+    ASSERT_NE(small, nullptr);
+    heap.fail_allocation(4);
+    EXPECT_EQ(heap.reallocate(large, 9000), nullptr);
+    heap.fail_allocation(5);
+    EXPECT_EQ(heap.allocate(8), nullptr);
+    EXPECT_EQ(heap.allocations(), 6);
+    EXPECT_STREQ(small, "small");
+    EXPECT_STREQ(large, "large");
+    EXPECT_EQ(heap.live_blocks(), 2u);
+    EXPECT_EQ(heap.allocate(SIZE_MAX), nullptr);
+    EXPECT_EQ(heap.reallocate(large, SIZE_MAX), nullptr);
+    EXPECT_STREQ(large, "large");
+}
+
+// Many more blocks than one slab holds, held until the heap goes: the sweep
+// gives all of them back (the sanitizer build reports any leak).
+TEST_P(RunHeapTest, TheSweepTakesWhatTheRunStillHolds) {
+    RunHeap heap(GetParam());
+    for (int i = 0; i < 20000; ++i) ASSERT_NE(heap.allocate(static_cast<std::size_t>(i % 300)), nullptr);
+    EXPECT_EQ(heap.live_blocks(), 20000u);
+}

@@ -1,0 +1,128 @@
+// A hash table of pointers to records that carry their own keys (a target
+// and its name, say), on the run's heap. Open addressing with linear probing
+// in one array of slots, so an insertion costs no allocation of its own and a
+// lookup followed by an insertion hashes and probes once.
+//
+// The table never removes an entry. It owns only its slots: free them with
+// clear(); whatever is left is swept with the run's heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/memory.h"
+
+namespace tarvo {
+
+template <class T>
+class RecordTable {
+public:
+    RecordTable() = default;
+    RecordTable(const RecordTable&) = delete;
+    RecordTable& operator=(const RecordTable&) = delete;
+
+    struct Slot {
+        std::size_t hash;
+        T* record;  // nullptr: the slot is free
+    };
+
+    // The record with that hash for which matches(record) is true, or nullptr.
+    template <class Match>
+    T* find(std::size_t hash, Match matches) const {
+        return slots_ ? probe(hash, matches).record : nullptr;
+    }
+
+    // The slot of the record with that hash for which matches(record) is
+    // true, or else the free slot where such a record belongs, for fill().
+    // Valid until the next fill().
+    template <class Match>
+    Slot& place(std::size_t hash, Match matches) {
+        if (!slots_) grow();
+        return probe(hash, matches);
+    }
+
+    // Stores record in the free slot that place() gave for its hash.
+    void fill(Slot& slot, std::size_t hash, T* record) {
+        // Growing first keeps the slot valid if it fails, and the load
+        // factor at most three quarters.
+        if (4 * (count_ + 1) > 3 * (mask_ + 1)) {
+            grow();
+            Slot& moved = probe(hash, [](const T*) { return false; });
+            moved = Slot{hash, record};
+        } else {
+            slot = Slot{hash, record};
+        }
+        ++count_;
+    }
+
+    std::size_t size() const { return count_; }
+
+    void clear() {
+        free_block(slots_);
+        slots_ = nullptr;
+        mask_ = 0;
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t FIRST_CAPACITY = 64;
+
+    // Some slot is always free, so the probe ends.
+    template <class Match>
+    Slot& probe(std::size_t hash, Match matches) const {
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (!slot.record || (slot.hash == hash && matches(slot.record))) return slot;
+        }
+    }
+
+    void grow() {
+        std::size_t capacity = slots_ ? 2 * (mask_ + 1) : FIRST_CAPACITY;
+        auto* grown = static_cast<Slot*>(alloc_or_die(capacity * sizeof(Slot)));
+        std::size_t new_mask = capacity - 1;
+        for (std::size_t i = 0; slots_ && i <= mask_; ++i) {
+            if (!slots_[i].record) continue;
+            std::size_t j = slots_[i].hash & new_mask;
+            while (grown[j].record) j = (j + 1) & new_mask;
+            grown[j] = slots_[i];
+        }
+        free_block(slots_);
+        slots_ = grown;
+        mask_ = new_mask;
+    }
+
+    Slot* slots_ = nullptr;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+// Spreads every bit of a hash over the low bits that pick a slot: a running
+// hash such as FNV carries changes only upwards, and records allocated side
+// by side differ only in a few middle bits of their addresses.
+inline std::size_t mix_hash(std::uint64_t bits) {
+    bits ^= bits >> 33;
+    bits *= 0xff51afd7ed558ccdull;
+    bits ^= bits >> 33;
+    return static_cast<std::size_t>(bits);
+}
+
+inline std::size_t hash_pointer(const void* p) { return mix_hash(reinterpret_cast<std::uintptr_t>(p)); }
+
+// FNV-1a over text fed one byte at a time, finished with mix_hash.
+class TextHash {
+public:
+    void add(char c) { bits_ = (bits_ ^ static_cast<unsigned char>(c)) * 1099511628211ull; }
+    std::size_t value() const { return mix_hash(bits_); }
+
+private:
+    std::uint64_t bits_ = 1469598103934665603ull;
+};
+
+inline std::size_t hash_text(std::string_view text) {
+    TextHash hash;
+    for (char c : text) hash.add(c);
+    return hash.value();
+}
+
+}  // namespace tarvo

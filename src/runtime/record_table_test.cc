@@ -1,0 +1,74 @@
+#include "runtime/record_table.h"
+
+#include <string>
+#include <vector>
+
+#include "support/in_run.h"
+
+using tarvo_test::InRunTest;
+using namespace tarvo;
+
+namespace {
+
+struct Named {
+    int key;
+};
+
+class RecordTableTest : public InRunTest {};
+
+auto has_key(int key) {
+    return [key](const Named* n) { return n->key == key; };
+}
+
+}  // namespace
+
+// A weak hash puts many records on one slot and its neighbours: each must
+// still be found by its own key, through every growth of the table.
+TEST_F(RecordTableTest, RecordsStayFoundThroughGrowthAndCollidingHashes) {
+    for (std::size_t (*hash)(int) : {+[](int key) { return mix_hash(static_cast<std::uint64_t>(key)); },
+                                    +[](int key) { return static_cast<std::size_t>(key % 7); }}) {
+        RecordTable<Named> table;
+        std::vector<Named> records(1000);
+        for (int i = 0; i < 1000; ++i) {
+            records[i].key = i;
+            auto& slot = table.place(hash(i), has_key(i));
+            ASSERT_EQ(slot.record, nullptr);
+            table.fill(slot, hash(i), &records[i]);
+        }
+        EXPECT_EQ(table.size(), 1000u);
+        for (int i = 0; i < 1000; ++i) {
+            EXPECT_EQ(table.find(hash(i), has_key(i)), &records[i]);
+            EXPECT_EQ(table.place(hash(i), has_key(i)).record, &records[i]);
+        }
+        EXPECT_EQ(table.find(hash(1000), has_key(1000)), nullptr);
+        table.clear();
+        EXPECT_EQ(table.find(hash(1), has_key(1)), nullptr);
+    }
+}
+
+TEST_F(RecordTableTest, LookingUpInAnEmptyTableAllocatesNothing) {
+    RecordTable<Named> table;
+    std::int64_t before = instance->heap.allocations();
+    EXPECT_EQ(table.find(1, has_key(1)), nullptr);
+    EXPECT_EQ(instance->heap.allocations(), before);
+}
+
+// Growing fails before the record is stored, and the table keeps what it held.
+TEST_F(RecordTableTest, AFailedGrowthLeavesTheTableAsItWas) {
+    RecordTable<Named> table;
+    std::vector<Named> records(100);
+    int stored = 0;
+    int status = run_until_end([&] {
+        for (; stored < 100; ++stored) {
+            records[stored].key = stored;
+            auto& slot = table.place(mix_hash(stored), has_key(stored));
+            if (table.size() == 48) instance->heap.fail_allocation(instance->heap.allocations());
+            table.fill(slot, mix_hash(stored), &records[stored]);
+        }
+    });
+    EXPECT_NE(status, -1);
+    EXPECT_EQ(stored, 48);
+    EXPECT_EQ(table.size(), 48u);
+    for (int i = 0; i < 48; ++i) EXPECT_EQ(table.find(mix_hash(i), has_key(i)), &records[i]);
+    EXPECT_EQ(table.find(mix_hash(48), has_key(48)), nullptr);
+}
