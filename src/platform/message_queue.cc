@@ -31,17 +31,22 @@ std::map<uint16_t, std::shared_ptr<Queue>>& queues() {
     return all;
 }
 
-// The queue of a live thread task, made on first use; nullptr otherwise.
-std::shared_ptr<Queue> find_queue(uint16_t task) {
-    TaskEntry entry;
-    if (!TaskFindHandle(&entry, task) || entry.instance != 0) return nullptr;
-    std::lock_guard<std::mutex> guard(queues_lock);
-    auto& all = queues();
-    auto found = all.find(task);
-    if (found != all.end()) return found->second;
-    auto queue = std::make_shared<Queue>();
-    all.emplace(task, queue);
-    return queue;
+// The queue of a live thread task, made on first use; nullptr otherwise,
+// and when there is no memory to make it.
+std::shared_ptr<Queue> find_queue(uint16_t task) noexcept {
+    try {
+        TaskEntry entry;
+        if (!TaskFindHandle(&entry, task) || entry.instance != 0) return nullptr;
+        std::lock_guard<std::mutex> guard(queues_lock);
+        auto& all = queues();
+        auto found = all.find(task);
+        if (found != all.end()) return found->second;
+        auto queue = std::make_shared<Queue>();
+        all.emplace(task, queue);
+        return queue;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 void wake(int fd) {
@@ -51,9 +56,9 @@ void wake(int fd) {
 }
 
 bool post(uint16_t task, const Msg& msg) {
+    std::shared_ptr<Queue> queue = find_queue(task);
+    if (!queue) return false;
     try {
-        std::shared_ptr<Queue> queue = find_queue(task);
-        if (!queue) return false;
         std::lock_guard<std::mutex> guard(queue->lock);
         queue->messages.push_back(msg);
         for (int fd : queue->wakers) wake(fd);
@@ -80,11 +85,7 @@ void PostQuitMessage(int16_t exit_code) {
 }
 
 int GetMessage(Msg* msg) {
-    std::shared_ptr<Queue> queue;
-    try {
-        queue = find_queue(GetCurrentTask());
-    } catch (...) {
-    }
+    std::shared_ptr<Queue> queue = find_queue(GetCurrentTask());
     if (!queue) return -1;
     std::unique_lock<std::mutex> guard(queue->lock);
     queue->arrived.wait(guard, [&] { return !queue->messages.empty(); });
@@ -94,11 +95,7 @@ int GetMessage(Msg* msg) {
 }
 
 bool PeekMessage(Msg* msg) {
-    std::shared_ptr<Queue> queue;
-    try {
-        queue = find_queue(GetCurrentTask());
-    } catch (...) {
-    }
+    std::shared_ptr<Queue> queue = find_queue(GetCurrentTask());
     if (!queue) return false;
     std::lock_guard<std::mutex> guard(queue->lock);
     if (queue->messages.empty()) return false;
@@ -108,11 +105,7 @@ bool PeekMessage(Msg* msg) {
 }
 
 bool PeekTaskMessage(Msg* msg, uint16_t message) {
-    std::shared_ptr<Queue> queue;
-    try {
-        queue = find_queue(GetCurrentTask());
-    } catch (...) {
-    }
+    std::shared_ptr<Queue> queue = find_queue(GetCurrentTask());
     if (!queue) return false;
     std::lock_guard<std::mutex> guard(queue->lock);
     auto& messages = queue->messages;
@@ -135,14 +128,13 @@ int32_t DispatchMessage(const Msg* msg) {
 
 QueueWaker::QueueWaker() : task_(GetCurrentTask()), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (fd_ < 0) return;
-    try {
-        std::shared_ptr<Queue> queue = find_queue(task_);
-        if (queue) {
+    if (std::shared_ptr<Queue> queue = find_queue(task_)) {
+        try {
             std::lock_guard<std::mutex> guard(queue->lock);
             queue->wakers.push_back(fd_);
             return;
+        } catch (...) {
         }
-    } catch (...) {
     }
     ::close(fd_);
     fd_ = -1;
@@ -150,23 +142,19 @@ QueueWaker::QueueWaker() : task_(GetCurrentTask()), fd_(::eventfd(0, EFD_CLOEXEC
 
 QueueWaker::~QueueWaker() {
     if (fd_ < 0) return;
-    try {
-        if (std::shared_ptr<Queue> queue = find_queue(task_)) {
+    if (std::shared_ptr<Queue> queue = find_queue(task_)) {
+        try {
             std::lock_guard<std::mutex> guard(queue->lock);
             auto& w = queue->wakers;
             w.erase(std::remove(w.begin(), w.end(), fd_), w.end());
+        } catch (...) {
         }
-    } catch (...) {
     }
     ::close(fd_);
 }
 
 bool QueueWaker::queue_has_message() const {
-    std::shared_ptr<Queue> queue;
-    try {
-        queue = find_queue(task_);
-    } catch (...) {
-    }
+    std::shared_ptr<Queue> queue = find_queue(task_);
     if (!queue) return false;
     std::lock_guard<std::mutex> guard(queue->lock);
     return !queue->messages.empty();
