@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "driver/diagnostics.h"
-#include "exec/heap_text.h"
 #include "exec/redirect.h"
 #include "exec/spawn_wait.h"
 #include "host/instance.h"
 #include "host/notify.h"
 #include "host/stack_switch.h"
 #include "makefile/text.h"
+#include "runtime/heap_block.h"
 #include "tarvo/quernex.h"
 
 namespace tarvo {

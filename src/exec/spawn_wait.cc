@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "exec/heap_text.h"
 #include "exec/program_output.h"
 #include "exec/term_watch.h"
 #include "host/instance.h"
@@ -19,6 +18,7 @@
 #include "platform/task.h"
 #include "platform/win_flags.h"
 #include "platform/window.h"
+#include "runtime/heap_block.h"
 
 namespace tarvo {
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "runtime/heap_block.h"
 #include "runtime/unique_fd.h"
 
 namespace tarvo {
@@ -12,15 +13,6 @@ namespace tarvo {
 namespace {
 
 constexpr std::size_t READ_BUFFER_SIZE = 32768;
-
-// A block of the run's heap released on every way out, a run's end included.
-struct HeapBuffer {
-    explicit HeapBuffer(std::size_t size) : data(static_cast<char*>(alloc_or_die(size))) {}
-    ~HeapBuffer() { free_block(data); }
-    HeapBuffer(const HeapBuffer&) = delete;
-    HeapBuffer& operator=(const HeapBuffer&) = delete;
-    char* data;
-};
 
 bool is_dot_or_dot_dot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -41,16 +33,16 @@ bool DirectoryListing::read(const char* path) {
     // and the descriptor is closed on every way out.
     UniqueFd fd(::open(*path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return false;
-    HeapBuffer buffer(READ_BUFFER_SIZE);
+    HeapBlock<char> buffer(READ_BUFFER_SIZE);
     for (;;) {
-        ssize_t got = ::getdents64(fd.get(), buffer.data, READ_BUFFER_SIZE);
+        ssize_t got = ::getdents64(fd.get(), buffer.get(), READ_BUFFER_SIZE);
         if (got < 0) {
             clear();
             return false;
         }
         if (got == 0) return true;
         for (ssize_t at = 0; at < got;) {
-            auto* entry = reinterpret_cast<struct dirent64*>(buffer.data + at);
+            auto* entry = reinterpret_cast<struct dirent64*>(buffer.get() + at);
             if (!is_dot_or_dot_dot(entry->d_name)) {
                 char* name = dup_string(entry->d_name);
                 names_.push_back(name);

@@ -1,5 +1,5 @@
 // A block of the run's heap released when it goes out of scope, so that a
-// run ending in the middle of a command leaves nothing behind.
+// run ending in the middle of its use leaves nothing behind.
 #pragma once
 
 #include "runtime/memory.h"
