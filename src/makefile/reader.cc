@@ -17,28 +17,11 @@
 #include "makefile/text.h"
 #include "runtime/input_stream.h"
 #include "runtime/memory.h"
+#include "runtime/owned_text.h"
 
 namespace tarvo {
 
 namespace {
-
-// An expanded line, freed at the end of its handling unless a command keeps it.
-class LineText {
-public:
-    explicit LineText(char* text) : text_(text) {}
-    ~LineText() { free_block(text_); }
-    LineText(const LineText&) = delete;
-    LineText& operator=(const LineText&) = delete;
-    char* get() const { return text_; }
-    char* release() {
-        char* text = text_;
-        text_ = nullptr;
-        return text;
-    }
-
-private:
-    char* text_;
-};
 
 // ".", a name character, another "." from the third character on, and the
 // first ":" after that second ".".
@@ -49,8 +32,8 @@ bool is_inference_rule_line(const char* s) {
     return dot && colon && colon > dot;
 }
 
-CommandNode** record_command(LineText& line, CommandNode** tail) {
-    if (*skip_white(line.get()) == '\0') return tail;
+CommandNode** record_command(OwnedText& line, CommandNode** tail) {
+    if (*skip_white(line.text) == '\0') return tail;
     if (!tail) fatal_error("target must appear before commands");
     CommandNode* node = new_record<CommandNode>();
     node->text = line.release();
@@ -65,8 +48,8 @@ void record_special_word(const char* word) {
     else fatal_error("unrecognized target '%s'", word);
 }
 
-CommandNode** record_line(LineText& line, CommandNode** tail) {
-    char* s = line.get();
+CommandNode** record_line(OwnedText& line, CommandNode** tail) {
+    char* s = line.text;
     if (is_white(s[0])) return record_command(line, tail);
     if (is_inference_rule_line(s)) return read_inference_rule(s);
     char* word_end = scan_file_name(s);
@@ -108,7 +91,8 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     int32_t line_number = state.line_number;
     ++state.read_depth;
     while (read_logical_line(in)) {
-        LineText line(expand_macros(state.line_buffer));
+        // Freed at the end of its handling unless a command keeps it.
+        OwnedText line(expand_macros(state.line_buffer));
         tail = record_line(line, tail);
     }
     state.line_number = line_number;

@@ -15,6 +15,12 @@ struct OwnedText {
         free_block(text);
         text = t;
     }
+    // Hands the block to the caller, who frees it.
+    char* release() {
+        char* t = text;
+        text = nullptr;
+        return t;
+    }
     char* text;
 };
 
