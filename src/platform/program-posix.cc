@@ -79,11 +79,15 @@ bool make_pipe(int ends[2]) {
     return false;
 }
 
-int spawn(const std::string& path, const std::vector<std::string>& words, char* const* env, int output,
-          pid_t* pid) {
+// The argument vector for posix_spawn, pointing into words.
+std::vector<char*> argument_vector(const std::vector<std::string>& words) {
     std::vector<char*> argv;
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
+
+int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, int output, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -134,6 +138,9 @@ void drop_entry(uint16_t instance) {
 uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show) {
     std::string path;
     if (words.empty() || !find_program(words[0], env, &path)) return START_NOT_FOUND;
+    // Made before the pipe, so that running out of memory leaves no
+    // descriptor or table entry behind.
+    std::vector<char*> argv = argument_vector(words);
     int ends[2];
     if (!start_watcher() || !make_pipe(ends)) return START_NO_MEMORY;
     uint16_t instance = new_entry(show);
@@ -147,7 +154,7 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
         programs()[instance].output = ends[0];
     }
     pid_t pid = 0;
-    int error = spawn(path, words, env, ends[1], &pid);
+    int error = spawn(path, argv, env, ends[1], &pid);
     ::close(ends[1]);
     if (error != 0) {
         drop_entry(instance);
