@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/notify_register.h"
@@ -145,6 +146,23 @@ void take_early_ends() {
     }
 }
 
+// A detached thread of the layer's own, with every signal blocked: the
+// host's signal handlers never run on it. False when it cannot start.
+template <class Body>
+bool start_thread(Body body) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    bool started = true;
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (...) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
+}
+
 bool launch_watcher() {
     watcher_poll = ::epoll_create1(EPOLL_CLOEXEC);
     watcher_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -154,39 +172,18 @@ bool launch_watcher() {
     if (watcher_poll < 0 || watcher_wake < 0 ||
         ::epoll_ctl(watcher_poll, EPOLL_CTL_ADD, watcher_wake, &wake) != 0)
         return false;
-    // The host's signal handlers never run on the layer's thread.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    bool started = true;
-    try {
-        std::thread(watch_loop).detach();
-    } catch (...) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return started;
+    return start_thread(watch_loop);
 }
 
 // Where no pidfd can be had: a thread that waits for that one pid.
 bool watch_with_thread(uint16_t instance, pid_t pid) {
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    bool started = true;
-    try {
-        std::thread([instance, pid] {
-            int status = 0;
-            pid_t r;
-            do r = ::waitpid(pid, &status, 0);
-            while (r < 0 && errno == EINTR);
-            program_ended(instance, r == pid ? code_of_status(status) : 0);
-        }).detach();
-    } catch (...) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return started;
+    return start_thread([instance, pid] {
+        int status = 0;
+        pid_t r;
+        do r = ::waitpid(pid, &status, 0);
+        while (r < 0 && errno == EINTR);
+        program_ended(instance, r == pid ? code_of_status(status) : 0);
+    });
 }
 
 }  // namespace
