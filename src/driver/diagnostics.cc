@@ -1,13 +1,12 @@
 #include "driver/diagnostics.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
 
 #include "host/end_run.h"
 #include "host/instance.h"
 #include "host/notify.h"
 #include "host/output.h"
+#include "runtime/formatted_text.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo {
@@ -39,33 +38,6 @@ const char USAGE_TEXT[] =
 
 namespace {
 
-// A message is formatted once; the record and the printed line use the same
-// text. Messages are not cut: a long one goes to a larger buffer, on the
-// run's heap like every other allocation of the run.
-class Message {
-public:
-    Message(const char* format, va_list args) {
-        va_list again;
-        va_copy(again, args);
-        int length = std::vsnprintf(small_, sizeof small_, format, args);
-        if (length >= static_cast<int>(sizeof small_)) {
-            try {
-                large_.resize(static_cast<std::size_t>(length) + 1);
-            } catch (...) {
-                va_end(again);
-                throw;
-            }
-            std::vsnprintf(large_.data(), large_.size(), format, again);
-        }
-        va_end(again);
-    }
-    const char* text() const { return large_.empty() ? small_ : large_.data(); }
-
-private:
-    char small_[256] = {};
-    std::vector<char, RunAllocator<char>> large_;
-};
-
 [[noreturn]] void report_fatal(const char* text) {
     Instance& r = run();
     bool reading = r.reader.read_depth != 0;
@@ -84,7 +56,8 @@ private:
 void fatal_error(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    Message message(format, args);
+    // Formatted once: the record and the printed line use the same text.
+    FormattedText message(format, args);
     va_end(args);
     report_fatal(message.text());
 }
@@ -94,7 +67,8 @@ void out_of_memory() { report_fatal("out of memory"); }
 void command_error(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    Message message(format, args);
+    // Formatted once: the record and the printed line use the same text.
+    FormattedText message(format, args);
     va_end(args);
     report_message(make_message(message.text(), MESSAGE_ERROR, nullptr, -1));
     print_text(USAGE_TEXT);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "host/instance.h"
 #include "host/notify.h"
+#include "runtime/formatted_text.h"
 
 namespace tarvo {
 
@@ -64,31 +63,12 @@ void print_text(const char* text, std::size_t length) {
 void print_text(const char* text) { print_text(text, std::strlen(text)); }
 
 void print_out(const char* format, ...) {
-    char small[512];
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(small, sizeof small, format, args);
+    FormattedText text(format, args);
     va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (static_cast<std::size_t>(length) < sizeof small) {
-        print_text(small, static_cast<std::size_t>(length));
-    } else {
-        std::vector<char, RunAllocator<char>> large;
-        try {
-            large.resize(static_cast<std::size_t>(length) + 1);
-        } catch (...) {
-            va_end(again);
-            throw;
-        }
-        std::vsnprintf(large.data(), large.size(), format, again);
-        print_text(large.data(), static_cast<std::size_t>(length));
-    }
-    va_end(again);
+    if (!text.formatted()) return;
+    print_text(text.text(), text.length());
     flush_output();
 }
 
