@@ -85,7 +85,7 @@ InputStream& open_makefile(std::optional<InputStream>& in, const char* name) {
 CommandNode** read_makefile(const char* name, CommandNode** tail) {
     ReaderState& state = run().reader;
     if (state.read_depth > MAX_INCLUDE_DEPTH)
-        fatal_error("'%s' is included more than 64 levels deep", name);
+        fatal_error("'%s' is included more than %d levels deep", name, MAX_INCLUDE_DEPTH);
     std::optional<InputStream> stream;
     InputStream& in = open_makefile(stream, name);
     int32_t line_number = state.line_number;
