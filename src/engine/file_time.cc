@@ -5,7 +5,6 @@
 #include <time.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "engine/pattern.h"
 #include "host/instance.h"
@@ -74,17 +73,13 @@ FileTime stat_time(const char* path) {
 // The time of the first entry, in directory order, that the last component
 // of name matches.
 FileTime first_match_time(const char* name) {
-    const char* slash = std::strrchr(name, '/');
-    std::size_t dir_length = slash ? static_cast<std::size_t>(slash - name) + 1 : 0;
+    std::size_t dir_length = directory_part_length(name);
     OwnedText directory(dup_string(name, dir_length));
     DirectoryListing listing;
     if (!listing.read(directory.text)) return TIME_MISSING;
     for (const char* entry : listing.names()) {
         if (!match_pattern(name + dir_length, entry)) continue;
-        std::size_t entry_length = std::strlen(entry);
-        OwnedText path(static_cast<char*>(alloc_or_die(dir_length + entry_length + 1)));
-        std::memcpy(path.text, name, dir_length);
-        std::memcpy(path.text + dir_length, entry, entry_length + 1);
+        OwnedText path(path_in_directory(name, dir_length, entry));
         return stat_time(path.text);
     }
     return TIME_MISSING;

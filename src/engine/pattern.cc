@@ -65,8 +65,7 @@ void delete_files(const char* text) {
 }
 
 void delete_matching(const char* pattern) {
-    const char* slash = std::strrchr(pattern, '/');
-    std::size_t dir_length = slash ? static_cast<std::size_t>(slash - pattern) + 1 : 0;
+    std::size_t dir_length = directory_part_length(pattern);
     const char* name_pattern = pattern + dir_length;
     if (*name_pattern == '\0') return;
     OwnedText directory(dup_string(pattern, dir_length));
@@ -76,10 +75,7 @@ void delete_matching(const char* pattern) {
     if (!listing.read(directory.text)) return;
     for (const char* name : listing.names()) {
         if (name[0] == '.' || !match_pattern(name_pattern, name)) continue;
-        std::size_t name_length = std::strlen(name);
-        OwnedText path(static_cast<char*>(alloc_or_die(dir_length + name_length + 1)));
-        std::memcpy(path.text, pattern, dir_length);
-        std::memcpy(path.text + dir_length, name, name_length + 1);
+        OwnedText path(path_in_directory(pattern, dir_length, name));
         if (is_deletable_file(path.text)) ::unlink(path.text);
     }
 }

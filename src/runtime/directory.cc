@@ -52,4 +52,17 @@ bool DirectoryListing::read(const char* path) {
     }
 }
 
+std::size_t directory_part_length(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? static_cast<std::size_t>(slash - path) + 1 : 0;
+}
+
+char* path_in_directory(const char* path, std::size_t directory_length, const char* name) {
+    std::size_t name_length = std::strlen(name);
+    auto* joined = static_cast<char*>(alloc_or_die(directory_length + name_length + 1));
+    std::memcpy(joined, path, directory_length);
+    std::memcpy(joined + directory_length, name, name_length + 1);
+    return joined;
+}
+
 }  // namespace tarvo

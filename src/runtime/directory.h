@@ -1,6 +1,7 @@
 // Reading a directory's entry names, on the run's heap.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "runtime/memory.h"
@@ -27,5 +28,13 @@ private:
 
     std::vector<char*, RunAllocator<char*>> names_;
 };
+
+// The length of the directory part of path, its last "/" included (0 when
+// it has none).
+std::size_t directory_part_length(const char* path);
+
+// The directory part of path (its first directory_length characters)
+// followed by name, as a new string on the run's heap.
+char* path_in_directory(const char* path, std::size_t directory_length, const char* name);
 
 }  // namespace tarvo
