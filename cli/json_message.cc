@@ -41,8 +41,13 @@ std::string message_json(const MessageRecord& record) {
 
 void print_message_json(const MessageRecord* record) {
     if (!record) return;
-    std::string line = message_json(*record);
-    write_all(2, line.data(), line.size());
+    // A host function must not throw into the library: with no memory for
+    // the line, the message is not shown.
+    try {
+        std::string line = message_json(*record);
+        write_all(2, line.data(), line.size());
+    } catch (...) {
+    }
 }
 
 }  // namespace tarvo_cli
