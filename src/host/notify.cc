@@ -39,10 +39,10 @@ void call_output(const char* text) {
     if (auto fn = run().live.output_fn) fn(text);
 }
 
+const HostCallbacks& host_callbacks(const Instance& r) { return r.switched ? r.saved : r.live; }
+
 void call_host_output(const char* text) {
-    Instance& r = run();
-    auto fn = r.switched ? r.saved.output_fn : r.live.output_fn;
-    if (fn) fn(text);
+    if (auto fn = host_callbacks(run()).output_fn) fn(text);
 }
 
 MessageRecord make_message(const char* text, uint16_t kind, const char* file_name, int32_t line) {

@@ -15,6 +15,11 @@ void report_message(const MessageRecord& record);
 void report_target(const char* name);
 void report_activity(const ActivityRecord& record);
 void call_output(const char* text);
+struct Instance;
+// The record holding the host's own functions, not the trampolines a
+// switched run put in their place.
+const HostCallbacks& host_callbacks(const Instance& r);
+
 // Output straight to the host's own output_fn, never through a trampoline:
 // for text delivered while the run waits on the host's stack.
 void call_host_output(const char* text);

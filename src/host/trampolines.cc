@@ -13,6 +13,7 @@
 
 #include "host/export.h"
 #include "host/instance.h"
+#include "host/notify.h"
 #include "host/stack_switch.h"
 
 namespace tarvo {
@@ -30,9 +31,6 @@ public:
 private:
     Instance* caller_;
 };
-
-// The record holding the host's own functions.
-const HostCallbacks& host_record(const Instance& r) { return r.switched ? r.saved : r.live; }
 
 bool names_trampoline(const HostCallbacks& cb, TrampolineRole role) {
     switch (role) {
@@ -52,7 +50,7 @@ int16_t deliver(Instance* r, const TrampolineScratch& call);
 void call_host(void* context) {
     Instance& r = *static_cast<Instance*>(context);
     TrampolineScratch& s = r.stack.scratch;
-    const HostCallbacks& cb = host_record(r);
+    const HostCallbacks& cb = host_callbacks(r);
     if (names_trampoline(cb, s.role)) {
         s.progress_result = deliver(r.outer, s);
         return;
