@@ -1,8 +1,8 @@
 /* A host written in plain C that links only the shipped libtarvo.so and
  * libquernex.so and sees nothing but the public headers: it proves that whole
  * builds work across the C boundary as an outside host would drive them.
- * Every callback appends to one event log, so the order of output pieces,
- * targets, polls, messages and activities is compared as well as their bytes.
+ * Every callback appends to one event log, so the order of output, targets,
+ * polls, messages, activities and tool calls is compared as well as the bytes.
  * Exits 0 when every scenario passes, 1 otherwise (each failure is printed). */
 #define _POSIX_C_SOURCE 200809L
 #include <stdarg.h>
@@ -17,11 +17,19 @@
 #include "tarvo/quernex.h"
 #include "tarvo/tarvo.h"
 
+/* Carried to tools unchanged: a value the library has no reason to make. */
+#define FILE_PROGRESS_MODE 9
+
+/* What a registered tool answers, and whether its run is on the library's
+ * stack (its live record then holds the trampolines). */
+typedef struct ToolCase {
+    int status;
+    int private_stack;
+} ToolCase;
+
 static char events[16384];
 static size_t events_length;
-static int polls_before_cancel = -1;
-static const HostCallbacks *host_record; /* the record passed to TARVO_ENTRY */
-static int on_private_stack; /* the live record then holds the trampolines */
+static int polls_before_cancel = -1; /* the poll that answers "cancel"; -1 none */
 static int failures;
 
 static void log_event(const char *format, ...) {
@@ -64,20 +72,21 @@ static void on_activity(const ActivityRecord *a) {
 /* A tool claimed in-process: logs what it was given and answers with the
  * status its context holds, after using the record it got. */
 static int16_t run_tool(void *context, int16_t argc, char **argv, const HostCallbacks *callbacks) {
+    const ToolCase *tool = context;
     log_event("tool[%d", argc);
     for (int i = 0; i <= argc; ++i) log_event(",%s", argv[i] ? argv[i] : "NULL");
     log_event("]");
-    void (*output_fn)(const char *) = on_private_stack ? SWITCHOUTPUT : host_record->output_fn;
-    uint16_t stack_mode = on_private_stack ? STACK_MODE_SWITCHED : host_record->stack_mode;
+    void (*output_fn)(const char *) = tool->private_stack ? SWITCHOUTPUT : on_output;
+    uint16_t stack_mode = tool->private_stack ? STACK_MODE_SWITCHED : 0;
     if (callbacks == NULL || callbacks->version != HOST_RECORD_VERSION ||
         callbacks->output_fn != output_fn || callbacks->stack_mode != stack_mode ||
-        callbacks->file_progress_mode != host_record->file_progress_mode)
+        callbacks->file_progress_mode != FILE_PROGRESS_MODE)
         log_event("tool-got-another-record");
     else {
         callbacks->output_fn("tool says hi\r\n");
         if (callbacks->file_fn) callbacks->file_fn("a.c", 7);
     }
-    return (int16_t)*(const int *)context;
+    return (int16_t)tool->status;
 }
 
 static uint16_t tool_value(void) { return 42; }
@@ -118,7 +127,7 @@ static HostCallbacks full_record(void) {
     record.target_fn = on_target;
     record.file_fn = on_file;
     record.activity_fn = on_activity;
-    record.file_progress_mode = 9;
+    record.file_progress_mode = FILE_PROGRESS_MODE;
     return record;
 }
 
@@ -135,7 +144,6 @@ static void expect_run(const char *name, const HostCallbacks *record, const char
     events_length = 0;
     output_event_end = 0;
     events[0] = '\0';
-    host_record = record;
     int status = TARVO_ENTRY(argc, argv, record);
     if (status != expected_status || strcmp(events, expected_events) != 0) {
         ++failures;
@@ -237,7 +245,7 @@ static void program_output_and_diagnostics(void) {
 }
 
 static void failing_and_cancelled(void) {
-    static int status_3 = 3, status_256 = 256, status_0 = 0;
+    static ToolCase status_3 = {3, 0}, status_256 = {256, 0}, status_0 = {0, 0};
     quernex_register_tool("fail3", 0, "c", NULL, run_tool, &status_3);
     quernex_register_tool("fail256", 0, "c", NULL, run_tool, &status_256);
     quernex_register_tool("pass", 0, "c", NULL, run_tool, &status_0);
@@ -265,7 +273,7 @@ static void failing_and_cancelled(void) {
 }
 
 static void in_process_tool(void) {
-    static int status_0 = 0;
+    static ToolCase status_0 = {0, 0};
     check("register", quernex_register_tool("mytool", 1, "info", tool_value, run_tool, &status_0) == 1);
     write_file("makefile", "all:\n\tMyTool a.c\t -x\n\tcp makefile copy.txt\n");
     HostCallbacks record = full_record();
@@ -280,11 +288,52 @@ static void in_process_tool(void) {
      * with the trampolines, and everything still reaches the host in order. */
     unlink("copy.txt");
     record.stack_mode = STACK_MODE_PRIVATE;
-    on_private_stack = 1;
+    status_0.private_stack = 1;
     expect_run("in-process tool on the private stack", &record, words, 0, expected);
-    on_private_stack = 0;
     check("the separate program ran from the private stack", file_age("copy.txt") >= 0);
     unlink("copy.txt");
+    quernex_unregister_all();
+}
+
+/* A target_fn that starts a build of its own, once, before the outer run's
+ * commands go on. */
+static int inner_status = -1;
+static void on_target_nesting(const char *name) {
+    log_event("target[%s]", name);
+    if (inner_status != -1) return;
+    char program[] = "inner", f[] = "-f", file[] = "inner.mak";
+    char *argv[] = {program, f, file, NULL};
+    HostCallbacks record = full_record();
+    record.activity_fn = NULL;
+    record.stack_mode = STACK_MODE_PRIVATE;
+    log_event("{");
+    inner_status = TARVO_ENTRY(3, argv, &record);
+    log_event("}");
+}
+
+static void nested_build(void) {
+    static ToolCase outer = {0, 0}, inner = {0, 1};
+    quernex_register_tool("outer", 0, "c", NULL, run_tool, &outer);
+    quernex_register_tool("inner", 0, "c", NULL, run_tool, &inner);
+    write_file("makefile", "all:\n\touter x\n");
+    write_file("inner.mak", "inner:\n\tinner y\n");
+    for (int mode = 0; mode < 2; ++mode) {
+        HostCallbacks record = full_record();
+        record.activity_fn = NULL;
+        record.target_fn = on_target_nesting;
+        record.stack_mode = mode ? STACK_MODE_PRIVATE : 0;
+        outer.private_stack = mode;
+        inner_status = -1;
+        const char *words[] = {NULL};
+        expect_run(mode ? "a build inside target_fn, both on the private stack"
+                        : "a build inside target_fn, the inner one on the private stack",
+                   &record, words, 0,
+                   "target[all]{target[inner]out[inner y\r\n]tool[2,INNER,y,NULL]"
+                   "out[tool says hi\r\n]file[a.c,7]poll[-1]}"
+                   "out[outer x\r\n]tool[2,OUTER,x,NULL]out[tool says hi\r\n]file[a.c,7]poll[-1]");
+        check("the inner build's status", inner_status == 0);
+    }
+    unlink("inner.mak");
     quernex_unregister_all();
 }
 
@@ -330,6 +379,7 @@ int main(void) {
     program_output_and_diagnostics();
     failing_and_cancelled();
     in_process_tool();
+    nested_build();
     refused_records();
     const char *files[] = {"makefile", "prog.c", "prog.obj", "prog.exe"};
     for (size_t i = 0; i < sizeof files / sizeof *files; ++i) unlink(files[i]);
