@@ -38,6 +38,13 @@ const char USAGE_TEXT[] =
 
 namespace {
 
+// One print of its own: like every print, it ends with a flush. Printing the
+// text as it is needs no memory, even for a long message.
+void print_part(const char* text) {
+    print_text(text);
+    flush_output();
+}
+
 [[noreturn]] void report_fatal(const char* text) {
     Instance& r = run();
     bool reading = r.reader.read_depth != 0;
@@ -45,9 +52,9 @@ namespace {
     int32_t line = reading ? r.reader.line_number : -1;
     report_message(make_message(text, MESSAGE_ERROR, file, line));
     if (reading) print_out("Error on line %d: ", static_cast<int>(r.reader.line_number));
-    else print_text("Error: ");
-    print_text(text);
-    print_text("\n");
+    else print_part("Error: ");
+    print_part(text);
+    print_part("\n");
     end_run(1);
 }
 
@@ -71,10 +78,9 @@ void command_error(const char* format, ...) {
     FormattedText message(format, args);
     va_end(args);
     report_message(make_message(message.text(), MESSAGE_ERROR, nullptr, -1));
-    print_text(USAGE_TEXT);
-    print_text("\nCommand error: ");
-    print_text(message.text());
-    flush_output();
+    print_part(USAGE_TEXT);
+    print_part("\nCommand error: ");
+    print_part(message.text());
     end_run(1);
 }
 
