@@ -169,10 +169,14 @@ bool launch_watcher() {
     epoll_event wake{};
     wake.events = EPOLLIN;
     wake.data.u64 = WAKE_KEY;
-    if (watcher_poll < 0 || watcher_wake < 0 ||
-        ::epoll_ctl(watcher_poll, EPOLL_CTL_ADD, watcher_wake, &wake) != 0)
-        return false;
-    return start_thread(watch_loop);
+    if (watcher_poll >= 0 && watcher_wake >= 0 &&
+        ::epoll_ctl(watcher_poll, EPOLL_CTL_ADD, watcher_wake, &wake) == 0 && start_thread(watch_loop))
+        return true;
+    // The watcher is tried only once: a failed start keeps no descriptor.
+    if (watcher_poll >= 0) ::close(watcher_poll);
+    if (watcher_wake >= 0) ::close(watcher_wake);
+    watcher_poll = watcher_wake = -1;
+    return false;
 }
 
 // Where no pidfd can be had: a thread that waits for that one pid.
