@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console_output.h"
+#include "tarvo/legacy.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo_cli {

@@ -1,10 +1,14 @@
 // The library's entry points as a host sees them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "host/instance.h"
 #include "platform/message_box.h"
 #include "support/temp_dir.h"
 #include "support/test_host.h"
+#include "tarvo/legacy.h"
 #include "tarvo/quernex.h"
 
 using namespace tarvo_test;
@@ -20,6 +24,33 @@ TEST(Entry, VersionWordsAndWep) {
     EXPECT_EQ(TARVO_VERSION(), 0);
     EXPECT_EQ(VANTORI_VERSION(), 3);
     EXPECT_EQ(WEP(7), 1);
+}
+
+TEST(Entry, PackageVersionIsTheProjectsOwn) {
+    EXPECT_STREQ(tarvo_version(), TARVO_PRODUCT_VERSION);
+}
+
+// A host compiled against an older, shorter record leaves the later fields
+// out: the library must read them as 0 even when the memory past the host's
+// size holds anything.
+TEST(RunOptions, FieldsPastTheHostsSizeAreTakenAsDefaults) {
+    struct {
+        TarvoRunOptions options;
+        char guard[64];
+    } padded;
+    std::memset(&padded, 0x5A, sizeof padded);
+    padded.options.size = offsetof(TarvoRunOptions, jobs);
+    TestHost host;
+    host.run_options = &padded.options;
+    EXPECT_EQ(host.run({"-x"}), 1);
+    EXPECT_EQ(host.messages.size(), 1u);
+
+    TarvoRunOptions init = TARVO_RUN_OPTIONS_INIT;
+    TarvoRunOptions filled;
+    std::memset(&filled, 0x5A, sizeof filled);
+    tarvo_run_options_init(&filled);
+    EXPECT_EQ(std::memcmp(&init, &filled, sizeof init), 0);
+    EXPECT_EQ(filled.size, sizeof filled);
 }
 
 TEST(Entry, WrongRecordVersionIsRefusedWithTheMessageBox) {

@@ -97,12 +97,6 @@ uint16_t TARVO_VERSION(void);
  * error. Many threads may run builds at the same time; each sees only its own. */
 int      TARVO_ENTRY(int argc, char **argv, const HostCallbacks *callbacks);
 
-/* Always 1; the argument is ignored. */
-int      WEP(int reserved);
-
-/* Always 3: the version of the host-layer interface this library implements. */
-uint16_t VANTORI_VERSION(void);
-
 /* Trampolines: each calls the host function of the same role of the calling
  * thread's innermost run on the host's own stack and returns its result. A
  * thread with no run gets no call (and a progress answer of 0). Pointers are
@@ -114,29 +108,123 @@ void     SWITCHMESSAGE(const MessageRecord *record);
 void     SWITCHTARGET(const char *name);
 void     SWITCHFILE(const char *name, uint16_t value);
 
-/* The registration of a task that waits for a separate program. The library
- * keeps one list of them for all runs; the record itself is the caller's and
- * must stay valid, and unchanged but for program_instance, while it is in the
- * list. */
-typedef struct TermWatch {
-    uint16_t waiting_task;       /* the task to wake */
-    uint16_t program_instance;   /* the program it waits for; 0 until started */
-    struct TermWatch *next;      /* the list's links, kept by the library */
-    struct TermWatch *previous;
-} TermWatch;
+/* The version of the package this library belongs to, such as "1.1.0".
+ * The string is static and lives as long as the library is loaded. */
+const char *tarvo_version(void);
 
-/* An enumeration step: a window without a parent is enabled (value 1) or
- * disabled (value 0; only the low 16 bits count). Always 1. */
-uint16_t WINEXECENABLEWINDOW(uint16_t window, int32_t value);
-/* Puts the watch at the head of the list; the first watch registers the
- * task-end callback. 1 done, 0 when that registration failed (nothing changes). */
-uint16_t _ADDTERMDATA(TermWatch *watch);
-/* Takes the watch out of the list; the last one out removes the callback.
- * A watch that is not in the list changes nothing. */
-void     _REMOVETERMDATA(TermWatch *watch);
-/* The task-end callback: for notification 5, wakes every task whose watch
- * names the ended program. Always 0, so that others are told as well. */
-uint16_t WINEXECANDWAITCALLBACK(uint16_t id, uint32_t data);
+/* ---- The extended run interface ---------------------------------------
+ *
+ * tarvo_run is TARVO_ENTRY with a TarvoRunOptions record beside the
+ * callbacks. The record grows at its end: its first field is the size of the
+ * record as the host's header declares it, and the library reads only the
+ * fields that lie inside that size, taking every other one as 0. Zero is the
+ * default of every field, so a host fills the record with
+ * TARVO_RUN_OPTIONS_INIT or tarvo_run_options_init() and sets only the
+ * fields it wants.
+ *
+ * Every event record below starts with its own size field for the same
+ * reason, and is owned by the library, valid only during the call, on the
+ * thread that called tarvo_run and on the host's stack, like the
+ * HostCallbacks functions. Every text it points to is valid only during the
+ * call. Event functions must return normally, as the callbacks must. */
+
+#define TARVO_JOBS_ALL_CORES (-1)
+
+/* TarvoVisitEvent.reason */
+#define TARVO_REASON_UP_TO_DATE       0  /* nothing is made */
+#define TARVO_REASON_MISSING          1  /* the target's file does not exist */
+#define TARVO_REASON_NEWER            2  /* dependencies are newer: newer is the $? list */
+#define TARVO_REASON_NO_DEPENDENCIES  3  /* no dependencies: its commands run on every visit */
+#define TARVO_REASON_DEFAULT          4  /* lent the commands of .DEFAULT */
+#define TARVO_REASON_ALWAYS_MAKE      5  /* always_make: every target with commands is made */
+
+/* TarvoCommandEvent.how */
+#define TARVO_RAN_PROGRAM      0  /* a separate program */
+#define TARVO_RAN_INTERPRETER  1  /* a line for the command interpreter */
+#define TARVO_RAN_TOOL         2  /* an in-process tool */
+#define TARVO_RAN_BUILTIN      3  /* the engine's own del or set */
+
+/* TarvoCommandEvent.phase */
+#define TARVO_COMMAND_STARTED   0
+#define TARVO_COMMAND_FINISHED  1
+
+/* A target's visit is decided. */
+typedef struct TarvoVisitEvent {
+    uint32_t    size;         /* sizeof(TarvoVisitEvent) of the library */
+    const char *target;       /* the target's name */
+    int32_t     made;         /* 1: its commands run (or would run); 0: up to date */
+    int32_t     reason;       /* a TARVO_REASON_ value */
+    const char *newer;        /* the $? list for TARVO_REASON_NEWER, else "" */
+    const char *rule_file;    /* the makefile (as written) of the rule line that gave the
+                                 commands, or of the inference rule; NULL when none did */
+    int32_t     rule_line;    /* that line, its file's own number; -1 when none */
+    int32_t     carried_out;  /* 0 under -n, -q and -t, where nothing is carried out */
+} TarvoVisitEvent;
+
+/* A command line starts or has finished. */
+typedef struct TarvoCommandEvent {
+    uint32_t    size;         /* sizeof(TarvoCommandEvent) of the library */
+    int32_t     phase;        /* TARVO_COMMAND_STARTED or TARVO_COMMAND_FINISHED */
+    const char *target;       /* the target whose command this is */
+    const char *command;      /* the command line after expansion, without its prefixes */
+    const char *file;         /* the makefile (as written) the command line is in */
+    int32_t     line;         /* its line there (a continued line: its first physical line) */
+    int32_t     how;          /* a TARVO_RAN_ value */
+    int32_t     status;       /* finished: the exit status; started: 0 */
+    int64_t     wall_ns;      /* finished: the wall time in nanoseconds; started: 0 */
+    int32_t     carried_out;  /* 0 under -n, -q and -t */
+    int32_t     slot;         /* the job slot it runs in, 0 .. jobs-1 (0 in a serial run) */
+} TarvoCommandEvent;
+
+/* A target's commands have all finished (or the first failed). */
+typedef struct TarvoTargetEvent {
+    uint32_t    size;         /* sizeof(TarvoTargetEvent) of the library */
+    const char *target;
+    int32_t     status;       /* 0, or the status of the command line that failed */
+    int64_t     wall_ns;      /* from its first command line's start */
+    int32_t     carried_out;  /* 0 under -n, -q and -t */
+    int32_t     slot;         /* as in TarvoCommandEvent */
+} TarvoTargetEvent;
+
+typedef struct TarvoRunOptions {
+    /* sizeof(TarvoRunOptions) as the host's header declares it. 0 is taken as
+     * a record of no fields: every option at its default. */
+    uint32_t size;
+    /* The most separate programs run at once: 0 or 1 serial (the default),
+     * TARVO_JOBS_ALL_CORES the cores of the process's affinity mask, at most
+     * 4096. Runs under -n, -q, -t, -p, -l and -d are always serial. */
+    int32_t  jobs;
+    /* Nonzero: every target with commands counts as out of date, with $?
+     * equal to $**. */
+    int32_t  always_make;
+    /* The most threads that read file times ahead of the walk: 0 the
+     * library's choice, 1 none (every time is read when it is needed). */
+    int32_t  stat_threads;
+    /* Passed unchanged to every function below; the library never reads it. */
+    void    *context;
+    /* Each may be NULL: not called. See the event records above. */
+    void    (*visit_fn)(void *context, const TarvoVisitEvent *event);
+    void    (*command_fn)(void *context, const TarvoCommandEvent *event);
+    void    (*target_done_fn)(void *context, const TarvoTargetEvent *event);
+    /* NULL: a diagnostic's printed pieces reach output_fn like all output.
+     * Set: those pieces (and only those) come here in place of output_fn,
+     * valid only during the call, so that a host can keep diagnostics apart
+     * from the build's output. message_fn is called as always. */
+    void    (*diagnostic_output_fn)(void *context, const char *text);
+} TarvoRunOptions;
+
+#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0 }
+
+/* Fills *options with the defaults and its size. */
+void tarvo_run_options_init(TarvoRunOptions *options);
+
+/* TARVO_ENTRY with run options. options may be NULL (every default); it is
+ * read at the start and not kept, and the functions and context it names
+ * must stay valid until the call returns. Everything TARVO_ENTRY says of
+ * argv, callbacks and the status holds here too; TARVO_ENTRY(argc, argv, cb)
+ * is tarvo_run(argc, argv, cb, NULL). */
+int      tarvo_run(int argc, char **argv, const HostCallbacks *callbacks,
+                   const TarvoRunOptions *options);
 
 #ifdef __cplusplus
 }

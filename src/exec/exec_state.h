@@ -2,7 +2,7 @@
 #pragma once
 
 #include "runtime/unique_fd.h"
-#include "tarvo/tarvo.h"
+#include "tarvo/legacy.h"
 
 namespace tarvo {
 

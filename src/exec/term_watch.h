@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tarvo/tarvo.h"
+#include "tarvo/legacy.h"
 
 namespace tarvo {
 

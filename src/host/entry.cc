@@ -1,5 +1,8 @@
 // The library's entry points. No exception of any kind crosses them.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -10,6 +13,7 @@
 #include "host/output.h"
 #include "host/run_make.h"
 #include "platform/message_box.h"
+#include "tarvo/legacy.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo {
@@ -55,7 +59,16 @@ bool arguments_usable(int argc, char** argv) {
     return true;
 }
 
-int entry(int argc, char** argv, const HostCallbacks* callbacks) {
+// The host's record as this library declares it: the fields past the host's
+// size, or all of them for a NULL record, keep their default of 0.
+TarvoRunOptions read_run_options(const TarvoRunOptions* options) {
+    TarvoRunOptions own{};
+    if (options) std::memcpy(&own, options, std::min<std::size_t>(options->size, sizeof own));
+    own.size = sizeof own;
+    return own;
+}
+
+int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunOptions* options) {
     if (!callbacks || callbacks->version != HOST_RECORD_VERSION) {
         MessageBox("Fatal Error: IDE Using Improper Version of VANTORI", "Version Control");
         return 1;
@@ -69,6 +82,7 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks) {
     instance->outer = outer;
     use_instance(instance);
     instance->live = *callbacks;
+    instance->run_options = read_run_options(options);
     instance->poll_counter = 0;
     int status = run_to_status(argc, argv);
     flush_output();
@@ -84,13 +98,26 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks) {
 
 TARVO_EXPORT uint16_t TARVO_VERSION(void) { return 0; }
 
-TARVO_EXPORT int TARVO_ENTRY(int argc, char** argv, const HostCallbacks* callbacks) {
+TARVO_EXPORT int tarvo_run(int argc, char** argv, const HostCallbacks* callbacks,
+                           const TarvoRunOptions* options) {
     try {
-        return tarvo::entry(argc, argv, callbacks);
+        return tarvo::entry(argc, argv, callbacks, options);
     } catch (...) {
         return 1;
     }
 }
+
+TARVO_EXPORT int TARVO_ENTRY(int argc, char** argv, const HostCallbacks* callbacks) {
+    return tarvo_run(argc, argv, callbacks, nullptr);
+}
+
+TARVO_EXPORT void tarvo_run_options_init(TarvoRunOptions* options) {
+    if (!options) return;
+    *options = TarvoRunOptions{};
+    options->size = sizeof *options;
+}
+
+TARVO_EXPORT const char* tarvo_version(void) { return TARVO_PACKAGE_VERSION; }
 
 TARVO_EXPORT int WEP(int) { return 1; }
 

@@ -32,6 +32,7 @@ struct Instance {
     uint16_t task = 0;
     HostCallbacks live{};   // what every notification reads
     HostCallbacks saved{};  // the host's own record, kept when the run switches stacks
+    TarvoRunOptions run_options{};  // the host's options, every field the host left out 0
     bool switched = false;
     uint16_t poll_counter = 0;
     // The run this one was started inside on the same thread (from a host

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tarvo/quernex.h"
+#include "tarvo/legacy.h"
 #include "tarvo/tarvo.h"
 
 /* Carried to tools unchanged: a value the library has no reason to make. */

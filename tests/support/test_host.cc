@@ -70,7 +70,8 @@ int TestHost::run(std::vector<std::string> args) {
     argv.push_back(nullptr);
     TestHost* outer = active_host;
     active_host = this;
-    int status = TARVO_ENTRY(static_cast<int>(args.size()), argv.data(), &callbacks);
+    int status = run_options ? tarvo_run(static_cast<int>(args.size()), argv.data(), &callbacks, run_options)
+                             : TARVO_ENTRY(static_cast<int>(args.size()), argv.data(), &callbacks);
     active_host = outer;
     return status;
 }

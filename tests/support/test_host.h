@@ -38,6 +38,8 @@ public:
 
     // The record handed to TARVO_ENTRY; tests may change its fields.
     HostCallbacks callbacks{};
+    // When set, runs go through tarvo_run with these options; else TARVO_ENTRY.
+    const TarvoRunOptions* run_options = nullptr;
 
     // Runs TARVO_ENTRY with "tarvo" as argv[0] followed by args.
     int run(std::vector<std::string> args);
