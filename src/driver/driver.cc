@@ -35,6 +35,9 @@ void run_driver(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) handle_argument(argv[i]);
     define_predefined_macros();
     read_makefile(run().options.makefile_name, nullptr);
+    // From here the targets are known; inference already finds most of its
+    // sources' times read ahead.
+    run().prefetch.start(run().db, run().run_options.stat_threads);
     resolve_inference_rules();
     make_goals();
     const Options& o = run().options;

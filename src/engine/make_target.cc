@@ -10,6 +10,7 @@
 
 #include "driver/diagnostics.h"
 #include "engine/file_time.h"
+#include "engine/time_prefetch.h"
 #include "exec/run_commands.h"
 #include "host/instance.h"
 #include "host/output.h"
@@ -63,7 +64,7 @@ int begin_visit(Target* target) {
     define_macro("**", "", false);
     Database& db = run().db;
     if (!has_commands(target)) {
-        if (target->time <= TIME_MISSING) target->time = file_time(target->name);
+        if (target->time <= TIME_MISSING) target->time = target_time(target);
         if (target->dependencies.head) return PENDING;
         if (target->time != TIME_MISSING) return 0;
         Target* lender = db.default_target;
@@ -83,7 +84,7 @@ int begin_visit(Target* target) {
 bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
     if (dependency->time <= target->time) return false;
     if (looked_up) return true;
-    target->time = file_time(target->name);
+    target->time = target_time(target);
     looked_up = true;
     return dependency->time > target->time;
 }
@@ -100,7 +101,7 @@ int finish_visit(const Frame& frame) {
         NameText all(frame.all_size);
         for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
             Target* dependency = n->target;
-            if (dependency->time == TIME_UNKNOWN) dependency->time = file_time(dependency->name);
+            if (dependency->time == TIME_UNKNOWN) dependency->time = target_time(dependency);
             all.append(dependency->name);
             if (!is_newer(target, dependency, looked_up)) continue;
             if (debug) {
@@ -123,7 +124,7 @@ int finish_visit(const Frame& frame) {
         free_dependency_list(newer.list);
         return run_commands(target) | frame.result;
     }
-    if (!looked_up) target->time = file_time(target->name);
+    if (!looked_up) target->time = target_time(target);
     return frame.result;
 }
 

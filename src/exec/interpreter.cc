@@ -6,6 +6,7 @@
 #include "driver/diagnostics.h"
 #include "engine/inference.h"
 #include "engine/pattern.h"
+#include "engine/time_prefetch.h"
 #include "exec/launcher.h"
 #include "host/end_run.h"
 #include "host/instance.h"
@@ -127,6 +128,7 @@ void execute_command(const char* text) {
     flush_output();
     char* word = skip_white(line.text);
     if (!options.execute || *word == '\0') return;
+    before_carrying_out();
 
     char* word_end = word;
     while (*word_end && !is_white(*word_end)) ++word_end;

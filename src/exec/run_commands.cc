@@ -2,6 +2,7 @@
 
 #include "engine/file_time.h"
 #include "engine/inference.h"
+#include "engine/time_prefetch.h"
 #include "exec/interpreter.h"
 #include "host/instance.h"
 #include "host/notify.h"
@@ -25,13 +26,14 @@ int run_commands(Target* target) {
     CommandBlock* block = target->commands;
     if (!block) return 0;
     if (run().options.touch) {
+        before_carrying_out();
         target->time = touch_file(target->name);
         return 1;
     }
     define_target_macros(target);
     report_target(target->name);
     for (const CommandNode* node = block->first; node; node = node->next) execute_command(node->text);
-    target->time = file_time(target->name);
+    target->time = target_time(target);
     return 1;
 }
 

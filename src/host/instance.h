@@ -8,6 +8,7 @@
 
 #include "driver/options.h"
 #include "engine/local_time.h"
+#include "engine/time_prefetch.h"
 #include "exec/exec_state.h"
 #include "host/output.h"
 #include "host/stack_state.h"
@@ -46,6 +47,7 @@ struct Instance {
     Database db;
     ReaderState reader;
     LocalTimeCache local_time;
+    TimePrefetch prefetch;
     ExecState exec;
     std::vector<ExitFunction, RunAllocator<ExitFunction>> exit_functions;
 };

@@ -42,12 +42,17 @@ struct CommandBlock {
 
 struct Target {
     char* name;  // spelling of the first mention
-    char from_suffix[4];
-    uint32_t in_progress;
     FileTime time;
+    // The file's modification time in nanoseconds since 1970 as a helper
+    // thread read it ahead of the walk; what it holds is told by
+    // prefetch_state (a TimePrefetch::State, read and written atomically).
+    int64_t prefetched_time;
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;
+    char from_suffix[4];
+    uint16_t in_progress;
+    uint8_t prefetch_state;
 };
 
 struct Macro {
