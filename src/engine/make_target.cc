@@ -35,34 +35,38 @@ struct TemporaryList {
     TemporaryList& operator=(const TemporaryList&) = delete;
 };
 
-// A text of names, each followed by one blank, sized exactly.
-struct NameText {
-    explicit NameText(std::size_t size) : text(static_cast<char*>(alloc_or_die(size + 1))) {}
-    ~NameText() { free_block(text); }
-    NameText(const NameText&) = delete;
-    NameText& operator=(const NameText&) = delete;
-    void append(const char* name) {
-        std::size_t length = std::strlen(name);
-        std::memcpy(text + used, name, length);
-        used += length;
-        text[used++] = ' ';
-        text[used] = '\0';
-    }
-    char* text;
-    std::size_t used = 0;
+// The automatic macros the walk sets at every visit, looked up once a run.
+struct Automatic {
+    Macro* dollar = macro_handle("$");
+    Macro* newer = macro_handle("?");
+    Macro* all = macro_handle("**");
 };
+
+// The names of a list, each followed by one blank, written into the
+// macro's own block (total: the names' lengths plus one each).
+void set_names(Macro* macro, const DependencyList& list, std::size_t total) {
+    char* text = macro_value_room(macro, total);
+    if (!text) return;
+    for (const DependencyNode* n = list.head; n; n = n->next) {
+        std::size_t length = std::strlen(n->target->name);
+        std::memcpy(text, n->target->name, length);
+        text[length] = ' ';
+        text += length + 1;
+    }
+    *text = '\0';
+}
 
 constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
 
 // Steps before the dependencies: the cycle check, the macros reset, and the
 // targets that need no dependency walk. Returns the visit's result, or
 // PENDING.
-int begin_visit(Target* target) {
+int begin_visit(Instance& r, const Automatic& automatic, Target* target) {
     if (target->in_progress) fatal_error("circular dependency for '%s'", target->name);
-    define_macro("$", "$", false);
-    define_macro("?", "", false);
-    define_macro("**", "", false);
-    Database& db = run().db;
+    set_macro_value(automatic.dollar, "$", 1);
+    set_macro_value(automatic.newer, "", 0);
+    set_macro_value(automatic.all, "", 0);
+    Database& db = r.db;
     if (!has_commands(target)) {
         if (target->time <= TIME_MISSING) target->time = target_time(target);
         if (target->dependencies.head) return PENDING;
@@ -91,36 +95,28 @@ bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
 
 // Steps after the dependencies: time comparison, $** and $?, and the
 // target's own commands.
-int finish_visit(const Frame& frame) {
+int finish_visit(Instance& r, const Automatic& automatic, const Frame& frame) {
     Target* target = frame.target;
-    bool debug = run().options.debug;
+    bool debug = r.options.debug;
     bool looked_up = false;
     TemporaryList newer;
     std::size_t newer_size = 0;
-    {
-        NameText all(frame.all_size);
-        for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
-            Target* dependency = n->target;
-            if (dependency->time == TIME_UNKNOWN) dependency->time = target_time(dependency);
-            all.append(dependency->name);
-            if (!is_newer(target, dependency, looked_up)) continue;
-            if (debug) {
-                if (target->time == TIME_MISSING)
-                    print_out("File '%s' doesn't exist\n", target->name);
-                else
-                    print_out("file '%s' is older than '%s'\n", target->name, dependency->name);
-            }
-            add_dependency(newer.list, dependency);
-            newer_size += std::strlen(dependency->name) + 1;
+    for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
+        Target* dependency = n->target;
+        if (dependency->time == TIME_UNKNOWN) dependency->time = target_time(dependency);
+        if (!is_newer(target, dependency, looked_up)) continue;
+        if (debug) {
+            if (target->time == TIME_MISSING)
+                print_out("File '%s' doesn't exist\n", target->name);
+            else
+                print_out("file '%s' is older than '%s'\n", target->name, dependency->name);
         }
-        define_macro("**", all.text, false);
+        add_dependency(newer.list, dependency);
+        newer_size += std::strlen(dependency->name) + 1;
     }
+    set_names(automatic.all, target->dependencies, frame.all_size);
     if (newer.list.head) {
-        {
-            NameText names(newer_size);
-            for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
-            define_macro("?", names.text, false);
-        }
+        set_names(automatic.newer, newer.list, newer_size);
         free_dependency_list(newer.list);
         return run_commands(target) | frame.result;
     }
@@ -131,15 +127,17 @@ int finish_visit(const Frame& frame) {
 }  // namespace
 
 int make_target(Target* goal) {
+    Instance& r = run();
+    const Automatic automatic;
     std::vector<Frame, RunAllocator<Frame>> stack;
-    int result = begin_visit(goal);
+    int result = begin_visit(r, automatic, goal);
     if (result != PENDING) return result;
     ++goal->in_progress;
     stack.push_back(Frame{goal, goal->dependencies.head, 0, 0});
     for (;;) {
         Frame& frame = stack.back();
         if (DependencyNode* node = frame.next_dependency) {
-            int child = begin_visit(node->target);
+            int child = begin_visit(r, automatic, node->target);
             if (child == PENDING) {
                 ++node->target->in_progress;
                 stack.push_back(Frame{node->target, node->target->dependencies.head, 0, 0});
@@ -148,7 +146,7 @@ int make_target(Target* goal) {
             result = child;
         } else {
             --frame.target->in_progress;
-            result = finish_visit(frame);
+            result = finish_visit(r, automatic, frame);
             stack.pop_back();
             if (stack.empty()) return result;
         }

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@ namespace {
 
 constexpr long long T0 = 1000000000;
 constexpr int TARGETS = 3000;
+
+// The clock's figures in the future-time warnings blanked out: they move
+// between two lookups.
+std::string without_clock(const std::string& text) {
+    static const std::regex CLOCK("(system time = )-?[0-9]+|(Sys  time = ')[^\n]*");
+    return std::regex_replace(text, CLOCK, "$1$2<now>");
+}
 
 class TimePrefetchTest : public CapturedRunTest {
 protected:
@@ -58,7 +66,8 @@ TEST_F(TimePrefetchTest, ServesWhatASerialLookupGivesUntilTheRunCarriesSomething
     if (usable_processors() < 2) GTEST_SKIP() << "one processor: nothing is read ahead";
     make_targets();
     std::vector<FileTime> serial = serial_times();
-    std::string serial_output = output();
+    std::string serial_output = without_clock(output());
+    ASSERT_NE(serial_output.find("is newer than system time"), std::string::npos);
     captured().clear();
 
     TimePrefetch& prefetch = instance->prefetch;
@@ -72,7 +81,7 @@ TEST_F(TimePrefetchTest, ServesWhatASerialLookupGivesUntilTheRunCarriesSomething
     tarvo_test::write_file("f3", "");
     tarvo_test::set_mtime("f2", T0 - 5);
     EXPECT_EQ(prefetched_times(), serial);
-    EXPECT_EQ(output(), serial_output);
+    EXPECT_EQ(without_clock(output()), serial_output);
 
     // From the first thing carried out on, each lookup asks afresh.
     before_carrying_out();

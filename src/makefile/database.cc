@@ -180,7 +180,8 @@ void define_macro(const char* name, const char* value, bool is_protected) {
         m->is_protected = is_protected;
         return;
     }
-    char* copy = dup_string(text);
+    std::size_t length = std::strlen(text);
+    char* copy = dup_string(text, length);
     if (!m) {
         m = new_record<Macro>();
         m->name = dup_string(name);
@@ -191,7 +192,38 @@ void define_macro(const char* name, const char* value, bool is_protected) {
     }
     free_block(m->value);
     m->value = copy;
+    m->capacity = static_cast<uint32_t>(length + 1 > UINT32_MAX ? 0 : length + 1);
     m->is_protected = is_protected;
+}
+
+Macro* macro_handle(const char* name) {
+    Database& d = db();
+    if (d.macros_by_name)
+        if (Macro* m = d.macros_by_name->table.find(hash_text(name), named(name))) return m;
+    define_macro(name, "", false);
+    return d.macros_by_name->table.find(hash_text(name), named(name));
+}
+
+char* macro_value_room(Macro* m, std::size_t length) {
+    if (m->is_protected) return nullptr;
+    if (length + 1 > m->capacity) {
+        // Grown with room to spare: the walk's values grow a little at a time.
+        std::size_t capacity = length + 1 + length / 2;
+        char* block = static_cast<char*>(alloc_or_die(capacity));
+        free_block(m->value);
+        m->value = block;
+        m->capacity = static_cast<uint32_t>(capacity > UINT32_MAX ? 0 : capacity);
+    }
+    return m->value;
+}
+
+void set_macro_value(Macro* m, const char* value, std::size_t length) {
+    const char* text = skip_white(value);
+    length -= static_cast<std::size_t>(text - value);
+    char* room = macro_value_room(m, length);
+    if (!room) return;
+    std::memcpy(room, text, length);
+    room[length] = '\0';
 }
 
 const char* lookup_macro(const char* name, std::size_t length) {

@@ -59,6 +59,7 @@ struct Macro {
     char* name;
     char* value;
     bool is_protected;
+    uint32_t capacity;  // bytes of value's block, its NUL included
     Macro* next;
 };
 
@@ -107,6 +108,18 @@ inline bool has_commands(const Target* t) { return t->commands && t->commands->f
 // Defines or redefines a macro; a protected macro ignores every later
 // definition. The value's leading white space is dropped.
 void define_macro(const char* name, const char* value, bool is_protected);
+// The macro record of name, made with an empty value when there is none:
+// a handle for a macro that is set again and again (the walk's $$, $? and
+// $**), which keeps its block from one value to the next.
+Macro* macro_handle(const char* name);
+// define_macro for a handle's macro, with the value's length known. value
+// must not point into the macro's own value.
+void set_macro_value(Macro* macro, const char* value, std::size_t length);
+// For a value built in place: the block of an unprotected macro, with room
+// for length bytes and a NUL, or nullptr when the macro is protected (it
+// keeps its value). The value is what the caller writes there.
+char* macro_value_room(Macro* macro, std::size_t length);
+
 // The run's current value of name: a macro, else the run's environment, else
 // "". Never null; valid until the next definition of name.
 const char* lookup_macro(const char* name);

@@ -47,9 +47,13 @@ void* RunHeap::take_small(std::size_t size) {
     if (FreeBlock* reused = free_[size_class]) {
         free_[size_class] = reused->next;
         h = reinterpret_cast<Header*>(reused) - 1;
+        std::memset(h + 1, 0, payload);
     } else {
         if (static_cast<std::size_t>(slab_end_ - slab_next_) < sizeof(Header) + payload) {
-            auto* slab = static_cast<Slab*>(std::malloc(SLAB_SIZE));
+            // A slab this large comes straight from the kernel, zero-filled
+            // page by page as it is first touched: nothing carved from it
+            // needs clearing.
+            auto* slab = static_cast<Slab*>(std::calloc(1, SLAB_SIZE));
             if (!slab) return nullptr;
             slab->next = slabs_;
             slabs_ = slab;
@@ -61,7 +65,6 @@ void* RunHeap::take_small(std::size_t size) {
     }
     h->size = size;
     h->size_class = static_cast<uint32_t>(size_class);
-    std::memset(h + 1, 0, payload);
     return h + 1;
 }
 

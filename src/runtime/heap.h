@@ -54,7 +54,7 @@ public:
 private:
     static constexpr std::size_t GRAIN = 16;
     static constexpr std::size_t SIZE_CLASSES = 16;  // blocks up to 256 bytes
-    static constexpr std::size_t SLAB_SIZE = 64 * 1024;
+    static constexpr std::size_t SLAB_SIZE = 1024 * 1024;
     static constexpr uint32_t LARGE = UINT32_MAX;
 
     // Just before every block.
