@@ -82,6 +82,7 @@ struct Database {
     Macro* macro_list = nullptr;
     Macro* macro_tail = nullptr;
     Target* default_target = nullptr;
+    CommandBlock* empty_block = nullptr;  // shared by rule lines without commands
     TargetIndex* targets_by_name = nullptr;
     MacroIndex* macros_by_name = nullptr;
 };

@@ -35,6 +35,7 @@ bool is_inference_rule_line(const char* s) {
 CommandNode** record_command(OwnedText& line, CommandNode** tail) {
     if (*skip_white(line.text) == '\0') return tail;
     if (!tail) fatal_error("target must appear before commands");
+    tail = command_tail(tail);
     CommandNode* node = new_record<CommandNode>();
     node->text = line.release();
     *tail = node;

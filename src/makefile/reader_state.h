@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "makefile/database.h"
+
 namespace tarvo {
 
 struct ReaderState {
@@ -17,6 +19,13 @@ struct ReaderState {
     // Testing and fuzzing: when set, every makefile ("-" too) is looked up
     // here instead of in the file system; false: it cannot be read.
     bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
+    // A rule line without a command of its own gives its targets the shared
+    // empty block and this as its command tail; its first command line gives
+    // them a block of their own. open_targets are the line's targets then:
+    // kept_targets, or the goal list that took them.
+    CommandNode* unopened_block = nullptr;
+    DependencyList* open_targets = nullptr;
+    DependencyList kept_targets{};
 };
 
 }  // namespace tarvo

@@ -103,7 +103,8 @@ TEST_F(ReadMakefile, RuleLinesShareBlocksAndAccumulateDependencies) {
 
 TEST_F(ReadMakefile, GoalsComeFromTheFirstRuleLineThatIsNotDefaultAlone) {
     EXPECT_EQ(read(".DEFAULT:\n\tdefault cmd\nx y:\nz:\n"), "");
-    EXPECT_EQ(database(), ".DEFAULT: [1|\tdefault cmd]\nx: [2]\ny: [2]\nz: [3]\ngoals: x y default=.DEFAULT\n");
+    // Rule lines without commands share one empty block.
+    EXPECT_EQ(database(), ".DEFAULT: [1|\tdefault cmd]\nx: [2]\ny: [2]\nz: [2]\ngoals: x y default=.DEFAULT\n");
 }
 
 TEST_F(ReadMakefile, DefaultWithOthersIsAGoalRule) {
@@ -114,7 +115,7 @@ TEST_F(ReadMakefile, DefaultWithOthersIsAGoalRule) {
 TEST_F(ReadMakefile, OneLetterTargetsAgainstTheColon) {
     EXPECT_EQ(read("a: x\nb:\nc::y\nd:;cmd\ne:\tz\n"), "");
     EXPECT_EQ(database(),
-              "a: x [1]\nb: [2]\nc: y [3]\nd: [4|cmd]\ne: z [5]\ngoals: a\n");
+              "a: x [1]\nb: [1]\nc: y [1]\nd: [2|cmd]\ne: z [1]\ngoals: a\n");
     EXPECT_EQ(read("f:g\n"), "error 1: unrecognized target 'f:g'");
 }
 

@@ -4,6 +4,7 @@
 
 #include "driver/diagnostics.h"
 #include "host/instance.h"
+#include "makefile/reader_state.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
 
@@ -73,15 +74,29 @@ char* read_dependencies(char* p, DependencyList& targets) {
     return p;
 }
 
-void keep_as_goals(DependencyList& targets) {
+// Where the targets' list is kept: the goal list, or else kept_targets
+// until the next rule line, so that a command line can still reach them.
+DependencyList* keep_as_goals(DependencyList& targets) {
     Database& db = run().db;
+    ReaderState& state = run().reader;
+    free_dependency_list(state.kept_targets);
     bool default_alone = targets.count == 1 && targets.head->target == db.default_target;
-    if (db.goal_list.count == 0 && !default_alone) {
-        db.goal_list = targets;
-        targets = DependencyList{};
-    } else {
-        free_dependency_list(targets);
+    DependencyList* kept = db.goal_list.count == 0 && !default_alone ? &db.goal_list : &state.kept_targets;
+    *kept = targets;
+    targets = DependencyList{};
+    return kept;
+}
+
+// The block that every rule line without a command of its own shares until
+// a command line follows it. The database holds a reference of its own, so
+// it is never freed while targets share it.
+CommandBlock* shared_empty_block() {
+    Database& db = run().db;
+    if (!db.empty_block) {
+        db.empty_block = new_command_block();
+        hold_commands(db.empty_block);
     }
+    return db.empty_block;
 }
 
 [[noreturn]] void bad_inference_syntax() { fatal_error("bad syntax for implicit rule, should be .frm.to:"); }
@@ -109,11 +124,28 @@ void check_not_defined_before(const ImplicitRule* rule) {
 CommandNode** read_rule_line(char* line) {
     DependencyList targets{};
     char* p = read_targets(line, targets);
-    CommandBlock* block = new_command_block();
-    give_block(targets, block);
+    ReaderState& state = run().reader;
+    state.open_targets = nullptr;
+    give_block(targets, shared_empty_block());
     p = read_dependencies(p, targets);
-    keep_as_goals(targets);
-    return first_command(block, p);
+    DependencyList* kept = keep_as_goals(targets);
+    if (*p == ';' && *skip_white(p + 1) != '\0') {
+        CommandBlock* block = new_command_block();
+        give_block(*kept, block);
+        return first_command(block, p);
+    }
+    state.open_targets = kept;
+    state.unopened_block = nullptr;
+    return &state.unopened_block;
+}
+
+CommandNode** command_tail(CommandNode** tail) {
+    ReaderState& state = run().reader;
+    if (tail != &state.unopened_block) return tail;
+    CommandBlock* block = new_command_block();
+    give_block(*state.open_targets, block);
+    state.open_targets = nullptr;
+    return &block->first;
 }
 
 CommandNode** read_inference_rule(char* line) {
