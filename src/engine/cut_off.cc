@@ -35,14 +35,16 @@ void undo_cut_off(const CommandsInProgress& commands, int status) {
     const TargetFileRecord& before = commands.before;
     TargetFileRecord now = record_target_file(commands.name);
     if (!now.regular) return;
+    // A step that fails says so: the file may still look up to date.
     if (!before.exists) {
         print_out("Deleting file '%s'\n", commands.name);
-        ::unlink(commands.name);
+        if (::unlink(commands.name) != 0) print_out("Could not delete '%s'\n", commands.name);
     } else if (before.regular && differs(before, now)) {
         print_out("Restoring the time of '%s'\n", commands.name);
         // The time of the last access is left as the commands left it.
         struct timespec times[2] = {{0, UTIME_OMIT}, before.modified};
-        ::utimensat(AT_FDCWD, commands.name, times, AT_SYMLINK_NOFOLLOW);
+        if (::utimensat(AT_FDCWD, commands.name, times, AT_SYMLINK_NOFOLLOW) != 0)
+            print_out("Could not restore the time of '%s'\n", commands.name);
     }
 }
 
