@@ -51,6 +51,7 @@ void print_part(const char* text) {
     const char* file = reading ? r.options.makefile_name : nullptr;
     int32_t line = reading ? r.reader.line_number : -1;
     report_message(make_message(text, MESSAGE_ERROR, file, line));
+    DiagnosticText diagnostic;
     if (reading) print_out("Error on line %d: ", static_cast<int>(r.reader.line_number));
     else print_part("Error: ");
     print_part(text);
@@ -78,6 +79,7 @@ void command_error(const char* format, ...) {
     FormattedText message(format, args);
     va_end(args);
     report_message(make_message(message.text(), MESSAGE_ERROR, nullptr, -1));
+    DiagnosticText diagnostic;
     print_part(USAGE_TEXT);
     print_part("\nCommand error: ");
     print_part(message.text());

@@ -15,8 +15,20 @@ namespace tarvo {
 std::size_t write_to_host(int /*handle*/, char* bytes, std::size_t count) {
     if (count == 0) return 0;
     bytes[count] = '\0';
-    call_output(bytes);
+    if (run().out.diagnostic) call_diagnostic_output(bytes);
+    else call_output(bytes);
     return count;
+}
+
+DiagnosticText::DiagnosticText() {
+    flush_output();
+    run().out.diagnostic = true;
+}
+
+// Also reached while end_run unwinds: the text is complete by then.
+DiagnosticText::~DiagnosticText() {
+    flush_output();
+    run().out.diagnostic = false;
 }
 
 void flush_output() {
