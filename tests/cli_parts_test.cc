@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "../cli/console_output.h"
+#include "../cli/dialect_note.h"
 #include "../cli/host_options.h"
 #include "../cli/json_message.h"
 #include "support/json_line.h"
@@ -38,19 +41,69 @@ TEST(CliLineEnds, CrLfBecomesLfAlsoAcrossPiecesAndOtherCrsStay) {
 
 TEST(CliJsonMessage, EscapesEveryByteOutsidePrintableAscii) {
     MessageRecord record{1, "a\"b\\c\n\x01\x7f\xff", MESSAGE_COMMAND_FAILED, nullptr, -1, 0xFFFF, 0};
-    EXPECT_EQ(tarvo_cli::message_json(record),
-              "{\"kind\":0,\"text\":\"a\\\"b\\\\c\\u000a\\u0001\\u007f\\u00ff\",\"file\":null,\"line\":-1}\n");
+    EXPECT_EQ(tarvo_cli::message_json(record, "t\x01\""),
+              "{\"kind\":0,\"kind_name\":\"command-failed\",\"text\":\"a\\\"b\\\\c\\u000a\\u0001\\u007f\\u00ff\","
+              "\"file\":null,\"line\":-1,\"target\":\"t\\u0001\\\"\",\"status\":null}\n");
     record.file_name = "sub/\xe9.mk";
     record.line = 12;
     record.kind = MESSAGE_ERROR;
     record.text = "";
-    std::string json = tarvo_cli::message_json(record);
+    std::string json = tarvo_cli::message_json(record, nullptr);
     ASSERT_EQ(json.back(), '\n');
     auto object = parse_json_object(json.substr(0, json.size() - 1));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->at("file").text, "sub/\xe9.mk");
     EXPECT_EQ(object->at("line").number, 12);
     EXPECT_EQ(object->at("text").text, "");
+    EXPECT_EQ(object->at("kind_name").text, "error");
+    EXPECT_EQ(object->at("target").kind, JsonValue::NULL_VALUE);
+    EXPECT_EQ(object->count("status"), 0u);
+}
+
+TEST(CliJsonMessage, TheStatusOfAFailedCommandIsReadFromTheEndOfItsText) {
+    struct Case {
+        const char* text;
+        std::optional<int> status;
+    };
+    for (const Case& c : {Case{"cc --- errorlevel 1", 1}, Case{"a --- errorlevel 2 --- errorlevel 255", 255},
+                          Case{"sh --- errorlevel -3", -3}, Case{"sh --- errorlevel ", std::nullopt},
+                          Case{"sh --- errorlevel 4x", std::nullopt}, Case{"sh", std::nullopt},
+                          Case{"sh --- errorlevel 99999999999", std::nullopt}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tarvo_cli::failed_command_status(c.text), c.status);
+    }
+}
+
+TEST(CliDialectNote, NamesTheFirstConstructOfOtherMakesOnTheLine) {
+    struct Case {
+        const char* line;
+        const char* construct;  // nullptr: no note
+        const char* anchor;
+    };
+    for (const Case& c : {
+             Case{"CC := cc", ":=", "assignment-operators"},
+             Case{"CFLAGS += -O2", "+=", "assignment-operators"},
+             Case{"X ?= $(wildcard *.c)", "?=", "assignment-operators"},
+             Case{"%.o: %.c", "%.o: %.c", "pattern-rules"},
+             Case{"lib/%.o : %.c ; cc -c $<", "lib/%.o : %.c", "pattern-rules"},
+             Case{"  ifeq ($(CC),gcc)", "ifeq", "conditionals"},
+             Case{"ifdef DEBUG", "ifdef", "conditionals"},
+             Case{"endif", "endif", "conditionals"},
+             Case{"all: $(patsubst %.c,%.o,$(SRC))", "$(patsubst ...)", "functions"},
+             Case{"SRC = ${shell ls}", "${shell ...)", "functions"},
+             Case{".PHONY: all clean", ".PHONY", "phony-targets"},
+             Case{"all: $(OBJ:.c=.o)", nullptr, nullptr},
+             Case{"OBJ = $(SRC: =)", nullptr, nullptr},
+             Case{"endiff: x", nullptr, nullptr},
+             Case{"all: main.o", nullptr, nullptr},
+         }) {
+        SCOPED_TRACE(c.line);
+        std::string expected;
+        if (c.construct)
+            expected = std::string("note: '") + c.construct +
+                       "' is not part of this makefile dialect; see docs/makefiles.md#" + c.anchor + "\n";
+        EXPECT_EQ(tarvo_cli::dialect_note(c.line), expected);
+    }
 }
 
 TEST(CliHostOptions, OnlyTheFrontIsReadAndALoneDoubleDashIsDropped) {
