@@ -1,5 +1,6 @@
 #include "diagnostic_report.h"
 
+#include <cstring>
 #include <memory>
 
 #include "console_output.h"
@@ -142,8 +143,25 @@ DiagnosticReport& diagnostic_report() { return *report; }
 
 void use_diagnostic_report(bool json) { report = std::make_unique<DiagnosticReport>(json); }
 
+// Without memory for the report, the message is still shown, in the plain
+// form that needs none.
+void write_unkept(const MessageRecord& record) {
+    static const char PREFIX[] = "tarvo: error: ";
+    const char* text = record.text ? record.text : "";
+    std::size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n') --length;
+    write_error(PREFIX, sizeof PREFIX - 1);
+    write_error(text, length);
+    write_error("\n", 1);
+}
+
 void on_message(const MessageRecord* record) {
-    if (record) guarded([&] { report->message(*record); });
+    if (!record) return;
+    try {
+        report->message(*record);
+    } catch (...) {
+        write_unkept(*record);
+    }
 }
 
 void on_diagnostic_piece(void*, const char* text) {
