@@ -51,7 +51,7 @@ void DiagnosticReport::message(const MessageRecord& record) {
     d.kind = record.kind;
     if (record.file_name) d.file = record.file_name;
     d.line = record.line;
-    if (d.kind == MESSAGE_COMMAND_FAILED) {
+    if (d.kind == MESSAGE_COMMAND_FAILED && parallel_) {
         d.target = claim_failed_target(failed_command_status(record.text));
         d.awaits_target = !d.target;
     }
@@ -66,7 +66,7 @@ void DiagnosticReport::printed(const char* text) {
 void DiagnosticReport::target_started(const char* name) { last_target_ = name ? name : ""; }
 
 void DiagnosticReport::target_done(const TarvoTargetEvent& event) {
-    if (event.status == 0 || !event.target) return;
+    if (!parallel_ || event.status == 0 || !event.target) return;
     if (pending_ && pending_->awaits_target) {
         pending_->target = event.target;
         pending_->awaits_target = false;
@@ -136,12 +136,14 @@ void DiagnosticReport::write_pending() {
     Diagnostic d = std::move(*pending_);
     pending_.reset();
     std::string lines = json_ ? json_line(d) : human_lines(d);
-    write_error(lines.data(), lines.size());
+    write_(lines.data(), lines.size());
 }
 
 DiagnosticReport& diagnostic_report() { return *report; }
 
-void use_diagnostic_report(bool json) { report = std::make_unique<DiagnosticReport>(json); }
+void use_diagnostic_report(bool json, bool parallel) {
+    report = std::make_unique<DiagnosticReport>(json, parallel, write_error);
+}
 
 // Without memory for the report, the message is still shown, in the plain
 // form that needs none.

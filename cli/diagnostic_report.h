@@ -10,6 +10,9 @@
 // Under --json each diagnostic is one JSON object instead (json_message.h)
 // and standard error holds nothing else of it.
 //
+// The target of a failed command is the last one target_fn named in a
+// serial run; with several jobs, the failed job's from target_done_fn.
+//
 // The library tells of a diagnostic (message_fn) before it prints it
 // (diagnostic_output_fn), and a failed job's target may come after both
 // (target_done_fn), so a diagnostic is written once all it needs is known,
@@ -17,6 +20,7 @@
 // of the run, so that a log of both streams keeps the order.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -27,7 +31,10 @@ namespace tarvo_cli {
 
 class DiagnosticReport {
 public:
-    explicit DiagnosticReport(bool json) : json_(json) {}
+    using Writer = void (*)(const char* data, std::size_t size);
+    // parallel: the run has more than one job. write: where the lines go.
+    DiagnosticReport(bool json, bool parallel, Writer write)
+        : json_(json), parallel_(parallel), write_(write) {}
 
     void message(const MessageRecord& record);
     void printed(const char* text);
@@ -57,6 +64,8 @@ private:
     std::string json_line(const Diagnostic& d) const;
 
     bool json_;
+    bool parallel_;
+    Writer write_;
     std::optional<Diagnostic> pending_;
     std::string last_target_;
     // Failed targets the library reported before their diagnostic.
@@ -67,7 +76,7 @@ private:
 // lets an exception into the library: with no memory left, what could not
 // be kept is not shown.
 DiagnosticReport& diagnostic_report();
-void use_diagnostic_report(bool json);
+void use_diagnostic_report(bool json, bool parallel);
 void on_message(const MessageRecord* record);
 void on_diagnostic_piece(void* context, const char* text);
 void on_target(const char* name);

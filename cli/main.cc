@@ -42,9 +42,9 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
     for (int i = options.first_make_argument; i < argc; ++i) arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
 
-    tarvo_cli::use_diagnostic_report(options.json);
     HostCallbacks callbacks = host_callbacks(options);
     TarvoRunOptions run = run_options(options);
+    tarvo_cli::use_diagnostic_report(options.json, run.jobs != 0 && run.jobs != 1);
     tarvo_cli::install_interrupt_handler();
     int status = tarvo_run(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks, &run);
     tarvo_cli::finish_output();

@@ -1,13 +1,16 @@
 // The pieces of the tarvo command that need no process: the line-end filter
-// of its standard output and the JSON form of a message.
+// of its standard output, the JSON form of a message, the note on habits of
+// other makes and the order of a diagnostic's report.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "../cli/console_output.h"
+#include "../cli/diagnostic_report.h"
 #include "../cli/dialect_note.h"
 #include "../cli/host_options.h"
 #include "../cli/json_message.h"
@@ -130,5 +133,90 @@ TEST(CliHostOptions, OnlyTheFrontIsReadAndALoneDoubleDashIsDropped) {
         EXPECT_EQ(options.json, c.json);
         EXPECT_EQ(options.private_stack, c.private_stack);
         EXPECT_EQ(options.error, c.error);
+    }
+}
+
+namespace {
+
+std::string report_lines;
+
+void keep_lines(const char* data, std::size_t size) { report_lines.append(data, size); }
+
+MessageRecord failed(const char* text) { return {1, text, MESSAGE_COMMAND_FAILED, nullptr, -1, 0xFFFF, 0}; }
+
+TarvoTargetEvent done(const char* target, int32_t status) {
+    return {sizeof(TarvoTargetEvent), target, status, 0, 1, 0};
+}
+
+}  // namespace
+
+TEST(CliDiagnosticReport, AFailedCommandNamesItsTargetWhicheverOrderTheEventsComeIn) {
+    using Report = tarvo_cli::DiagnosticReport;
+    struct Case {
+        const char* name;
+        bool parallel;
+        std::function<void(Report&)> events;
+        std::string lines;
+    };
+    const std::vector<Case> cases = {
+        {"serial: the last target named, whatever the events say", false,
+         [](Report& r) {
+             r.target_started("a");
+             r.target_started("b");
+             r.target_done(done("a", 2));
+             r.message(failed("sh --- errorlevel 2"));
+         },
+         "tarvo: *** [b] sh --- errorlevel 2\n"},
+        {"parallel: the event before the message", true,
+         [](Report& r) {
+             r.target_started("b");
+             r.target_started("c");
+             r.target_done(done("b", 2));
+             r.message(failed("sh --- errorlevel 2"));
+         },
+         "tarvo: *** [b] sh --- errorlevel 2\n"},
+        {"parallel: the event after the message", true,
+         [](Report& r) {
+             r.target_started("b");
+             r.target_started("c");
+             r.message(failed("sh --- errorlevel 2"));
+             r.target_done(done("c", 0));
+             r.target_done(done("b", 2));
+         },
+         "tarvo: *** [b] sh --- errorlevel 2\n"},
+        {"parallel: two failures, matched by status", true,
+         [](Report& r) {
+             r.target_done(done("a", 3));
+             r.target_done(done("b", 4));
+             r.message(failed("cc --- errorlevel 4"));
+             r.message(failed("cc --- errorlevel 3"));
+         },
+         "tarvo: *** [b] cc --- errorlevel 4\ntarvo: *** [a] cc --- errorlevel 3\n"},
+        {"parallel: no event before the next output", true,
+         [](Report& r) {
+             r.target_started("z");
+             r.message(failed("cc --- errorlevel 1"));
+             r.write_pending();
+             r.target_done(done("late", 1));
+         },
+         "tarvo: *** [z] cc --- errorlevel 1\n"},
+        {"an argument error waits for its usage text", false,
+         [](Report& r) {
+             r.message({1, "undefined switch '-x'\n", MESSAGE_ERROR, nullptr, -1, 0xFFFF, 0});
+             r.printed("usage\r\n");
+             r.printed("line 2");
+             r.printed("\r\nCommand error: ");
+             r.printed("undefined switch '-x'\r\n");
+             r.write_pending();
+         },
+         "usage\nline 2\ntarvo: error: undefined switch '-x'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report_lines.clear();
+        Report report(false, c.parallel, keep_lines);
+        c.events(report);
+        report.write_pending();
+        EXPECT_EQ(report_lines, c.lines);
     }
 }
