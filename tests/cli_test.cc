@@ -357,12 +357,15 @@ TEST(CliInterrupt, EachCancellingSignalEndsTheRunCleanlyAndThenTarvoByThatSignal
 
 TEST(CliInterrupt, CtrlCStopsAShellLoopAroundTarvo) {
     TempDir dir;
-    write_file("makefile", "all:\n\tsh -c \"echo started; sleep 30\"\n");
+    // The program's own output, in capitals, tells it runs: the echoed
+    // command line must not count, since the signal would then reach the
+    // group before the program is in it.
+    write_file("makefile", "all:\n\tsh -c \"echo started | tr a-z A-Z; sleep 30\"\n");
     // Ctrl-C reaches the whole foreground group: the shell, tarvo and the
     // program. The shell goes on after a program that merely failed.
     Command command({"/bin/bash", "-c",
                      std::string("for d in 1 2; do '") + TARVO_CLI + "'; echo \"after $d\"; done"});
-    ASSERT_TRUE(command.wait_for_output("started", 20)) << command.output_so_far();
+    ASSERT_TRUE(command.wait_for_output("STARTED", 20)) << command.output_so_far();
     command.send_to_group(SIGINT);
     CommandResult r = command.wait(20);
     EXPECT_EQ(r.signal, SIGINT);
