@@ -25,11 +25,9 @@ DiagnosticText::DiagnosticText() {
     run().out.diagnostic = true;
 }
 
-// Also reached while end_run unwinds: the text is complete by then.
-DiagnosticText::~DiagnosticText() {
-    flush_output();
-    run().out.diagnostic = false;
-}
+// Reached while end_run unwinds too, so it calls no host function: every
+// print of a diagnostic ends with a flush, and nothing of it is left.
+DiagnosticText::~DiagnosticText() { run().out.diagnostic = false; }
 
 void flush_output() {
     OutputStream& out = run().out;

@@ -17,7 +17,7 @@ struct OutputStream {
 // While one lives, what the run prints is the text of a diagnostic: the
 // output before it is flushed first, so the two never share a piece, and its
 // pieces reach the host's diagnostic_output_fn in place of output_fn when
-// the host gave one.
+// the host gave one. Each print of the diagnostic must end with a flush.
 class DiagnosticText {
 public:
     DiagnosticText();
