@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -77,6 +79,25 @@ TEST(CliJsonMessage, TheStatusOfAFailedCommandIsReadFromTheEndOfItsText) {
     }
 }
 
+namespace {
+
+// Whether the user's guide has a heading whose link anchor is anchor: its
+// text in lower case, blanks as "-", other punctuation dropped.
+bool guide_has_section(const std::string& anchor) {
+    std::ifstream in(std::string(TARVO_SOURCE_DIR) + "/docs/makefiles.md");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#", 0) != 0) continue;
+        std::string slug;
+        for (char c : line.substr(line.find_first_not_of('#')))
+            if (std::isalnum(static_cast<unsigned char>(c))) slug += static_cast<char>(std::tolower(c));
+            else if (c == ' ' || c == '-') slug += '-';
+        if (slug.substr(slug.find_first_not_of('-')) == anchor) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 TEST(CliDialectNote, NamesTheFirstConstructOfOtherMakesOnTheLine) {
     struct Case {
         const char* line;
@@ -101,6 +122,9 @@ TEST(CliDialectNote, NamesTheFirstConstructOfOtherMakesOnTheLine) {
              Case{"all: main.o", nullptr, nullptr},
          }) {
         SCOPED_TRACE(c.line);
+        if (c.anchor) {
+            EXPECT_TRUE(guide_has_section(c.anchor)) << c.anchor;
+        }
         std::string expected;
         if (c.construct)
             expected = std::string("note: '") + c.construct +
