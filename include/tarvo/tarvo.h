@@ -218,7 +218,12 @@ typedef struct TarvoRunOptions {
     /* NULL: a diagnostic's printed pieces reach output_fn like all output.
      * Set: those pieces (and only those) come here in place of output_fn,
      * valid only during the call, so that a host can keep diagnostics apart
-     * from the build's output. message_fn is called as always. */
+     * from the build's output. A diagnostic is what message_fn is told of:
+     * its printed text is the usage text and "Command error: " line of an
+     * argument error, an "Error...: " line, or a failed command's
+     * "--- errorlevel" line, CR LF line ends as always. The output printed
+     * before it is delivered first, so no piece holds both. message_fn is
+     * called as always, before the pieces of its diagnostic. */
     void    (*diagnostic_output_fn)(void *context, const char *text);
 } TarvoRunOptions;
 

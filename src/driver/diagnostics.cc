@@ -54,6 +54,7 @@ void print_part(const char* text) {
     const char* file = reading ? reader.file : nullptr;
     int32_t line = reading ? reader.line_number - reader.file_base : -1;
     report_message(make_message(text, MESSAGE_ERROR, file, line));
+    DiagnosticText diagnostic;
     if (reading && reader.read_depth > 1) {
         // The name apart: however long, it needs no memory to print.
         print_out("Error on line %d of '", static_cast<int>(line));
@@ -89,6 +90,7 @@ void command_error(const char* format, ...) {
     FormattedText message(format, args);
     va_end(args);
     report_message(make_message(message.text(), MESSAGE_ERROR, nullptr, -1));
+    DiagnosticText diagnostic;
     print_part(USAGE_TEXT);
     print_part("\nCommand error: ");
     print_part(message.text());

@@ -67,7 +67,10 @@ bool wants_interpreter(const char* word) {
     OwnedText text(static_cast<char*>(alloc_or_die(static_cast<std::size_t>(length) + 1)));
     std::snprintf(text.text, static_cast<std::size_t>(length) + 1, "%s --- errorlevel %d", word, status);
     report_message(make_message(text.text, MESSAGE_COMMAND_FAILED, nullptr, -1));
-    print_out("%s\n", text.text);
+    {
+        DiagnosticText diagnostic;
+        print_out("%s\n", text.text);
+    }
     end_run((status & 0xFF) != 0 ? status : 255);
 }
 
