@@ -42,7 +42,7 @@ struct CommandBlock {
 
 struct Target {
     char* name;  // spelling of the first mention
-    FileTime time;
+    FileTime time = TIME_UNKNOWN;
     // The file's modification time in nanoseconds since 1970 as a helper
     // thread read it ahead of the walk; what it holds is told by
     // prefetch_state (a TimePrefetch::State, read and written atomically).

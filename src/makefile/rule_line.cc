@@ -4,6 +4,7 @@
 
 #include "driver/diagnostics.h"
 #include "host/instance.h"
+#include "host/output.h"
 #include "makefile/reader_state.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
@@ -74,14 +75,23 @@ char* read_dependencies(char* p, DependencyList& targets) {
     return p;
 }
 
+// A makefile written for other makes often begins with ".PHONY: all clean";
+// what it lists is not what a plain run is asked to make.
+bool is_phony_line(const char* line) {
+    return std::strncmp(line, ".PHONY", 6) == 0 && scan_file_name(line) == line + 6;
+}
+
 // Where the targets' list is kept: the goal list, or else kept_targets
 // until the next rule line, so that a command line can still reach them.
-DependencyList* keep_as_goals(DependencyList& targets) {
+DependencyList* keep_as_goals(DependencyList& targets, bool phony) {
     Database& db = run().db;
     ReaderState& state = run().reader;
     free_dependency_list(state.kept_targets);
     bool default_alone = targets.count == 1 && targets.head->target == db.default_target;
-    DependencyList* kept = db.goal_list.count == 0 && !default_alone ? &db.goal_list : &state.kept_targets;
+    if (db.goal_list.count == 0 && phony && run().options.debug)
+        print_out("'.PHONY' is never a default goal; the goals come from a later rule line\n");
+    bool goals = db.goal_list.count == 0 && !default_alone && !phony;
+    DependencyList* kept = goals ? &db.goal_list : &state.kept_targets;
     *kept = targets;
     targets = DependencyList{};
     return kept;
@@ -122,13 +132,14 @@ void check_not_defined_before(const ImplicitRule* rule) {
 }  // namespace
 
 CommandNode** read_rule_line(char* line) {
+    bool phony = is_phony_line(line);
     DependencyList targets{};
     char* p = read_targets(line, targets);
     ReaderState& state = run().reader;
     state.open_targets = nullptr;
     give_block(targets, shared_empty_block());
     p = read_dependencies(p, targets);
-    DependencyList* kept = keep_as_goals(targets);
+    DependencyList* kept = keep_as_goals(targets, phony);
     if (*p == ';' && *skip_white(p + 1) != '\0') {
         CommandBlock* block = new_command_block();
         give_block(*kept, block);
