@@ -22,8 +22,11 @@ RunHeap::~RunHeap() {
         first_large_ = l->next;
         std::free(l);
     }
-    for (std::size_t i = 0; slab_set_ && i <= slab_set_mask_; ++i)
-        if (slab_set_[i]) unmap_pages(reinterpret_cast<void*>(slab_set_[i]), SLAB_SIZE);
+    while (mappings_) {
+        Slab* first = mappings_;
+        mappings_ = first->next_mapping;
+        unmap_pages(first, SLABS_A_MAPPING * SLAB_SIZE);
+    }
     std::free(slab_set_);
 }
 
@@ -76,6 +79,21 @@ bool RunHeap::add_slab(Slab* slab) {
     return true;
 }
 
+RunHeap::Slab* RunHeap::new_slab() {
+    if (unused_next_ == unused_end_) {
+        auto* first = static_cast<Slab*>(map_aligned_pages(SLABS_A_MAPPING * SLAB_SIZE));
+        if (!first) return nullptr;
+        first->next_mapping = mappings_;
+        mappings_ = first;
+        unused_next_ = reinterpret_cast<char*>(first);
+        unused_end_ = unused_next_ + SLABS_A_MAPPING * SLAB_SIZE;
+    }
+    auto* slab = reinterpret_cast<Slab*>(unused_next_);
+    if (!add_slab(slab)) return nullptr;
+    unused_next_ += SLAB_SIZE;
+    return slab;
+}
+
 void* RunHeap::take_small(std::size_t size) {
     std::size_t size_class = class_of(size, GRAIN);
     std::size_t payload = (size_class + 1) * GRAIN;
@@ -85,12 +103,8 @@ void* RunHeap::take_small(std::size_t size) {
         return reused;
     }
     if (static_cast<std::size_t>(slab_end_[size_class] - slab_next_[size_class]) < payload) {
-        auto* slab = static_cast<Slab*>(map_aligned_pages(SLAB_SIZE));
+        Slab* slab = new_slab();
         if (!slab) return nullptr;
-        if (!add_slab(slab)) {
-            unmap_pages(slab, SLAB_SIZE);
-            return nullptr;
-        }
         slab->size_class = size_class;
         slab_next_[size_class] = reinterpret_cast<char*>(slab + 1);
         slab_end_[size_class] = reinterpret_cast<char*>(slab) + SLAB_SIZE;

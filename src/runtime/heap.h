@@ -59,6 +59,9 @@ private:
     static constexpr std::size_t GRAIN = 16;
     static constexpr std::size_t SIZE_CLASSES = 16;  // blocks up to 256 bytes
     static constexpr std::size_t SLAB_SIZE = 1024 * 1024;  // and its alignment
+    // Slabs are mapped this many at a time, so that a small run that uses a
+    // few classes costs one mapping, not one a class.
+    static constexpr std::size_t SLABS_A_MAPPING = 16;
 
     // Just before every large block.
     struct alignas(16) Header {
@@ -75,6 +78,7 @@ private:
     // At the start of every slab, before its blocks.
     struct alignas(16) Slab {
         std::size_t size_class;
+        Slab* next_mapping;  // in a mapping's first slab: the mapping before it
     };
 
     bool should_fail();
@@ -87,6 +91,7 @@ private:
     // The slab that holds block, or nullptr for a large block.
     Slab* slab_of(const void* block) const;
     bool add_slab(Slab* slab);
+    Slab* new_slab();
 
     bool pooled_;
     LargeLink* first_large_ = nullptr;
@@ -94,6 +99,9 @@ private:
     std::uintptr_t* slab_set_ = nullptr;
     std::size_t slab_set_mask_ = 0;
     std::size_t slab_count_ = 0;
+    Slab* mappings_ = nullptr;  // their first slabs, the latest first
+    char* unused_next_ = nullptr;  // the latest mapping's slabs not yet used
+    char* unused_end_ = nullptr;
     char* slab_next_[SIZE_CLASSES] = {};  // each class's space not yet carved
     char* slab_end_[SIZE_CLASSES] = {};
     FreeBlock* free_[SIZE_CLASSES] = {};
