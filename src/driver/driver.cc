@@ -2,6 +2,7 @@
 
 #include "driver/arguments.h"
 #include "driver/diagnostics.h"
+#include "driver/rule_listing.h"
 #include "engine/inference.h"
 #include "engine/make_target.h"
 #include "host/end_run.h"
@@ -35,6 +36,10 @@ void run_driver(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) handle_argument(argv[i]);
     define_predefined_macros();
     read_makefile(run().options.makefile_name, nullptr);
+    if (run().run_options.rule_fn) {
+        report_rules();
+        end_run(0);
+    }
     resolve_inference_rules();
     make_goals();
     const Options& o = run().options;

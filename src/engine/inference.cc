@@ -65,6 +65,11 @@ char* strip_extension(const char* name) {
     return dup_string(name, static_cast<std::size_t>(find_extension(name) - name));
 }
 
+char* source_macro_value(const Target* target) {
+    OwnedText base(strip_extension(target->name));
+    return replace_extension(base.text, target->from_suffix);
+}
+
 void resolve_inference_rules() {
     // Targets appended while the loop runs are reached by it too.
     for (Target* target = run().db.target_list; target; target = target->next) resolve_target(target);

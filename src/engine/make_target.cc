@@ -10,9 +10,12 @@
 
 #include "driver/diagnostics.h"
 #include "engine/file_time.h"
+#include "engine/inference.h"
 #include "exec/run_commands.h"
+#include "host/events.h"
 #include "host/instance.h"
 #include "host/output.h"
+#include "runtime/owned_text.h"
 
 namespace tarvo {
 
@@ -53,6 +56,33 @@ struct NameText {
 
 constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
 
+// Tells the host how a visit was decided. Commands are handed on (made) for
+// every reason but TARVO_REASON_UP_TO_DATE, when the target has a block.
+void tell_visit(const Target* target, int32_t reason, const char* newer, const char* all) {
+    if (!wants_visit_events()) return;
+    const CommandBlock* block = target->commands;
+    bool made = reason != TARVO_REASON_UP_TO_DATE && block;
+    TarvoVisitEvent event{};
+    event.size = sizeof event;
+    event.target = target->name;
+    event.made = made ? 1 : 0;
+    event.reason = made ? reason : TARVO_REASON_UP_TO_DATE;
+    event.newer = made ? newer : "";
+    event.rule_file = block ? block->where.file : nullptr;
+    event.rule_line = block && block->where.file ? block->where.line : -1;
+    event.carried_out = carries_out();
+    event.dependencies = all;
+    OwnedText source(block && block->from_inference ? source_macro_value(target) : nullptr);
+    event.source = source.text;
+    report_visit(event);
+}
+
+// Hands the target's commands on, after telling the host why.
+int make_now(Target* target, int32_t reason, const char* newer = "", const char* all = "") {
+    tell_visit(target, reason, newer, all);
+    return run_commands(target);
+}
+
 // Steps before the dependencies: the cycle check, the macros reset, and the
 // targets that need no dependency walk. Returns the visit's result, or
 // PENDING.
@@ -65,16 +95,19 @@ int begin_visit(Target* target) {
     if (!has_commands(target)) {
         if (target->time <= TIME_MISSING) target->time = file_time(target->name);
         if (target->dependencies.head) return PENDING;
-        if (target->time != TIME_MISSING) return 0;
+        if (target->time != TIME_MISSING) {
+            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", "");
+            return 0;
+        }
         Target* lender = db.default_target;
         if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name);
         // Lent for the rest of the run: later visits run it again.
         release_commands(target->commands);
         target->commands = lender->commands;
         hold_commands(target->commands);
-        return run_commands(target);
+        return make_now(target, TARVO_REASON_DEFAULT);
     }
-    if (!target->dependencies.head) return run_commands(target);
+    if (!target->dependencies.head) return make_now(target, TARVO_REASON_NO_DEPENDENCIES);
     return PENDING;
 }
 
@@ -113,18 +146,22 @@ int finish_visit(const Frame& frame) {
             newer_size += std::strlen(dependency->name) + 1;
         }
         define_macro("**", all.text, false);
-    }
-    if (newer.list.head) {
-        {
-            NameText names(newer_size);
-            for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
-            define_macro("?", names.text, false);
+        if (!newer.list.head && run().run_options.always_make && has_commands(target)) {
+            define_macro("?", all.text, false);
+            return make_now(target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
         }
+        if (!newer.list.head) {
+            if (!looked_up) target->time = file_time(target->name);
+            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", all.text);
+            return frame.result;
+        }
+        NameText names(newer_size);
+        for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
+        define_macro("?", names.text, false);
         free_dependency_list(newer.list);
-        return run_commands(target) | frame.result;
+        int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
+        return make_now(target, reason, names.text, all.text) | frame.result;
     }
-    if (!looked_up) target->time = file_time(target->name);
-    return frame.result;
 }
 
 }  // namespace

@@ -30,14 +30,25 @@ struct DependencyList {
     DependencyIndex* index;  // built once the list is long
 };
 
+// Where a line of a makefile stands: the makefile's name as written, one
+// copy per makefile read that all its lines share, and the line's number in
+// that file (a continued line: its first physical line).
+struct SourcePosition {
+    const char* file = nullptr;  // null: no line of a makefile
+    int32_t line = -1;
+};
+
 struct CommandNode {
     char* text;  // owned: the line as read, leading white space kept
     CommandNode* next;
+    SourcePosition where;
 };
 
 struct CommandBlock {
     uint32_t ref_count;
-    CommandNode* first;  // null: an empty block
+    CommandNode* first;   // null: an empty block
+    SourcePosition where;  // the rule line or inference-rule line that made it
+    bool from_inference;   // made by an inference-rule line
 };
 
 struct Target {
@@ -48,6 +59,7 @@ struct Target {
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;
+    SourcePosition first_rule;  // its first rule line; no file: named only as a dependency
 };
 
 struct Macro {

@@ -37,6 +37,7 @@ CommandNode** record_command(OwnedText& line, CommandNode** tail) {
     if (!tail) fatal_error("target must appear before commands");
     CommandNode* node = new_record<CommandNode>();
     node->text = line.release();
+    node->where = line_position();
     *tail = node;
     return &node->next;
 }
@@ -89,6 +90,12 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     std::optional<InputStream> stream;
     InputStream& in = open_makefile(stream, name);
     int32_t line_number = state.line_number;
+    const char* outer_file = state.file;
+    int32_t outer_base = state.file_base;
+    // The one copy of the name that every position in this file points to;
+    // it lives as long as the run's records.
+    state.file = dup_string(name);
+    state.file_base = line_number;
     ++state.read_depth;
     while (read_logical_line(in)) {
         // Freed at the end of its handling unless a command keeps it.
@@ -96,8 +103,15 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
         tail = record_line(line, tail);
     }
     state.line_number = line_number;
+    state.file = outer_file;
+    state.file_base = outer_base;
     --state.read_depth;
     return tail;
+}
+
+SourcePosition line_position() {
+    const ReaderState& state = run().reader;
+    return SourcePosition{state.file, state.first_line - state.file_base};
 }
 
 }  // namespace tarvo

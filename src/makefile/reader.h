@@ -24,4 +24,8 @@ CommandNode** read_makefile(const char* name, CommandNode** tail);
 // without a line feed is still a line.
 bool read_logical_line(InputStream& in);
 
+// The position of the logical line just read: the makefile being read and
+// the line's own number in it.
+SourcePosition line_position();
+
 }  // namespace tarvo

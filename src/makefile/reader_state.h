@@ -9,6 +9,12 @@ namespace tarvo {
 struct ReaderState {
     int32_t line_number = 0;  // line feeds read so far, running through includes
     int32_t read_depth = 0;   // makefiles being read; 0 outside reading
+    // The makefile being read and its line_number when it began, so that a
+    // line's own number in it is its line_number less that; and the
+    // line_number of the current logical line's first physical line.
+    const char* file = nullptr;
+    int32_t file_base = 0;
+    int32_t first_line = 0;
     // The logical line being read: reused for every line of every makefile,
     // grown geometrically, never shrunk.
     char* line_buffer = nullptr;

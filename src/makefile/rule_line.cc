@@ -4,6 +4,7 @@
 
 #include "driver/diagnostics.h"
 #include "host/instance.h"
+#include "makefile/reader.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
 
@@ -37,6 +38,7 @@ CommandNode** first_command(CommandBlock* block, const char* p) {
     if (*p == '\0') return &block->first;
     CommandNode* node = new_record<CommandNode>();
     node->text = dup_string(p);
+    node->where = block->where;
     block->first = node;
     return &node->next;
 }
@@ -51,6 +53,8 @@ char* read_targets(char* p, DependencyList& targets) {
         // One letter against a ":" that the scan took for a drive colon.
         if (end[-1] == ':') end = start + 1;
         add_name(targets, start, end);
+        Target* named = targets.tail->target;
+        if (!named->first_rule.file) named->first_rule = line_position();
         if (end - start == 8 && std::strncmp(start, ".DEFAULT", 8) == 0)
             db.default_target = find_target(".DEFAULT", true);
         p = skip_white(end);
@@ -110,6 +114,7 @@ CommandNode** read_rule_line(char* line) {
     DependencyList targets{};
     char* p = read_targets(line, targets);
     CommandBlock* block = new_command_block();
+    block->where = line_position();
     give_block(targets, block);
     p = read_dependencies(p, targets);
     keep_as_goals(targets);
@@ -118,6 +123,8 @@ CommandNode** read_rule_line(char* line) {
 
 CommandNode** read_inference_rule(char* line) {
     CommandBlock* block = new_command_block();
+    block->where = line_position();
+    block->from_inference = true;
     const char* p = line;
     do {
         ImplicitRule* rule = new_implicit_rule();
