@@ -2,12 +2,14 @@
 // options from the front of the command line and hands every other argument
 // to TARVO_ENTRY unchanged, with argv[0] as the program name; it exits with
 // the status of the run.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console_output.h"
 #include "help.h"
 #include "host_options.h"
+#include "ide_modes.h"
 #include "interrupt.h"
 #include "json_message.h"
 #include "tarvo/tarvo.h"
@@ -17,21 +19,26 @@ namespace {
 int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
     // argv[0], then the make arguments; the strings stay the process's own,
     // writable as the library requires.
+    TarvoRunOptions run_options = TARVO_RUN_OPTIONS_INIT;
+    std::unique_ptr<tarvo_cli::IdeMode> mode = tarvo_cli::start_ide_mode(options.ide, run_options);
     std::vector<char*> arguments{argv[0]};
+    std::vector<std::string> leading = tarvo_cli::leading_make_arguments(mode.get());
+    for (std::string& word : leading) arguments.push_back(word.data());
     for (int i = options.first_make_argument; i < argc; ++i) arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
 
     HostCallbacks callbacks{};
     callbacks.version = HOST_RECORD_VERSION;
-    callbacks.output_fn = tarvo_cli::print_piece;
+    callbacks.output_fn = mode && mode->dry() ? tarvo_cli::print_piece_to_stderr : tarvo_cli::print_piece;
     callbacks.progress_fn = tarvo_cli::answer_poll;
     if (options.json) callbacks.message_fn = tarvo_cli::print_message_json;
     if (options.private_stack) callbacks.stack_mode = STACK_MODE_PRIVATE;
     callbacks.poll_mode = 0;  // every poll, so Ctrl-C is seen after the next program
 
     tarvo_cli::install_interrupt_handler();
-    int status = TARVO_ENTRY(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks);
+    int status = tarvo_run(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks, &run_options);
     tarvo_cli::finish_output();
+    if (mode) status = mode->finish(status);
     if (tarvo_cli::run_was_interrupted()) {
         static const char line[] = "tarvo: interrupted\n";
         tarvo_cli::write_all(2, line, sizeof line - 1);
