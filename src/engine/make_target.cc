@@ -111,12 +111,18 @@ int begin_visit(Target* target) {
     return PENDING;
 }
 
+// The target's time afresh from its file, unless a planning run has made
+// it newer than every file.
+void look_up_time(Target* target) {
+    if (target->time != TIME_NEWEST) target->time = file_time(target->name);
+}
+
 // Whether dependency is newer than target, looking the target's own time up
 // afresh the first time one compares newer.
 bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
     if (dependency->time <= target->time) return false;
     if (looked_up) return true;
-    target->time = file_time(target->name);
+    look_up_time(target);
     looked_up = true;
     return dependency->time > target->time;
 }
@@ -151,7 +157,7 @@ int finish_visit(const Frame& frame) {
             return make_now(target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
         }
         if (!newer.list.head) {
-            if (!looked_up) target->time = file_time(target->name);
+            if (!looked_up) look_up_time(target);
             tell_visit(target, TARVO_REASON_UP_TO_DATE, "", all.text);
             return frame.result;
         }

@@ -15,10 +15,6 @@ namespace tarvo {
 
 namespace {
 
-// Later than every file: what a target counts as once its commands are
-// handed on, when the host asks for the plan of a whole build.
-constexpr FileTime TIME_NEWEST = INT64_MAX;
-
 void define_target_macros(const Target* target) {
     OwnedText base(strip_extension(target->name));
     OwnedText source(source_macro_value(target));
