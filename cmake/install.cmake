@@ -17,6 +17,8 @@ install(TARGETS tarvo quernex EXPORT tarvoTargets
 install(TARGETS tarvo_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY include/tarvo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES docs/tarvo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES cli/tarvo-completion.bash RENAME tarvo
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 install(EXPORT tarvoTargets NAMESPACE tarvo:: DESTINATION ${TARVO_CMAKE_DIR})
 configure_package_config_file(cmake/tarvoConfig.cmake.in

@@ -261,3 +261,34 @@ TEST(IdeOptions, MisusedOptionsAreClearErrors) {
     }
     EXPECT_FALSE(file_exists("x.json"));
 }
+
+TEST(IdeOptions, BashCompletionOffersHostOptionsSwitchesAndTheMakefilesTargets) {
+    TempDir dir;
+    write_file("makefile", "all: a.obj\n\techo all\nalpha:\n\techo a\n.c.obj:\n\tcc $<\n.DEFAULT:\n\techo d\n");
+    write_file("more.mk", "lib:\n\techo lib\nlink:\n\techo link\n");
+    const std::string script = std::string(TARVO_SOURCE_DIR) + "/cli/tarvo-completion.bash";
+    // Each case: the words typed, the last being completed; what bash offers.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--pr"}, "--private-stack --preview"},
+        {{"--comp"}, "--compdb --compdb-compiler="},
+        {{"-n", "--pr"}, ""},  // host options only in front
+        {{"-"}, "-d -i -l -n -p -q -r -s -t -f -?"},
+        {{"a"}, "all alpha"},
+        {{"--graph", ""}, "all alpha"},
+        {{"-f", "more.mk", "l"}, "lib link"},
+        {{"-fmore.mk", "lin"}, "link"},
+        {{"-f", "mo"}, "more.mk"},
+        {{"--trace", "=", "mo"}, "more.mk"},
+    };
+    for (const auto& [typed, offered] : cases) {
+        std::string words = "'" + std::string(TARVO_CLI) + "'";
+        for (const std::string& w : typed) words += " '" + w + "'";
+        std::string program = "source '" + script + "' && complete -p tarvo && COMP_WORDS=(" + words +
+                              ") && COMP_CWORD=" + std::to_string(typed.size()) +
+                              " && _tarvo && echo \"${COMPREPLY[*]}\"";
+        CommandResult r = run_command({program_on_path("bash"), "-c", program});
+        SCOPED_TRACE(words);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "complete -F _tarvo tarvo\n" + offered + "\n");
+    }
+}
