@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "console_output.h"
@@ -45,6 +44,7 @@ std::string program_name(const std::string& word) {
 // double quote makes it literal.
 std::vector<std::string> launcher_words(const std::string& line) {
     std::vector<std::string> words;
+    words.reserve(16);
     std::string word;
     bool in_word = false;
     bool quoted = false;
@@ -94,12 +94,6 @@ std::vector<std::string> blank_separated(const char* text) {
     return names;
 }
 
-struct Entry {
-    std::vector<std::string> arguments;
-    std::string file;
-    std::string output;
-};
-
 class CompdbMode : public IdeMode {
 public:
     explicit CompdbMode(const IdeOptions& options) {
@@ -111,11 +105,11 @@ public:
 
     void visit(const TarvoVisitEvent& e) override {
         current_.clear();
-        if (!e.made || !e.target) return;
-        if (!visited_.insert(folded(e.target)).second) return;  // a later visit
+        if (!e.made || !e.target || !e.first_visit) return;
         current_ = e.target;
         source_ = e.source ? e.source : "";
-        dependencies_ = blank_separated(e.dependencies);
+        // Read only when a compile line has no inference source to name.
+        dependencies_.assign(source_.empty() && e.dependencies ? e.dependencies : "");
         taken_ = false;
     }
 
@@ -123,12 +117,14 @@ public:
         if (e.phase != TARVO_COMMAND_STARTED || taken_ || current_.empty() || !e.target || !e.command) return;
         if (e.how == TARVO_RAN_BUILTIN || current_ != e.target) return;
         std::vector<std::string> words = launcher_words(e.command);
-        while (!words.empty() && is_wrapper(words.front())) words.erase(words.begin());
-        if (words.empty() || !is_compiler(words.front())) return;
+        std::size_t first = 0;  // the compiler: wrappers in front of it are left out
+        while (first < words.size() && is_wrapper(words[first])) ++first;
+        if (first == words.size() || !is_compiler(words[first])) return;
+        if (first > 0) words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
         if (std::find(words.begin(), words.end(), "-c") == words.end()) return;
         std::string file = source_.empty() ? named_source(words) : source_;
         if (file.empty()) return;
-        entries_.push_back(Entry{std::move(words), std::move(file), current_});
+        add_entry(words, file);
         taken_ = true;
     }
 
@@ -138,11 +134,12 @@ public:
             print_error_line("out of memory; compile_commands.json not written");
             return 1;
         }
-        if (entries_.empty())
+        if (entries_ == 0)
             print_error_line("warning: no command line runs a C or C++ compiler with -c; "
                              "compile_commands.json holds an empty array");
+        file_.append(entries_ ? "\n]\n" : "[]\n");
         std::string error;
-        if (!write_whole_file("compile_commands.json", json(), error)) {
+        if (!file_.commit(error)) {
             print_error_line(error);
             return 1;
         }
@@ -167,44 +164,44 @@ private:
     // The first word that names a dependency with a C-family extension; else
     // the first word with such an extension that is no option.
     std::string named_source(const std::vector<std::string>& words) const {
+        std::vector<std::string> dependencies = blank_separated(dependencies_.c_str());
         for (std::size_t i = 1; i < words.size(); ++i)
             if (has_source_extension(words[i]) &&
-                std::find(dependencies_.begin(), dependencies_.end(), folded(words[i])) != dependencies_.end())
+                std::find(dependencies.begin(), dependencies.end(), folded(words[i])) != dependencies.end())
                 return words[i];
         for (std::size_t i = 1; i < words.size(); ++i)
             if (words[i][0] != '-' && has_source_extension(words[i])) return words[i];
         return "";
     }
-    std::string json() const {
-        std::string out = "[";
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            const Entry& entry = entries_[i];
-            out += i ? ",\n  {" : "\n  {";
-            out += "\"directory\": ";
-            append_json_string(out, directory_);
-            out += ",\n   \"arguments\": [";
-            for (std::size_t a = 0; a < entry.arguments.size(); ++a) {
-                if (a) out += ", ";
-                append_json_string(out, entry.arguments[a]);
-            }
-            out += "],\n   \"file\": ";
-            append_json_string(out, entry.file);
-            out += ",\n   \"output\": ";
-            append_json_string(out, entry.output);
-            out += "}";
+    void add_entry(const std::vector<std::string>& arguments, const std::string& file) {
+        json_.assign(entries_ ? ",\n  {" : "[\n  {");
+        json_ += "\"directory\": ";
+        append_json_string(json_, directory_);
+        json_ += ",\n   \"arguments\": [";
+        for (std::size_t a = 0; a < arguments.size(); ++a) {
+            if (a) json_ += ", ";
+            append_json_string(json_, arguments[a]);
         }
-        out += entries_.empty() ? "]\n" : "\n]\n";
-        return out;
+        json_ += "],\n   \"file\": ";
+        append_json_string(json_, file);
+        json_ += ",\n   \"output\": ";
+        append_json_string(json_, current_);
+        json_ += "}";
+        file_.append(json_);
+        ++entries_;
     }
 
     std::vector<std::string> extra_compilers_;
     std::string directory_;
-    std::unordered_set<std::string> visited_;
     std::string current_;  // the target of a first visit that is made, or ""
     std::string source_;
-    std::vector<std::string> dependencies_;
+    std::string dependencies_;  // the $** list, when source_ is empty
     bool taken_ = false;
-    std::vector<Entry> entries_;
+    std::size_t entries_ = 0;
+    std::string json_;  // the entry being written
+    // Written as the entries are found, so that the database of a large tree
+    // is never held whole; in place only when the run succeeds.
+    WholeFile file_{"compile_commands.json"};
 };
 
 }  // namespace

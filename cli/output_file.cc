@@ -9,35 +9,70 @@
 
 namespace tarvo_cli {
 
-bool write_whole_file(const std::string& path, const std::string& content, std::string& error) {
-    // A name of this process's own in the same directory, so that the rename
-    // stays within one file system.
-    std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
+namespace {
+constexpr std::size_t BUFFER_SIZE = 1 << 16;
+}
+
+WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
+    // A name of this process's own in the same directory, so that the
+    // rename stays within one file system. It is made when the first text
+    // is written, so that a run that writes nothing leaves nothing behind.
+    temporary_ = path_ + ".tmp." + std::to_string(::getpid());
+}
+
+WholeFile::~WholeFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
     }
-    const char* data = content.data();
-    std::size_t left = content.size();
-    int failure = 0;
-    while (left > 0 && failure == 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failure = n < 0 ? errno : ENOSPC;
-        else {
-            data += n;
-            left -= static_cast<std::size_t>(n);
+}
+
+void WholeFile::append(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= BUFFER_SIZE) flush();
+}
+
+void WholeFile::flush() {
+    if (failure_ != 0) return;
+    if (fd_ < 0) {
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            failure_ = errno;
+            return;
         }
     }
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        ::unlink(temporary.c_str());
-        error = "cannot write '" + path + "': " + std::strerror(failure);
-        return false;
+    const char* data = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure_ = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
     }
-    return true;
+    buffer_.clear();
+}
+
+bool WholeFile::commit(std::string& error) {
+    flush();
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && failure_ == 0) failure_ = errno;
+        fd_ = -1;
+        if (failure_ == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0) failure_ = errno;
+        if (failure_ != 0) ::unlink(temporary_.c_str());
+    }
+    if (failure_ == 0) return true;
+    error = "cannot write '" + path_ + "': " + std::strerror(failure_);
+    return false;
+}
+
+bool write_whole_file(const std::string& path, const std::string& content, std::string& error) {
+    WholeFile file(path);
+    file.append(content);
+    return file.commit(error);
 }
 
 }  // namespace tarvo_cli

@@ -187,6 +187,10 @@ TEST_F(Events, AlwaysMakeMakesEveryTargetWithCommandsWithTheQuestionListBeingAll
     EXPECT_EQ(host.visits[2].newer, "a.c b.h ");
     EXPECT_EQ(host.visits[4].target, "plain");  // no commands: still up to date
     EXPECT_EQ(host.visits[4].made, 0);
+    // a.c is reached again through plain: a later visit.
+    std::vector<std::string> visits;
+    for (const RecordedVisit& v : host.visits) visits.push_back(v.target + ":" + std::to_string(v.first_visit));
+    EXPECT_EQ(visits, (std::vector<std::string>{"a.c:1", "b.h:1", "a.obj:1", "a.c:0", "plain:1"}));
     // Without it the same tree is up to date.
     host.clear();
     host.record_events();

@@ -164,6 +164,8 @@ typedef struct TarvoVisitEvent {
                                  order, each followed by one blank; "" when none */
     const char *source;       /* $< when the commands come from an inference rule (its
                                  source is then among the dependencies), else NULL */
+    int32_t     first_visit;  /* 1 on the target's first visit of the run, 0 on a later
+                                 one (a target reached on several paths is visited on each) */
 } TarvoVisitEvent;
 
 /* A command line starts or has finished. */

@@ -35,6 +35,7 @@ void run_driver(int argc, char** argv) {
     if (expand_response_files(&argc, &argv) != 0) command_error("can't expand response file\n");
     for (int i = 1; i < argc; ++i) handle_argument(argv[i]);
     define_predefined_macros();
+    run().reader.keep_rule_targets = run().run_options.rule_fn != nullptr;
     read_makefile(run().options.makefile_name, nullptr);
     if (run().run_options.rule_fn) {
         report_rules();

@@ -1,6 +1,8 @@
 #include "driver/rule_listing.h"
 
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 #include "host/events.h"
 #include "host/instance.h"
@@ -19,18 +21,19 @@ void report(int32_t kind, const char* name, const SourcePosition& where) {
     report_rule(event);
 }
 
-// The rule line that gave the target its commands, else its first one.
-const SourcePosition& rule_position(const Target* target) {
-    return has_commands(target) ? target->commands->where : target->first_rule;
-}
-
 }  // namespace
 
 void report_rules() {
     const Database& db = run().db;
-    for (const Target* t = db.target_list; t; t = t->next)
-        if (t->first_rule.file && t != db.default_target) report(TARVO_RULE_TARGET, t->name, rule_position(t));
-    if (const Target* d = db.default_target) report(TARVO_RULE_DEFAULT, d->name, rule_position(d));
+    // The rule line that gave a target its commands, else its first one.
+    std::unordered_map<const Target*, SourcePosition> first_lines;
+    std::vector<const Target*> order;
+    for (const RuleTarget& r : run().reader.rule_targets)
+        if (first_lines.emplace(r.target, r.where).second) order.push_back(r.target);
+    auto position = [&](const Target* t) { return has_commands(t) ? t->commands->where : first_lines[t]; };
+    for (const Target* t : order)
+        if (t != db.default_target) report(TARVO_RULE_TARGET, t->name, position(t));
+    if (const Target* d = db.default_target) report(TARVO_RULE_DEFAULT, d->name, position(d));
     for (const ImplicitRule* r = db.implicit_rules; r; r = r->next) {
         char name[2 * sizeof r->from_suffix + 2];
         std::snprintf(name, sizeof name, ".%s.%s", r->from_suffix, r->to_suffix);

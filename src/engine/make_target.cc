@@ -58,7 +58,7 @@ constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
 
 // Tells the host how a visit was decided. Commands are handed on (made) for
 // every reason but TARVO_REASON_UP_TO_DATE, when the target has a block.
-void tell_visit(const Target* target, int32_t reason, const char* newer, const char* all) {
+void tell_visit(Target* target, int32_t reason, const char* newer, const char* all) {
     if (!wants_visit_events()) return;
     const CommandBlock* block = target->commands;
     bool made = reason != TARVO_REASON_UP_TO_DATE && block;
@@ -74,6 +74,8 @@ void tell_visit(const Target* target, int32_t reason, const char* newer, const c
     event.dependencies = all;
     OwnedText source(block && block->from_inference ? source_macro_value(target) : nullptr);
     event.source = source.text;
+    event.first_visit = target->visited ? 0 : 1;
+    target->visited = 1;
     report_visit(event);
 }
 

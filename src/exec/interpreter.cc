@@ -163,7 +163,7 @@ public:
         command_.reset(dup_string(command));
         how_ = how;
         carried_out_ = carried_out;
-        start_ = event_clock_ns();
+        start_ = carried_out ? event_clock_ns() : 0;
         send(TARVO_COMMAND_STARTED, 0, 0);
     }
     void finish(int32_t status) {

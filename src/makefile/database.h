@@ -54,12 +54,12 @@ struct CommandBlock {
 struct Target {
     char* name;  // spelling of the first mention
     char from_suffix[4];
-    uint32_t in_progress;
+    uint32_t in_progress : 31;
+    uint32_t visited : 1;  // a visit was told to the host
     FileTime time;
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;
-    SourcePosition first_rule;  // its first rule line; no file: named only as a dependency
 };
 
 struct Macro {

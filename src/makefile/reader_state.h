@@ -3,8 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "makefile/database.h"
+#include "runtime/memory.h"
 
 namespace tarvo {
+
+struct RuleTarget {
+    Target* target;
+    SourcePosition where;
+};
 
 struct ReaderState {
     int32_t line_number = 0;  // line feeds read so far, running through includes
@@ -22,6 +31,10 @@ struct ReaderState {
     std::size_t length = 0;  // bytes of the current line, NUL not counted
     // Testing and fuzzing: when set, every makefile ("-" too) is looked up
     // here instead of in the file system; false: it cannot be read.
+    // Only in a run that lists the rules: every target of every rule line,
+    // with that line, in the order of the lines.
+    bool keep_rule_targets = false;
+    std::vector<RuleTarget, RunAllocator<RuleTarget>> rule_targets{};
     bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
 };
 

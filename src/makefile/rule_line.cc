@@ -53,8 +53,8 @@ char* read_targets(char* p, DependencyList& targets) {
         // One letter against a ":" that the scan took for a drive colon.
         if (end[-1] == ':') end = start + 1;
         add_name(targets, start, end);
-        Target* named = targets.tail->target;
-        if (!named->first_rule.file) named->first_rule = line_position();
+        ReaderState& reader = run().reader;
+        if (reader.keep_rule_targets) reader.rule_targets.push_back({targets.tail->target, line_position()});
         if (end - start == 8 && std::strncmp(start, ".DEFAULT", 8) == 0)
             db.default_target = find_target(".DEFAULT", true);
         p = skip_white(end);

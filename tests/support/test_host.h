@@ -43,6 +43,7 @@ struct RecordedVisit {
     int32_t carried_out;
     std::string dependencies;
     std::string source;
+    int32_t first_visit;
 };
 
 struct RecordedCommand {
