@@ -153,9 +153,18 @@ TEST_F(Events, ACarriedOutRunTellsHowEachLineRanAndEndsAFailedTargetWithItsStatu
                "\t@echo hi\n"
                "\tqtool a b\n"
                "\t-" + HELPER + " exit 2\n");
+    // The same events on the library's private stack, where they cross to
+    // the host's stack, also from the failure that ends the run.
+    host.callbacks.stack_mode = STACK_MODE_PRIVATE;
+    host.record_events();
+    EXPECT_EQ(host.run({"first", "top"}), 3);
+    const std::vector<std::string> private_stack_log = host.event_log;
+    host.clear();
+    host.callbacks.stack_mode = 0;
     host.record_events();
     EXPECT_EQ(host.run({"first", "top"}), 3);
     quernex_unregister_all();
+    EXPECT_EQ(private_stack_log, host.event_log);
     EXPECT_EQ(host.event_log,
               (std::vector<std::string>{"visit first", "start first: del gone.txt", "finish first: 0",
                                         "start first: echo hi", "finish first: 0", "start first: qtool a b",

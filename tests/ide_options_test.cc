@@ -2,6 +2,7 @@
 // that read them: clangd reads the compilation database, Graphviz renders
 // the graph, and the timeline and the lists are read back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -138,7 +139,8 @@ TEST(IdeOptions, CompdbEdgeCases) {
             continue;
         }
         std::string outputs;
-        for (const Json& e : parsed_file("compile_commands.json").array) outputs += e["output"].text + " ";
+        Json db = parsed_file("compile_commands.json");
+        for (const Json& e : db.array) outputs += e["output"].text + " ";
         EXPECT_EQ(outputs, c.outputs);
     }
 }
@@ -232,6 +234,23 @@ TEST(IdeOptions, TraceHoldsEachCommandWithinItsTargetAlsoWhenTheBuildFails) {
     EXPECT_EQ(names, (std::vector<std::string>{"command one 0", "command one 0", "target one 0", "command two 0",
                                                "target two 0", "command all 4", "target all 4"}));
     EXPECT_EQ(events[1]["args"]["command"].text, HELPER + " out \"a\\\\b\" sleep 5");
+}
+
+TEST(IdeOptions, TraceIsWrittenWhenCtrlCCancelsTheBuild) {
+    TempDir dir;
+    write_file("makefile", "all: first second\nfirst:\n\tsh -c \"sleep 1\"\nsecond:\n\techo second\n");
+    Command command({TARVO_CLI, "--trace=trace.json"});
+    ASSERT_TRUE(command.wait_for_output("sh -c", 20)) << command.output_so_far();
+    command.send(SIGINT);
+    CommandResult r = command.wait();
+    EXPECT_NE(r.status, 0);
+    ASSERT_TRUE(file_exists("trace.json")) << r.out << r.err;
+    Json trace = parsed_file("trace.json");
+    std::vector<std::string> names;
+    for (const Json& e : trace["traceEvents"].array)
+        names.push_back(e["cat"].text + " " + e["args"]["target"].text + " " +
+                        std::to_string(static_cast<int>(e["args"]["status"].number)));
+    EXPECT_EQ(names, (std::vector<std::string>{"command first 0", "target first 1"}));
 }
 
 TEST(IdeOptions, TargetsListsRuleTargetsWithTheirPositions) {
