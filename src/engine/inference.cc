@@ -66,8 +66,11 @@ char* strip_extension(const char* name) {
 }
 
 char* source_macro_value(const Target* target) {
-    OwnedText base(strip_extension(target->name));
-    return replace_extension(base.text, target->from_suffix);
+    // The name with from_suffix in place of its extension: for a name with
+    // two dots (x.tar.obj) that is the source inference looked for
+    // (x.tar.c), where replacing the extension of $* would drop a second
+    // one (x.c).
+    return replace_extension(target->name, target->from_suffix);
 }
 
 void resolve_inference_rules() {

@@ -24,7 +24,7 @@ char* strip_extension(const char* name);
 
 struct Target;
 // A new string on the run's heap: the value $< has for target's commands,
-// the value of $* with a dot and the target's from_suffix.
+// the value of $* with a dot and the target's from_suffix after it.
 char* source_macro_value(const Target* target);
 
 }  // namespace tarvo
