@@ -311,3 +311,15 @@ TEST(IdeOptions, BashCompletionOffersHostOptionsSwitchesAndTheMakefilesTargets) 
         EXPECT_EQ(r.out, "complete -F _tarvo tarvo\n" + offered + "\n");
     }
 }
+
+TEST(IdeOptions, AlwaysMakeRemakesWhatIsUpToDate) {
+    TempDir dir;
+    write_file("makefile", "out.txt: in.txt\n\techo $? > out.txt\n");
+    write_file("in.txt", "");
+    write_file("out.txt", "");
+    EXPECT_EQ(tarvo({"-n"}).out, "Target 'out.txt' is up to date\n");
+    CommandResult r = tarvo({"--always-make", "--trace=trace.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file("out.txt"), "in.txt\n");
+    EXPECT_TRUE(parse_json(read_file("trace.json")));
+}
