@@ -46,9 +46,9 @@ struct CommandNode {
 
 struct CommandBlock {
     uint32_t ref_count;
-    CommandNode* first;   // null: an empty block
-    SourcePosition where;  // the rule line or inference-rule line that made it
     bool from_inference;   // made by an inference-rule line
+    CommandNode* first;    // null: an empty block
+    SourcePosition where;  // the rule line or inference-rule line that made it
 };
 
 struct Target {
