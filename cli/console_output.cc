@@ -53,4 +53,6 @@ void finish_output() {
     standard_error.finish();
 }
 
+void write_error(const char* data, std::size_t size) { write_all(2, data, size); }
+
 }  // namespace tarvo_cli

@@ -1,6 +1,7 @@
 #include "ide_modes.h"
 
 #include "console_output.h"
+#include "diagnostic_report.h"
 
 namespace tarvo_cli {
 
@@ -20,7 +21,18 @@ void deliver(void* context, const Event* event) {
     }
 }
 
+// The diagnostic report reads the ends of targets in every run.
+void deliver_target_done(void* context, const TarvoTargetEvent* event) {
+    on_target_done(nullptr, event);
+    deliver<TarvoTargetEvent, &IdeMode::target_done>(context, event);
+}
+
 }  // namespace
+
+void on_dry_output(const char* text) {
+    diagnostic_report().write_pending();
+    print_piece_to_stderr(text);
+}
 
 std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, TarvoRunOptions& run_options) {
     run_options.always_make = options.always_make ? 1 : 0;
@@ -51,7 +63,7 @@ std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, TarvoRunOptio
     run_options.context = mode.get();
     run_options.visit_fn = deliver<TarvoVisitEvent, &IdeMode::visit>;
     run_options.command_fn = deliver<TarvoCommandEvent, &IdeMode::command>;
-    run_options.target_done_fn = deliver<TarvoTargetEvent, &IdeMode::target_done>;
+    run_options.target_done_fn = deliver_target_done;
     return mode;
 }
 
@@ -62,7 +74,7 @@ std::vector<std::string> leading_make_arguments(const IdeMode* mode) {
 
 void print_error_line(const std::string& text) {
     std::string line = "tarvo: " + text + "\n";
-    write_all(2, line.data(), line.size());
+    write_error(line.data(), line.size());
 }
 
 }  // namespace tarvo_cli

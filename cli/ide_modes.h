@@ -40,8 +40,12 @@ std::unique_ptr<IdeMode> make_trace_mode(const std::string& file);
 std::unique_ptr<IdeMode> make_targets_mode();
 
 // The mode the options ask for (nullptr: none), with its functions and
-// fields set in run_options; the mode must outlive the run.
+// fields set in run_options (its target_done_fn feeds the diagnostic
+// report too); the mode must outlive the run.
 std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, TarvoRunOptions& run_options);
+
+// The output_fn of a dry mode: as tarvo's own, but on standard error.
+void on_dry_output(const char* text);
 
 // The make arguments the mode puts in front of the user's.
 std::vector<std::string> leading_make_arguments(const IdeMode* mode);

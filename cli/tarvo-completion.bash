@@ -5,7 +5,7 @@
 _tarvo() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local program=${COMP_WORDS[0]}
-    local host_options="--help --version --json --private-stack --always-make --compdb
+    local host_options="--help --version --json --private-stack --jobs= --always-make --compdb
         --compdb-compiler= --preview --graph --trace= --targets --"
     local switches="-d -i -l -n -p -q -r -s -t -f -?"
     COMPREPLY=()
@@ -15,8 +15,13 @@ _tarvo() {
     local i word in_front=1 makefile=
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if ((in_front)) && [[ $word == --* || $word == = ]]; then
+        if ((in_front)) && [[ $word == --* || $word == = || $word == -h ]]; then
             [[ $word == -- ]] && in_front=0
+            continue
+        fi
+        # -j, and the count after it
+        if ((in_front)) && [[ $word == -j ]]; then
+            [[ ${COMP_WORDS[i+1]} =~ ^[0-9]+$ ]] && ((i++))
             continue
         fi
         ((i > 1)) && [[ ${COMP_WORDS[i-1]} == = ]] && continue  # the value of --trace=FILE

@@ -135,7 +135,7 @@ TEST(IdeOptions, CompdbEdgeCases) {
             << r.err;
         if (std::string(c.outputs) == "-") {
             EXPECT_EQ(read_file("compile_commands.json"), "kept");  // untouched: no partial file
-            EXPECT_NE(r.err.find("Error"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
             continue;
         }
         std::string outputs;
@@ -294,6 +294,8 @@ TEST(IdeOptions, BashCompletionOffersHostOptionsSwitchesAndTheMakefilesTargets) 
         {{"-"}, "-d -i -l -n -p -q -r -s -t -f -?"},
         {{"a"}, "all alpha"},
         {{"--graph", ""}, "all alpha"},
+        {{"-j", "4", "--pre"}, "--preview"},
+        {{"-j", "al"}, "all alpha"},
         {{"-f", "more.mk", "l"}, "lib link"},
         {{"-fmore.mk", "lin"}, "link"},
         {{"-f", "mo"}, "more.mk"},

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/cut_off.h"
 #include "engine/file_time.h"
 #include "engine/inference.h"
 #include "exec/interpreter.h"
@@ -22,6 +23,20 @@ void define_target_macros(const Target* target) {
     define_macro("<", source.text, false);
     define_macro("@", target->name, false);
 }
+
+// Makes the target's commands the ones a cancellation cuts off while they run.
+class InProgressScope {
+public:
+    explicit InProgressScope(CommandsInProgress* commands) : slot_(run().exec.commands_in_progress) {
+        slot_ = commands;
+    }
+    ~InProgressScope() { slot_ = nullptr; }
+    InProgressScope(const InProgressScope&) = delete;
+    InProgressScope& operator=(const InProgressScope&) = delete;
+
+private:
+    CommandsInProgress*& slot_;
+};
 
 // The host's record of a target's end: once, with the status the target
 // ended with, also when a failure or a cancellation ends the run.
@@ -50,12 +65,28 @@ private:
     int64_t start_;
 };
 
-void run_lines(const Target* target, const CommandBlock* block, const TargetEnd& end, int32_t slot) {
+void execute_line(const Target* target, const CommandNode* node, int32_t slot) {
+    CommandSite site{target->name, node->where, slot};
+    execute_command(node->text, &site);
+}
+
+void execute_lines(const Target* target, const CommandNode* first, int32_t slot) {
+    const Options& options = run().options;
+    if (!first || !options.execute || options.question) {
+        for (const CommandNode* node = first; node; node = node->next) execute_line(target, node, slot);
+        return;
+    }
+    CommandsInProgress commands{target->name, record_target_file(target->name), false};
+    InProgressScope scope(&commands);
+    for (const CommandNode* node = first; node; node = node->next) {
+        commands.at_last_line = node->next == nullptr;
+        execute_line(target, node, slot);
+    }
+}
+
+void run_lines(const Target* target, const CommandNode* first, const TargetEnd& end, int32_t slot) {
     try {
-        for (const CommandNode* node = block->first; node; node = node->next) {
-            CommandSite site{target->name, node->where, slot};
-            execute_command(node->text, &site);
-        }
+        execute_lines(target, first, slot);
     } catch (const RunEnded& ended) {
         end.report(ended.status);
         throw;
@@ -77,7 +108,7 @@ int run_commands(Target* target) {
     } else {
         define_target_macros(target);
         report_target(target->name);
-        run_lines(target, block, end, slot);
+        run_lines(target, block->first, end, slot);
         target->time = file_time(target->name);
     }
     if (run().run_options.assume_made_newer) target->time = TIME_NEWEST;

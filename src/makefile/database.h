@@ -56,7 +56,7 @@ struct Target {
     char from_suffix[4];
     uint32_t in_progress : 31;
     uint32_t visited : 1;  // a visit was told to the host
-    FileTime time;
+    FileTime time = TIME_UNKNOWN;
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;

@@ -92,8 +92,9 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     int32_t line_number = state.line_number;
     const char* outer_file = state.file;
     int32_t outer_base = state.file_base;
-    // The one copy of the name that every position in this file points to;
-    // it lives as long as the run's records.
+    // The one copy of the name that diagnostics and every position in this
+    // file point to: the include line's text is freed once the include is
+    // read, and positions live as long as the run's records.
     state.file = dup_string(name);
     state.file_base = line_number;
     ++state.read_depth;
