@@ -1,6 +1,8 @@
 // The command runner's state within a run.
 #pragma once
 
+#include "platform/program_path.h"
+#include "platform/spawn_actions.h"
 #include "runtime/unique_fd.h"
 #include "tarvo/legacy.h"
 
@@ -12,6 +14,9 @@ struct ExecState {
     TermWatch watch{};
     // The file an in-process tool's output goes to, open only during the tool.
     UniqueFd redirection;
+    // The files that program names were found to mean under the run's PATH.
+    ProgramPaths program_paths;
+    SpawnActions spawn_actions;
 };
 
 }  // namespace tarvo
