@@ -121,7 +121,14 @@ void join_finished_watcher() {
     pthread_join(watcher.thread, nullptr);
     watcher.joinable = false;
     watcher.finished = false;
+}
+
+// Lock held. The watcher's last step: its descriptors close at once, and
+// only the joining of the thread is left to the next comer.
+void* finish_watch() {
+    watcher.finished = true;
     close_watcher_descriptors();
+    return nullptr;
 }
 
 void* watch_loop(void*) {
@@ -131,8 +138,7 @@ void* watch_loop(void*) {
         for (int i = 0; i < n; ++i) {
             if (events[i].data.u64 == STOP_KEY) {
                 std::lock_guard<std::mutex> guard(programs_lock);
-                watcher.finished = true;
-                return nullptr;
+                return finish_watch();
             }
             auto instance = static_cast<uint16_t>(events[i].data.u64);
             int code;
@@ -144,10 +150,7 @@ void* watch_loop(void*) {
             program_ended(instance, code);
         }
         std::lock_guard<std::mutex> guard(programs_lock);
-        if (watcher.watched == 0) {
-            watcher.finished = true;
-            return nullptr;
-        }
+        if (watcher.watched == 0) return finish_watch();
     }
 }
 
@@ -235,7 +238,6 @@ __attribute__((destructor)) void stop_watcher_at_unload() {
         guard.lock();
         watcher.joinable = false;
         watcher.finished = false;
-        close_watcher_descriptors();
         return;
     }
     join_finished_watcher();
