@@ -154,9 +154,24 @@ private:
         }
     }
 
-    // The scan stands on a "$".
+    // The scan stands on a "$". The common "$(NAME)" that ends inside the
+    // same piece is read in one step; reading it a character at a time
+    // across pieces gives the same reference.
     void expand_reference() {
         reference_.clear();
+        const Piece& p = top();
+        if (p.left() > 2 && p.next[1] == '(') {
+            const void* close = std::memchr(p.next + 2, ')', p.left() - 2);
+            if (close) {
+                std::size_t count = static_cast<std::size_t>(static_cast<const char*>(close) - p.next) + 1;
+                reference_.append(p.next, count);
+                consume(count);
+                name_start_ = 2;
+                name_length_ = count - 3;
+                substitute(lookup_macro(reference_.data() + name_start_, name_length_));
+                return;
+            }
+        }
         take_into_reference();
         if (at_end()) {
             emit("$", 1);  // a "$" that ends the text stays as it is
