@@ -47,7 +47,7 @@ TEST(SharedLibrary, ExportsExactlyTheEntryPoints) {
 namespace {
 
 // The libraries a binary asks the dynamic loader for.
-std::set<std::string> needed_libraries(const std::string& binary) {
+[[maybe_unused]] std::set<std::string> needed_libraries(const std::string& binary) {
     std::set<std::string> names;
     std::string command = "readelf -d '" + binary + "'";
     FILE* pipe = ::popen(command.c_str(), "r");

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/task.h"
@@ -38,7 +39,11 @@ thread_local uint16_t kept_waker_task = 0;
 
 std::mutex queues_lock;
 std::map<uint16_t, std::shared_ptr<Queue>>& queues() {
-    static auto& all = *new std::map<uint16_t, std::shared_ptr<Queue>>;  // outlives every thread
+    // Outlives every thread; made in place, so that an unloaded library
+    // leaves no block behind once every thread's queue is gone.
+    using Queues = std::map<uint16_t, std::shared_ptr<Queue>>;
+    alignas(Queues) static unsigned char storage[sizeof(Queues)];
+    static auto& all = *new (storage) Queues;
     return all;
 }
 

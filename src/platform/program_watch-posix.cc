@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -28,8 +29,11 @@ namespace tarvo {
 std::mutex programs_lock;
 
 std::map<uint16_t, Program>& programs() {
-    // Never destroyed: a thread of the layer may still run while the process exits.
-    static auto& all = *new std::map<uint16_t, Program>;
+    // Never destroyed: a thread of the layer may still run while the process
+    // exits. Made in place, so that an unloaded library leaves no block
+    // behind once its table is empty.
+    alignas(std::map<uint16_t, Program>) static unsigned char storage[sizeof(std::map<uint16_t, Program>)];
+    static auto& all = *new (storage) std::map<uint16_t, Program>;
     return all;
 }
 
