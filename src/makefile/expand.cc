@@ -136,6 +136,22 @@ private:
         consume(1);
     }
 
+    // After "$": the "(" and the name up to the first ")". The common case,
+    // a ")" in the same piece, is read in one step; the general one takes
+    // the "(" and then reads on wherever the pieces join.
+    void read_parenthesised_reference() {
+        const Piece& p = top();  // it holds the "(", as every piece holds a character
+        const void* close = std::memchr(p.next + 1, ')', p.left() - 1);
+        if (close) {
+            std::size_t count = static_cast<std::size_t>(static_cast<const char*>(close) - p.next) + 1;
+            reference_.append(p.next, count);
+            consume(count);
+            return;
+        }
+        take_into_reference();
+        read_parenthesised_name();
+    }
+
     // After "$(": everything up to the first ")", wherever the pieces join.
     void read_parenthesised_name() {
         for (;;) {
@@ -154,32 +170,16 @@ private:
         }
     }
 
-    // The scan stands on a "$". The common "$(NAME)" that ends inside the
-    // same piece is read in one step; reading it a character at a time
-    // across pieces gives the same reference.
+    // The scan stands on a "$".
     void expand_reference() {
         reference_.clear();
-        const Piece& p = top();
-        if (p.left() > 2 && p.next[1] == '(') {
-            const void* close = std::memchr(p.next + 2, ')', p.left() - 2);
-            if (close) {
-                std::size_t count = static_cast<std::size_t>(static_cast<const char*>(close) - p.next) + 1;
-                reference_.append(p.next, count);
-                consume(count);
-                name_start_ = 2;
-                name_length_ = count - 3;
-                substitute(lookup_macro(reference_.data() + name_start_, name_length_));
-                return;
-            }
-        }
         take_into_reference();
         if (at_end()) {
             emit("$", 1);  // a "$" that ends the text stays as it is
             return;
         }
         if (peek(0) == '(') {
-            take_into_reference();
-            read_parenthesised_name();
+            read_parenthesised_reference();
             name_start_ = 2;
             name_length_ = reference_.size() - 3;
         } else {
