@@ -1,6 +1,7 @@
 // The command runner's state within a run.
 #pragma once
 
+#include "engine/cut_off.h"
 #include "platform/program_path.h"
 #include "platform/spawn_actions.h"
 #include "runtime/unique_fd.h"
@@ -14,6 +15,9 @@ struct ExecState {
     TermWatch watch{};
     // The file an in-process tool's output goes to, open only during the tool.
     UniqueFd redirection;
+    // The target whose command lines are running, while they run and only
+    // when they really run (not under -n, -q or -t).
+    CommandsInProgress* commands_in_progress = nullptr;
     // The files that program names were found to mean under the run's PATH.
     ProgramPaths program_paths;
     SpawnActions spawn_actions;
