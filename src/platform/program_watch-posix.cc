@@ -53,14 +53,14 @@ constexpr uint64_t STOP_KEY = 0x10000;  // above every instance handle
 // by whoever comes next (a new hand-over, the end of a build, the unloading
 // of the library), so it never outlives the library's code.
 struct Watcher {
-    pthread_t thread;
+    pthread_t thread{};
     bool joinable = false;  // started and not yet joined
     bool finished = false;  // its loop is over: join it before another starts
     int poll = -1;
     int stop = -1;
     std::size_t watched = 0;  // pidfds in poll
 };
-Watcher watcher;
+constinit Watcher watcher;  // nothing to run when the library loads
 
 int code_of(const siginfo_t& info) {
     if (info.si_code == CLD_EXITED) return info.si_status;
