@@ -13,6 +13,7 @@
 #include "host/output.h"
 #include "host/run_make.h"
 #include "platform/message_box.h"
+#include "platform/program.h"
 #include "tarvo/legacy.h"
 #include "tarvo/tarvo.h"
 
@@ -90,6 +91,7 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
     flush_output();  // what an exit function printed
     destroy_instance(instance);
     use_instance(outer);
+    if (!outer) end_program_waits();
     return status;
 }
 

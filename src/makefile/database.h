@@ -64,6 +64,7 @@ struct Target {
 
 struct Macro {
     char* name;
+    std::size_t name_length;  // a lookup compares lengths before bytes
     char* value;
     bool is_protected;
     Macro* next;

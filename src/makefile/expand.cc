@@ -137,6 +137,22 @@ private:
         consume(1);
     }
 
+    // After "$": the "(" and the name up to the first ")". The common case,
+    // a ")" in the same piece, is read in one step; the general one takes
+    // the "(" and then reads on wherever the pieces join.
+    void read_parenthesised_reference() {
+        const Piece& p = top();  // it holds the "(", as every piece holds a character
+        const void* close = std::memchr(p.next + 1, ')', p.left() - 1);
+        if (close) {
+            std::size_t count = static_cast<std::size_t>(static_cast<const char*>(close) - p.next) + 1;
+            reference_.append(p.next, count);
+            consume(count);
+            return;
+        }
+        take_into_reference();
+        read_parenthesised_name();
+    }
+
     // After "$(": everything up to the first ")", wherever the pieces join.
     void read_parenthesised_name() {
         for (;;) {
@@ -164,8 +180,7 @@ private:
             return;
         }
         if (peek(0) == '(') {
-            take_into_reference();
-            read_parenthesised_name();
+            read_parenthesised_reference();
             name_start_ = 2;
             name_length_ = reference_.size() - 3;
         } else {

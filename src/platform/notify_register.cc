@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/task.h"
@@ -13,7 +14,11 @@ namespace {
 
 std::mutex callbacks_lock;
 std::vector<NotifyCallback>& callbacks() {
-    static auto& all = *new std::vector<NotifyCallback>;  // the watcher may run past exit
+    // The watcher may run past exit. Made in place, and its block given back
+    // when it empties, so that an unloaded library leaves nothing behind.
+    using Callbacks = std::vector<NotifyCallback>;
+    alignas(Callbacks) static unsigned char storage[sizeof(Callbacks)];
+    static auto& all = *new (storage) Callbacks;
     return all;
 }
 std::atomic<uint64_t> register_calls{0};
@@ -41,6 +46,7 @@ bool NotifyUnRegister(NotifyCallback callback) {
     auto found = std::find(all.begin(), all.end(), callback);
     if (found == all.end()) return false;
     all.erase(found);
+    if (all.empty()) all.shrink_to_fit();
     return true;
 }
 

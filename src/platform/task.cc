@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "platform/handle_set.h"
 #include "platform/message_queue.h"
@@ -18,8 +19,11 @@ struct TaskTable {
     HandleSet instances{FIRST_INSTANCE};
     std::map<uint16_t, TaskEntry> entries;
 };
+// Outlives every thread, the watcher included; made in place, so that its
+// making cannot fail for want of memory (its empty containers take none).
 TaskTable& table() {
-    static auto& t = *new TaskTable;  // outlives every thread, the watcher included
+    alignas(TaskTable) static unsigned char storage[sizeof(TaskTable)];
+    static auto& t = *new (storage) TaskTable;
     return t;
 }
 
