@@ -85,8 +85,10 @@ struct Piece {
     const char* end;
     std::size_t name_at;    // where the name of its macro stands in the names buffer
     std::size_t open_from;  // the first of this level's open values
-    // The open values before this one saw, at a level that ended on "$*",
-    // that the next character was no "*".
+    // This level's open values before this mark came in before a reference
+    // that ended on "$*" at the end of a piece, whose name the character
+    // after it (no "*") decided; with a "*" after the scan now, they are
+    // not taken as open.
     std::size_t star_mark;
     std::size_t left() const { return static_cast<std::size_t>(end - next); }
 };
