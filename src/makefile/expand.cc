@@ -121,9 +121,9 @@ public:
     }
 
 private:
-    // Every piece on the stack holds at least one character; the one whose
-    // last character was read just now is kept aside as finished_ until the
-    // scan moves on or a value takes its level.
+    // Every piece on the stack holds at least one character; the level of
+    // the one whose last character was read just now is kept aside as
+    // finished until the scan moves on or a value takes that level.
     bool at_end() const { return pieces_.empty() && input_.next == input_.end; }
     Piece& top() { return pieces_.empty() ? input_ : pieces_.back(); }
 
@@ -145,7 +145,8 @@ private:
         if (pieces_.empty()) {
             substitutions_ = 0;  // the scan moved on through the input itself
         } else if (p.next == p.end) {
-            finished_ = p;
+            finished_open_from_ = p.open_from;
+            finished_star_mark_ = p.star_mark;
             has_finished_ = true;
             names_.shrink_to(p.name_at);
             pieces_.pop_back();
@@ -156,7 +157,7 @@ private:
     void close_finished() {
         if (!has_finished_) return;
         has_finished_ = false;
-        while (open_.size() > finished_.open_from) {
+        while (open_.size() > finished_open_from_) {
             std::size_t at = open_.size() - 1;
             if (at >= SHALLOW_OPEN) {
                 auto found = deep_open_.find(open_[at].value);
@@ -235,8 +236,8 @@ private:
         if (has_finished_) {
             // The value takes the finished piece's level, with its open values.
             has_finished_ = false;
-            piece.open_from = finished_.open_from;
-            piece.star_mark = ended_on_star_ ? open_.size() : finished_.star_mark;
+            piece.open_from = finished_open_from_;
+            piece.star_mark = ended_on_star_ ? open_.size() : finished_star_mark_;
         }
         add_open(value);
         pieces_.push_back(piece);
@@ -254,8 +255,7 @@ private:
         if (at == NOT_OPEN) return false;
         if (peek(0) != '*') return true;
         std::size_t level = open_[at].level;
-        const Piece& holder = level <= pieces_.size() ? pieces_[level - 1] : finished_;
-        return at >= holder.star_mark;
+        return at >= (level <= pieces_.size() ? pieces_[level - 1].star_mark : finished_star_mark_);
     }
 
     static constexpr std::size_t NOT_OPEN = ~std::size_t{0};
@@ -298,8 +298,10 @@ private:
 
     Piece input_;
     std::vector<Piece, RunAllocator<Piece>> pieces_;
-    Piece finished_{};
+    // The level of the piece whose last character was read just now.
     bool has_finished_ = false;
+    std::size_t finished_open_from_ = 0;
+    std::size_t finished_star_mark_ = 0;
     bool ended_on_star_ = false;  // the reference just read
     ByteBuffer out_;
     // Every open value, by level and in the order they came; the later ones
