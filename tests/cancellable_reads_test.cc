@@ -67,22 +67,26 @@ TEST(CancellableReads, FifoWithoutAWriterIsCancelledAndWithOneIsRead) {
              {{"@pipe.rsp"}, "", 4, 1, ""},
              {{"@pipe.rsp"}, "-n all", 0, 0, "echo all\n"},
          }) {
-        SCOPED_TRACE(c.args[0] + " " + c.args.back() + " " + c.text);
-        std::vector<std::string> before = open_descriptors();
-        TestHost host;
-        LateWriter late;
-        late.fifo = c.args[0] == "@pipe.rsp" ? "pipe.rsp" : "pipe.mak";
-        late.text = c.text;
-        late.write_at = c.cancel_at ? 0 : 3;
-        late.cancel_at = c.cancel_at;
-        late.attach(host);
-        EXPECT_EQ(host.run(c.args), c.status);
-        EXPECT_EQ(host.text(), c.output);
-        if (c.cancel_at) {
-            EXPECT_EQ(host.polls, c.cancel_at);
+        for (uint16_t stack_mode : {0, STACK_MODE_PRIVATE}) {
+            SCOPED_TRACE(c.args[0] + " " + c.args.back() + " " + c.text + " stack mode " +
+                         std::to_string(stack_mode));
+            std::vector<std::string> before = open_descriptors();
+            TestHost host;
+            host.callbacks.stack_mode = stack_mode;
+            LateWriter late;
+            late.fifo = c.args[0] == "@pipe.rsp" ? "pipe.rsp" : "pipe.mak";
+            late.text = c.text;
+            late.write_at = c.cancel_at ? 0 : 3;
+            late.cancel_at = c.cancel_at;
+            late.attach(host);
+            EXPECT_EQ(host.run(c.args), c.status);
+            EXPECT_EQ(host.text(), c.output);
+            if (c.cancel_at) {
+                EXPECT_EQ(host.polls, c.cancel_at);
+            }
+            if (late.writer.joinable()) late.writer.join();
+            EXPECT_EQ(open_descriptors(), before);
         }
-        if (late.writer.joinable()) late.writer.join();
-        EXPECT_EQ(open_descriptors(), before);
     }
 }
 
