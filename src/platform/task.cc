@@ -62,8 +62,11 @@ pthread_once_t task_key_once = PTHREAD_ONCE_INIT;
 pthread_key_t task_key;
 bool task_key_made = false;
 
+// Runs on the ending thread: a build it starts from a later destructor
+// makes a new task, given back in the next round.
 void end_thread_task(void* value) {
     auto handle = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(value));
+    thread_task = 0;
     drop_task_queue(handle);
     remove_task(handle, 0);
 }
