@@ -67,7 +67,10 @@ bool wants_interpreter(const char* word) {
     OwnedText text(static_cast<char*>(alloc_or_die(static_cast<std::size_t>(length) + 1)));
     std::snprintf(text.text, static_cast<std::size_t>(length) + 1, "%s --- errorlevel %d", word, status);
     report_message(make_message(text.text, MESSAGE_COMMAND_FAILED, nullptr, -1));
-    print_out("%s\n", text.text);
+    {
+        DiagnosticText diagnostic;
+        print_out("%s\n", text.text);
+    }
     end_run((status & 0xFF) != 0 ? status : 255);
 }
 
@@ -75,7 +78,10 @@ bool wants_interpreter(const char* word) {
 // cancel poll, then "not found", then the status. Interpreter lines are
 // checked too, so a failing batch file or "+" line never passes as success.
 void check_outcome(const char* program, const char* word, int status, const LineFlags& flags) {
-    if (poll_host() != 0) end_run(1);
+    if (poll_host() != 0) {
+        if (const CommandsInProgress* commands = run().exec.commands_in_progress) undo_cut_off(*commands, status);
+        end_run(1);
+    }
     if (status == -1) fatal_error("'%s' not found", program);
     if (status == 0 || flags.ignore_status || run().options.ignore_errors) return;
     report_failure(word, status);

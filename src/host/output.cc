@@ -15,9 +15,19 @@ namespace tarvo {
 std::size_t write_to_host(int /*handle*/, char* bytes, std::size_t count) {
     if (count == 0) return 0;
     bytes[count] = '\0';
-    call_output(bytes);
+    if (run().out.diagnostic) call_diagnostic_output(bytes);
+    else call_output(bytes);
     return count;
 }
+
+DiagnosticText::DiagnosticText() {
+    flush_output();
+    run().out.diagnostic = true;
+}
+
+// Reached while end_run unwinds too, so it calls no host function: every
+// print of a diagnostic ends with a flush, and nothing of it is left.
+DiagnosticText::~DiagnosticText() { run().out.diagnostic = false; }
 
 void flush_output() {
     OutputStream& out = run().out;

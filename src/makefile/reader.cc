@@ -113,6 +113,12 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
         if (state.open_files[i] == in.identity()) fatal_error("'%s' includes itself", name);
     int32_t line_number = state.line_number;
     state.open_files[state.read_depth] = in.identity();
+    const char* outer_file = state.file;
+    int32_t outer_base = state.file_base;
+    // Diagnostics point into this copy: the include line's text is freed
+    // once the include is read.
+    state.file = dup_string(name);
+    state.file_base = line_number;
     ++state.read_depth;
     while (read_logical_line(in)) {
         count_line_for_poll(state);
@@ -122,6 +128,8 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
         tail = record_line(line, tail);
     }
     state.line_number = line_number;
+    state.file = outer_file;
+    state.file_base = outer_base;
     --state.read_depth;
     return tail;
 }
