@@ -7,8 +7,8 @@
 //
 // Input, split at each byte 1: the makefile; the file "1" it may include;
 // the response file "2"; MAKEFLAGS; the arguments, one a line. Switches
-// that touch (-t) or read standard input (-f-) are made harmless wherever
-// they stand.
+// that touch (-t, -nt) or read standard input (-f-, -f -) are made harmless
+// wherever they stand.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -100,13 +100,26 @@ void on_message(const MessageRecord* record) {
 }
 void on_target(const char* name) { see(name); }
 
-// "-t" and "/t" would touch, "-f-" read standard input: the letter goes.
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\''; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Every letter of a switch word is a switch until an "f", which takes the
+// rest (or, at the word's end, the next word) as the makefile name: a "t"
+// among those letters would touch, a name "-" read standard input. Each
+// becomes harmless, in the arguments, MAKEFLAGS and the response file alike.
 void defuse(std::string& text) {
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool word_start = i == 0 || is_separator(text[i - 1]);
+        bool word_end = i + 1 == text.size() || is_separator(text[i + 1]);
+        if (text[i] == '-' && word_start && word_end) text[i] = 'x';
         if (text[i] != '-' && text[i] != '/') continue;
-        char c = text[i + 1];
-        if (c == 't' || c == 'T') text[i + 1] = 'n';
-        if ((c == 'f' || c == 'F') && i + 2 < text.size() && text[i + 2] == '-') text[i + 2] = 'x';
+        for (std::size_t j = i + 1; j < text.size() && is_letter(text[j]); ++j) {
+            if (text[j] == 't' || text[j] == 'T') text[j] = 'n';
+            if (text[j] == 'f' || text[j] == 'F') {
+                if (j + 1 < text.size() && text[j + 1] == '-') text[j + 1] = 'x';
+                break;
+            }
+        }
     }
 }
 
