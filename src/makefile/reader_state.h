@@ -1,6 +1,7 @@
 // The makefile reader's state within a run.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,7 +9,12 @@
 #include "makefile/database.h"
 #include "runtime/memory.h"
 
+#include "runtime/input_stream.h"
+
 namespace tarvo {
+
+// Includes are not nested deeper than this.
+constexpr int MAX_INCLUDE_DEPTH = 64;
 
 struct RuleTarget {
     Target* target;
@@ -30,6 +36,11 @@ struct ReaderState {
     char* line_buffer = nullptr;
     std::size_t capacity = 0;
     std::size_t length = 0;  // bytes of the current line, NUL not counted
+    // The files being read, the main makefile first.
+    std::array<FileIdentity, MAX_INCLUDE_DEPTH + 1> open_files{};
+    // Since the host was last polled from the reader.
+    uint32_t lines_since_poll = 0;
+    std::size_t expanded_since_poll = 0;
     // Testing and fuzzing: when set, every makefile ("-" too) is looked up
     // here instead of in the file system; false: it cannot be read.
     // Only in a run that lists the rules: every target of every rule line,
