@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "makefile/database.h"
-#include "runtime/memory.h"
-
 #include "runtime/input_stream.h"
+#include "runtime/memory.h"
 
 namespace tarvo {
 
