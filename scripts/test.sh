@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds TARVO twice, normally and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite in both.
-# JOBS=N sets the parallelism of the builds and of the tests (default: the
-# number of processors).
+# UndefinedBehaviorSanitizer, and runs the whole test suite in both; then
+# builds the test program with ThreadSanitizer and runs the tests of many
+# builds at once under it. JOBS=N sets the parallelism of the builds and of
+# the tests (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -14,3 +15,8 @@ for preset in default asan; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== tsan build"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target tarvo_tests
+echo "== tsan tests (many builds at once)"
+ctest --preset tsan -j "$jobs" -R '^(ManyRuns|Threads)\.'

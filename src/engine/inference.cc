@@ -84,6 +84,14 @@ char* strip_extension(const char* name) {
     return dup_string(name, static_cast<std::size_t>(find_extension(name) - name));
 }
 
+char* source_macro_value(const Target* target) {
+    // The name with from_suffix in place of its extension: for a name with
+    // two dots (x.tar.obj) that is the source inference looked for
+    // (x.tar.c), where replacing the extension of $* would drop a second
+    // one (x.c).
+    return replace_extension(target->name, target->from_suffix);
+}
+
 void resolve_inference_rules() {
     // Targets appended while the loop runs are reached by it too.
     for (Target* target = run().db.target_list; target; target = target->next) resolve_target(target);

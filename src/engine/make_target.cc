@@ -10,10 +10,13 @@
 
 #include "driver/diagnostics.h"
 #include "engine/file_time.h"
+#include "engine/inference.h"
 #include "engine/time_prefetch.h"
 #include "exec/run_commands.h"
+#include "host/events.h"
 #include "host/instance.h"
 #include "host/output.h"
+#include "runtime/owned_text.h"
 
 namespace tarvo {
 
@@ -35,28 +38,60 @@ struct TemporaryList {
     TemporaryList& operator=(const TemporaryList&) = delete;
 };
 
-// The automatic macros the walk sets at every visit, looked up once a run.
+// A text of names, each followed by one blank, sized exactly.
+struct NameText {
+    explicit NameText(std::size_t size) : text(static_cast<char*>(alloc_or_die(size + 1))) {}
+    ~NameText() { free_block(text); }
+    NameText(const NameText&) = delete;
+    NameText& operator=(const NameText&) = delete;
+    void append(const char* name) {
+        std::size_t length = std::strlen(name);
+        std::memcpy(text + used, name, length);
+        used += length;
+        text[used++] = ' ';
+        text[used] = '\0';
+    }
+    char* text;
+    std::size_t used = 0;
+};
+
+// The automatic macros the walk sets at every visit, looked up once a walk.
 struct Automatic {
     Macro* dollar = macro_handle("$");
     Macro* newer = macro_handle("?");
     Macro* all = macro_handle("**");
 };
 
-// The names of a list, each followed by one blank, written into the
-// macro's own block (total: the names' lengths plus one each).
-void set_names(Macro* macro, const DependencyList& list, std::size_t total) {
-    char* text = macro_value_room(macro, total);
-    if (!text) return;
-    for (const DependencyNode* n = list.head; n; n = n->next) {
-        std::size_t length = std::strlen(n->target->name);
-        std::memcpy(text, n->target->name, length);
-        text[length] = ' ';
-        text += length + 1;
-    }
-    *text = '\0';
+constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
+
+// Tells the host how a visit was decided. Commands are handed on (made) for
+// every reason but TARVO_REASON_UP_TO_DATE, when the target has a block.
+void tell_visit(Target* target, int32_t reason, const char* newer, const char* all) {
+    if (!wants_visit_events()) return;
+    const CommandBlock* block = target->commands;
+    bool made = reason != TARVO_REASON_UP_TO_DATE && block;
+    TarvoVisitEvent event{};
+    event.size = sizeof event;
+    event.target = target->name;
+    event.made = made ? 1 : 0;
+    event.reason = made ? reason : TARVO_REASON_UP_TO_DATE;
+    event.newer = made ? newer : "";
+    event.rule_file = block ? block->where.file : nullptr;
+    event.rule_line = block && block->where.file ? block->where.line : -1;
+    event.carried_out = carries_out();
+    event.dependencies = all;
+    OwnedText source(block && block->from_inference ? source_macro_value(target) : nullptr);
+    event.source = source.text;
+    event.first_visit = target->visited ? 0 : 1;
+    target->visited = 1;
+    report_visit(event);
 }
 
-constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
+// Hands the target's commands on, after telling the host why.
+int make_now(Target* target, int32_t reason, const char* newer = "", const char* all = "") {
+    tell_visit(target, reason, newer, all);
+    return run_commands(target);
+}
 
 // Steps before the dependencies: the cycle check, the macros reset, and the
 // targets that need no dependency walk. Returns the visit's result, or
@@ -70,17 +105,26 @@ int begin_visit(Instance& r, const Automatic& automatic, Target* target) {
     if (!has_commands(target)) {
         if (target->time <= TIME_MISSING) target->time = target_time(target);
         if (target->dependencies.head) return PENDING;
-        if (target->time != TIME_MISSING) return 0;
+        if (target->time != TIME_MISSING) {
+            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", "");
+            return 0;
+        }
         Target* lender = db.default_target;
         if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name);
         // Lent for the rest of the run: later visits run it again.
         release_commands(target->commands);
         target->commands = lender->commands;
         hold_commands(target->commands);
-        return run_commands(target);
+        return make_now(target, TARVO_REASON_DEFAULT);
     }
-    if (!target->dependencies.head) return run_commands(target);
+    if (!target->dependencies.head) return make_now(target, TARVO_REASON_NO_DEPENDENCIES);
     return PENDING;
+}
+
+// The target's time afresh from its file, unless a planning run has made
+// it newer than every file.
+void look_up_time(Target* target) {
+    if (target->time != TIME_NEWEST) target->time = target_time(target);
 }
 
 // Whether dependency is newer than target, looking the target's own time up
@@ -88,7 +132,7 @@ int begin_visit(Instance& r, const Automatic& automatic, Target* target) {
 bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
     if (dependency->time <= target->time) return false;
     if (looked_up) return true;
-    target->time = target_time(target);
+    look_up_time(target);
     looked_up = true;
     return dependency->time > target->time;
 }
@@ -101,27 +145,39 @@ int finish_visit(Instance& r, const Automatic& automatic, const Frame& frame) {
     bool looked_up = false;
     TemporaryList newer;
     std::size_t newer_size = 0;
-    for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
-        Target* dependency = n->target;
-        if (dependency->time == TIME_UNKNOWN) dependency->time = target_time(dependency);
-        if (!is_newer(target, dependency, looked_up)) continue;
-        if (debug) {
-            if (target->time == TIME_MISSING)
-                print_out("File '%s' doesn't exist\n", target->name);
-            else
-                print_out("file '%s' is older than '%s'\n", target->name, dependency->name);
+    {
+        NameText all(frame.all_size);
+        for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
+            Target* dependency = n->target;
+            if (dependency->time == TIME_UNKNOWN) dependency->time = target_time(dependency);
+            all.append(dependency->name);
+            if (!is_newer(target, dependency, looked_up)) continue;
+            if (debug) {
+                if (target->time == TIME_MISSING)
+                    print_out("File '%s' doesn't exist\n", target->name);
+                else
+                    print_out("file '%s' is older than '%s'\n", target->name, dependency->name);
+            }
+            add_dependency(newer.list, dependency);
+            newer_size += std::strlen(dependency->name) + 1;
         }
-        add_dependency(newer.list, dependency);
-        newer_size += std::strlen(dependency->name) + 1;
-    }
-    set_names(automatic.all, target->dependencies, frame.all_size);
-    if (newer.list.head) {
-        set_names(automatic.newer, newer.list, newer_size);
+        set_macro_value(automatic.all, all.text, all.used);
+        if (!newer.list.head && r.run_options.always_make && has_commands(target)) {
+            set_macro_value(automatic.newer, all.text, all.used);
+            return make_now(target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
+        }
+        if (!newer.list.head) {
+            if (!looked_up) look_up_time(target);
+            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", all.text);
+            return frame.result;
+        }
+        NameText names(newer_size);
+        for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
+        set_macro_value(automatic.newer, names.text, names.used);
         free_dependency_list(newer.list);
-        return run_commands(target) | frame.result;
+        int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
+        return make_now(target, reason, names.text, all.text) | frame.result;
     }
-    if (!looked_up) target->time = target_time(target);
-    return frame.result;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "engine/cut_off.h"
+#include "platform/program_path.h"
+#include "platform/spawn_actions.h"
 #include "runtime/unique_fd.h"
 #include "tarvo/legacy.h"
 
@@ -16,6 +18,9 @@ struct ExecState {
     // The target whose command lines are running, while they run and only
     // when they really run (not under -n, -q or -t).
     CommandsInProgress* commands_in_progress = nullptr;
+    // The files that program names were found to mean under the run's PATH.
+    ProgramPaths program_paths;
+    SpawnActions spawn_actions;
 };
 
 }  // namespace tarvo

@@ -2,6 +2,7 @@
 // to its outcome.
 #pragma once
 
+#include "makefile/database.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo {
@@ -22,7 +23,14 @@ int is_listed(const char* word, const char* const* table, int count);
 // "command.com"; everything else through the launcher. A cancel, a missing
 // program or a failing status that is not ignored ends the run. text is not
 // changed.
-void execute_command(const char* text);
+// site names the line for the host's command events; nullptr: a line of no
+// target.
+struct CommandSite {
+    const char* target;
+    SourcePosition where;
+    int32_t slot;  // the job slot the line runs in; 0 in a serial run
+};
+void execute_command(const char* text, const CommandSite* site = nullptr);
 
 // Testing: this thread's command lines are launched through launch instead
 // of launch_program (nullptr: launch_program again).

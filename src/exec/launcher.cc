@@ -124,11 +124,27 @@ void run_separate(void* context) {
 
 }  // namespace
 
+namespace {
+
+// The tool library is asked with the name in upper case.
+void copy_upper_case(const char* program, std::size_t length, char* into) {
+    for (std::size_t i = 0; i <= length; ++i) into[i] = upper_case(program[i]);
+}
+
+}  // namespace
+
+bool is_in_process_tool(const char* program) {
+    std::size_t length = std::strlen(program);
+    HeapBlock<char> upper_name(length + 1);
+    copy_upper_case(program, length, upper_name.get());
+    return quernex_find_tool(upper_name.get()) != nullptr;
+}
+
 int launch_program(const char* program, char* arguments, const HostCallbacks& callbacks) {
     if (!program || !arguments) return 1;
     std::size_t length = std::strlen(program);
     HeapBlock<char> upper_name(length + 1);
-    for (std::size_t i = 0; i <= length; ++i) upper_name.get()[i] = upper_case(program[i]);
+    copy_upper_case(program, length, upper_name.get());
     const ToolDescriptor* tool = quernex_find_tool(upper_name.get());
     if (tool) return run_in_process(tool, upper_name.get(), program, arguments, callbacks);
     // The wait runs host code (output, window procedures) and must be on the

@@ -11,4 +11,7 @@ namespace tarvo {
 // split in place.
 int launch_program(const char* program, char* arguments, const HostCallbacks& callbacks);
 
+// Whether launch_program would run program in-process, as a tool.
+bool is_in_process_tool(const char* program);
+
 }  // namespace tarvo

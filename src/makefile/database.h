@@ -30,14 +30,25 @@ struct DependencyList {
     DependencyIndex* index;  // built once the list is long
 };
 
+// Where a line of a makefile stands: the makefile's name as written, one
+// copy per makefile read that all its lines share, and the line's number in
+// that file (a continued line: its first physical line).
+struct SourcePosition {
+    const char* file = nullptr;  // null: no line of a makefile
+    int32_t line = -1;
+};
+
 struct CommandNode {
     char* text;  // owned: the line as read, leading white space kept
     CommandNode* next;
+    SourcePosition where;
 };
 
 struct CommandBlock {
     uint32_t ref_count;
-    CommandNode* first;  // null: an empty block
+    bool from_inference;   // made by an inference-rule line
+    CommandNode* first;    // null: an empty block
+    SourcePosition where;  // the rule line or inference-rule line that made it
 };
 
 struct Target {
@@ -53,10 +64,12 @@ struct Target {
     char from_suffix[4];
     uint16_t in_progress;
     uint8_t prefetch_state;
+    uint8_t visited;  // a visit was told to the host
 };
 
 struct Macro {
     char* name;
+    std::size_t name_length;  // a lookup compares lengths before bytes
     char* value;
     bool is_protected;
     uint32_t capacity;  // bytes of value's block, its NUL included
@@ -82,7 +95,6 @@ struct Database {
     Macro* macro_list = nullptr;
     Macro* macro_tail = nullptr;
     Target* default_target = nullptr;
-    CommandBlock* empty_block = nullptr;  // shared by rule lines without commands
     TargetIndex* targets_by_name = nullptr;
     MacroIndex* macros_by_name = nullptr;
 };

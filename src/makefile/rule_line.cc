@@ -5,7 +5,7 @@
 #include "driver/diagnostics.h"
 #include "host/instance.h"
 #include "host/output.h"
-#include "makefile/reader_state.h"
+#include "makefile/reader.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
 
@@ -39,6 +39,7 @@ CommandNode** first_command(CommandBlock* block, const char* p) {
     if (*p == '\0') return &block->first;
     CommandNode* node = new_record<CommandNode>();
     node->text = dup_string(p);
+    node->where = block->where;
     block->first = node;
     return &node->next;
 }
@@ -53,6 +54,8 @@ char* read_targets(char* p, DependencyList& targets) {
         // One letter against a ":" that the scan took for a drive colon.
         if (end[-1] == ':') end = start + 1;
         add_name(targets, start, end);
+        ReaderState& reader = run().reader;
+        if (reader.keep_rule_targets) reader.rule_targets.push_back({targets.tail->target, line_position()});
         if (end - start == 8 && std::strncmp(start, ".DEFAULT", 8) == 0)
             db.default_target = find_target(".DEFAULT", true);
         p = skip_white(end);
@@ -81,32 +84,17 @@ bool is_phony_line(const char* line) {
     return std::strncmp(line, ".PHONY", 6) == 0 && scan_file_name(line) == line + 6;
 }
 
-// Where the targets' list is kept: the goal list, or else kept_targets
-// until the next rule line, so that a command line can still reach them.
-DependencyList* keep_as_goals(DependencyList& targets, bool phony) {
+void keep_as_goals(DependencyList& targets, bool phony) {
     Database& db = run().db;
-    ReaderState& state = run().reader;
-    free_dependency_list(state.kept_targets);
     bool default_alone = targets.count == 1 && targets.head->target == db.default_target;
     if (db.goal_list.count == 0 && phony && run().options.debug)
         print_out("'.PHONY' is never a default goal; the goals come from a later rule line\n");
-    bool goals = db.goal_list.count == 0 && !default_alone && !phony;
-    DependencyList* kept = goals ? &db.goal_list : &state.kept_targets;
-    *kept = targets;
-    targets = DependencyList{};
-    return kept;
-}
-
-// The block that every rule line without a command of its own shares until
-// a command line follows it. The database holds a reference of its own, so
-// it is never freed while targets share it.
-CommandBlock* shared_empty_block() {
-    Database& db = run().db;
-    if (!db.empty_block) {
-        db.empty_block = new_command_block();
-        hold_commands(db.empty_block);
+    if (db.goal_list.count == 0 && !default_alone && !phony) {
+        db.goal_list = targets;
+        targets = DependencyList{};
+    } else {
+        free_dependency_list(targets);
     }
-    return db.empty_block;
 }
 
 [[noreturn]] void bad_inference_syntax() { fatal_error("bad syntax for implicit rule, should be .frm.to:"); }
@@ -135,32 +123,18 @@ CommandNode** read_rule_line(char* line) {
     bool phony = is_phony_line(line);
     DependencyList targets{};
     char* p = read_targets(line, targets);
-    ReaderState& state = run().reader;
-    state.open_targets = nullptr;
-    give_block(targets, shared_empty_block());
-    p = read_dependencies(p, targets);
-    DependencyList* kept = keep_as_goals(targets, phony);
-    if (*p == ';' && *skip_white(p + 1) != '\0') {
-        CommandBlock* block = new_command_block();
-        give_block(*kept, block);
-        return first_command(block, p);
-    }
-    state.open_targets = kept;
-    state.unopened_block = nullptr;
-    return &state.unopened_block;
-}
-
-CommandNode** command_tail(CommandNode** tail) {
-    ReaderState& state = run().reader;
-    if (tail != &state.unopened_block) return tail;
     CommandBlock* block = new_command_block();
-    give_block(*state.open_targets, block);
-    state.open_targets = nullptr;
-    return &block->first;
+    block->where = line_position();
+    give_block(targets, block);
+    p = read_dependencies(p, targets);
+    keep_as_goals(targets, phony);
+    return first_command(block, p);
 }
 
 CommandNode** read_inference_rule(char* line) {
     CommandBlock* block = new_command_block();
+    block->where = line_position();
+    block->from_inference = true;
     const char* p = line;
     do {
         ImplicitRule* rule = new_implicit_rule();

@@ -12,11 +12,6 @@ namespace tarvo {
 // and is whole again afterwards; everything kept is copied.
 CommandNode** read_rule_line(char* line);
 
-// Where the first command line after a rule line goes: tail itself, or for
-// a rule line that has no block of its own yet, the first line of a new one
-// that its targets take.
-CommandNode** command_tail(CommandNode** tail);
-
 // Records an expanded inference-rule line: one or more ".frm.to" pairs of
 // 1 to 3 name characters each, ":", and an optional ";" with a first command.
 CommandNode** read_inference_rule(char* line);
