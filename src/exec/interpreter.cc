@@ -171,29 +171,31 @@ public:
         how_ = how;
         carried_out_ = carried_out;
         start_ = carried_out ? event_clock_ns() : 0;
-        send(TARVO_COMMAND_STARTED, 0, 0);
+        send(TARVO_COMMAND_STARTED, command_.text, 0, 0);
     }
     void finish(int32_t status) {
         if (!wanted_ || !command_.text) return;
-        send(TARVO_COMMAND_FINISHED, status, carried_out_ ? event_clock_ns() - start_ : 0);
+        send(TARVO_COMMAND_FINISHED, command_.text, status, carried_out_ ? event_clock_ns() - start_ : 0);
         command_.reset(nullptr);
     }
-    // A line that -n or -q only shows or counts.
+    // A line that -n or -q only shows or counts: its text stays as it is
+    // between the two events, so no copy is made.
     void shown(ExpandedLine& line, const LineFlags& flags) {
         if (!wanted_) return;
-        int32_t how = how_it_runs(line.word, flags, true);
+        how_ = how_it_runs(line.word, flags, true);
+        carried_out_ = 0;
         line.join_word();
-        start(line.word, how, 0);
-        finish(0);
+        send(TARVO_COMMAND_STARTED, line.word, 0, 0);
+        send(TARVO_COMMAND_FINISHED, line.word, 0, 0);
     }
 
 private:
-    void send(int32_t phase, int32_t status, int64_t wall_ns) {
+    void send(int32_t phase, const char* command, int32_t status, int64_t wall_ns) {
         TarvoCommandEvent event{};
         event.size = sizeof event;
         event.phase = phase;
         event.target = site_ ? site_->target : nullptr;
-        event.command = command_.text;
+        event.command = command;
         event.file = site_ ? site_->where.file : nullptr;
         event.line = site_ && site_->where.file ? site_->where.line : -1;
         event.how = how_;
