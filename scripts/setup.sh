@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing TARVO needs, when something is missing:
 # a compiler, CMake, Ninja, GoogleTest, pkg-config (the install test) and
-# man with groff (the manual page test). Does nothing when all are there.
+# man with groff (the manual page test), distcc and its daemon (the distributed
+# build test). Does nothing when all are there.
 set -euo pipefail
 missing=()
 command -v c++ >/dev/null || missing+=(g++)
@@ -10,6 +11,7 @@ command -v ninja >/dev/null || missing+=(ninja-build)
 command -v pkg-config >/dev/null || missing+=(pkgconf)
 command -v man >/dev/null || missing+=(man-db)
 command -v groff >/dev/null || missing+=(groff-base)
+command -v distccd >/dev/null || missing+=(distcc)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"

@@ -10,7 +10,7 @@
 
 #include "driver/diagnostics.h"
 #include "engine/file_time.h"
-#include "exec/run_commands.h"
+#include "engine/run_commands.h"
 #include "host/instance.h"
 #include "host/output.h"
 

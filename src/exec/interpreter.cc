@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "driver/diagnostics.h"
-#include "engine/inference.h"
-#include "engine/pattern.h"
+#include "makefile/file_name.h"
+#include "makefile/pattern.h"
 #include "exec/launcher.h"
 #include "host/end_run.h"
 #include "host/instance.h"

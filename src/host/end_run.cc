@@ -1,9 +1,49 @@
 #include "host/end_run.h"
 
+#include <cstdarg>
+
 #include "host/instance.h"
+#include "host/notify.h"
+#include "host/output.h"
+#include "runtime/formatted_text.h"
 #include "tarvo/quernex.h"
 
 namespace tarvo {
+
+namespace {
+
+// One print of its own: like every print, it ends with a flush. Printing the
+// text as it is needs no memory, even for a long message.
+void print_part(const char* text) {
+    print_text(text);
+    flush_output();
+}
+
+[[noreturn]] void report_fatal(const char* text) {
+    Instance& r = run();
+    bool reading = r.reader.read_depth != 0;
+    const char* file = reading ? r.options.makefile_name : nullptr;
+    int32_t line = reading ? r.reader.line_number : -1;
+    report_message(make_message(text, MESSAGE_ERROR, file, line));
+    if (reading) print_out("Error on line %d: ", static_cast<int>(r.reader.line_number));
+    else print_part("Error: ");
+    print_part(text);
+    print_part("\n");
+    end_run(1);
+}
+
+}  // namespace
+
+void fatal_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    // Formatted once: the record and the printed line use the same text.
+    FormattedText message(format, args);
+    va_end(args);
+    report_fatal(message.text());
+}
+
+void out_of_memory() { report_fatal("out of memory"); }
 
 void end_run(int status) { throw RunEnded{status}; }
 

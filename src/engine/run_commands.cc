@@ -1,7 +1,7 @@
-#include "exec/run_commands.h"
+#include "engine/run_commands.h"
 
 #include "engine/file_time.h"
-#include "engine/inference.h"
+#include "makefile/file_name.h"
 #include "exec/interpreter.h"
 #include "host/instance.h"
 #include "host/notify.h"
