@@ -9,12 +9,13 @@
 #include "help.h"
 #include "host_options.h"
 #include "interrupt.h"
+#include "jobs_option.h"
 #include "json_message.h"
 #include "tarvo/tarvo.h"
 
 namespace {
 
-int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
+int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int jobs) {
     // argv[0], then the make arguments; the strings stay the process's own,
     // writable as the library requires.
     std::vector<char*> arguments{argv[0]};
@@ -30,7 +31,9 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
     callbacks.poll_mode = 0;  // every poll, so Ctrl-C is seen after the next program
 
     tarvo_cli::install_interrupt_handler();
-    int status = TARVO_ENTRY(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks);
+    TarvoRunOptions run_options = TARVO_RUN_OPTIONS_INIT;
+    run_options.jobs = jobs;
+    int status = tarvo_run(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks, &run_options);
     tarvo_cli::finish_output();
     if (tarvo_cli::run_was_interrupted()) {
         static const char line[] = "tarvo: interrupted\n";
@@ -48,6 +51,16 @@ int main(int argc, char** argv) {
         argc = 1;
         argv = fallback;
     }
+    std::vector<char*> all(argv, argv + argc);
+    tarvo_cli::JobsOption jobs = tarvo_cli::take_jobs_option(all);
+    if (!jobs.error.empty()) {
+        std::string line = "tarvo: " + jobs.error + "\n";
+        tarvo_cli::write_all(2, line.data(), line.size());
+        return 1;
+    }
+    argc = static_cast<int>(all.size());
+    all.push_back(nullptr);
+    argv = all.data();
     tarvo_cli::HostOptions options = tarvo_cli::parse_host_options(argc, argv);
     if (!options.error.empty()) {
         std::string line = "tarvo: " + options.error + " (tarvo --help lists the options)\n";
@@ -62,5 +75,5 @@ int main(int argc, char** argv) {
         tarvo_cli::print_version();
         return 0;
     }
-    return run_build(argc, argv, options);
+    return run_build(argc, argv, options, jobs.jobs);
 }

@@ -22,7 +22,7 @@ void handle_argument(char* text) {
         case 'i': o.ignore_errors = true; return;
         case 'l': o.list_expansions = true; return;
         case 'n': o.execute = false; return;
-        case 'p': return;
+        case 'p': o.print_switch = true; return;
         case 'q': o.question = true; return;
         case 'r': return;
         case 's': o.silent = true; return;

@@ -1,5 +1,5 @@
 // The dependency walk. It is the recursive algorithm "make the dependencies,
-// then compare times" unrolled onto an explicit stack: each Frame is one
+// then compare times" unrolled onto an explicit stack: each VisitFrame is one
 // pending call, and a child's result is folded into its parent exactly where
 // the recursive call would have returned, so visit order, macro definitions
 // and output are those of the recursion.
@@ -11,19 +11,13 @@
 #include "driver/diagnostics.h"
 #include "engine/file_time.h"
 #include "engine/run_commands.h"
+#include "engine/visit.h"
 #include "host/instance.h"
 #include "host/output.h"
 
 namespace tarvo {
 
 namespace {
-
-struct Frame {
-    Target* target;
-    DependencyNode* next_dependency;  // the dependency to make next
-    int result;
-    std::size_t all_size;  // the all-dependencies text, without its NUL
-};
 
 // Releases a temporary dependency list on every way out.
 struct TemporaryList {
@@ -51,12 +45,9 @@ struct NameText {
     std::size_t used = 0;
 };
 
-constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
+}  // namespace
 
-// Steps before the dependencies: the cycle check, the macros reset, and the
-// targets that need no dependency walk. Returns the visit's result, or
-// PENDING.
-int begin_visit(Target* target) {
+int begin_visit(Target* target, CommandsRunner run_commands) {
     if (target->in_progress) fatal_error("circular dependency for '%s'", target->name);
     define_macro("$", "$", false);
     define_macro("?", "", false);
@@ -78,6 +69,8 @@ int begin_visit(Target* target) {
     return PENDING;
 }
 
+namespace {
+
 // Whether dependency is newer than target, looking the target's own time up
 // afresh the first time one compares newer.
 bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
@@ -88,9 +81,9 @@ bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
     return dependency->time > target->time;
 }
 
-// Steps after the dependencies: time comparison, $** and $?, and the
-// target's own commands.
-int finish_visit(const Frame& frame) {
+}  // namespace
+
+int finish_visit(const VisitFrame& frame, CommandsRunner run_commands) {
     Target* target = frame.target;
     bool debug = run().options.debug;
     bool looked_up = false;
@@ -127,32 +120,30 @@ int finish_visit(const Frame& frame) {
     return frame.result;
 }
 
-}  // namespace
-
 int make_target(Target* goal) {
-    std::vector<Frame, RunAllocator<Frame>> stack;
-    int result = begin_visit(goal);
+    std::vector<VisitFrame, RunAllocator<VisitFrame>> stack;
+    int result = begin_visit(goal, run_commands);
     if (result != PENDING) return result;
     ++goal->in_progress;
-    stack.push_back(Frame{goal, goal->dependencies.head, 0, 0});
+    stack.push_back(VisitFrame{goal, goal->dependencies.head, 0, 0});
     for (;;) {
-        Frame& frame = stack.back();
+        VisitFrame& frame = stack.back();
         if (DependencyNode* node = frame.next_dependency) {
-            int child = begin_visit(node->target);
+            int child = begin_visit(node->target, run_commands);
             if (child == PENDING) {
                 ++node->target->in_progress;
-                stack.push_back(Frame{node->target, node->target->dependencies.head, 0, 0});
+                stack.push_back(VisitFrame{node->target, node->target->dependencies.head, 0, 0});
                 continue;
             }
             result = child;
         } else {
             --frame.target->in_progress;
-            result = finish_visit(frame);
+            result = finish_visit(frame, run_commands);
             stack.pop_back();
             if (stack.empty()) return result;
         }
         // result is the finished visit of the top frame's next dependency.
-        Frame& parent = stack.back();
+        VisitFrame& parent = stack.back();
         parent.result |= result;
         parent.all_size += std::strlen(parent.next_dependency->target->name) + 1;
         parent.next_dependency = parent.next_dependency->next;

@@ -9,8 +9,6 @@
 
 namespace tarvo {
 
-namespace {
-
 void define_target_macros(const Target* target) {
     OwnedText base(strip_extension(target->name));
     OwnedText source(replace_extension(base.text, target->from_suffix));
@@ -18,8 +16,6 @@ void define_target_macros(const Target* target) {
     define_macro("<", source.text, false);
     define_macro("@", target->name, false);
 }
-
-}  // namespace
 
 int run_commands(Target* target) {
     CommandBlock* block = target->commands;

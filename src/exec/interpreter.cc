@@ -26,27 +26,16 @@ namespace {
 
 thread_local LaunchFunction testing_launcher = nullptr;
 
-int launch(const char* program, char* arguments) {
-    if (testing_launcher) return testing_launcher(program, arguments, run().live);
-    return launch_program(program, arguments, run().live);
-}
-
-struct LineFlags {
-    bool echo_line = true;
-    bool ignore_status = false;
-    bool use_interpreter = false;
-};
-
 // Applies the rule flags at the start of text; returns the text after them.
 // They are read before expansion, so a macro value never acts as a flag. "*"
 // is accepted and has no effect: every line is handed on whole, whatever its
 // length, so there is no response-file marker for it to choose.
-const char* take_rule_flags(const char* text, LineFlags& flags) {
+const char* take_rule_flags(const char* text, PreparedCommand& command) {
     const char* at = skip_white(text);
     for (;; ++at) {
-        if (*at == '+') flags.use_interpreter = true;
-        else if (*at == '@') flags.echo_line = false;
-        else if (*at == '-') flags.ignore_status = true;
+        if (*at == '+') command.use_interpreter = true;
+        else if (*at == '@') command.echo_line = false;
+        else if (*at == '-') command.ignore_status = true;
         else if (*at != '*') return at;
     }
 }
@@ -69,26 +58,6 @@ bool wants_interpreter(const char* word) {
     report_message(make_message(text.text, MESSAGE_COMMAND_FAILED, nullptr, -1));
     print_out("%s\n", text.text);
     end_run((status & 0xFF) != 0 ? status : 255);
-}
-
-// What follows every program and every command-interpreter line: the
-// cancel poll, then "not found", then the status. Interpreter lines are
-// checked too, so a failing batch file or "+" line never passes as success.
-void check_outcome(const char* program, const char* word, int status, const LineFlags& flags) {
-    if (poll_host() != 0) end_run(1);
-    if (status == -1) fatal_error("'%s' not found", program);
-    if (status == 0 || flags.ignore_status || run().options.ignore_errors) return;
-    report_failure(word, status);
-}
-
-void run_through_interpreter(const char* line, const char* word, const LineFlags& flags) {
-    static const char PREFIX[] = "/c ";
-    std::size_t length = std::strlen(line);
-    OwnedText text(static_cast<char*>(alloc_or_die(sizeof PREFIX + length)));
-    std::memcpy(text.text, PREFIX, sizeof PREFIX - 1);
-    std::memcpy(text.text + sizeof PREFIX - 1, line, length + 1);
-    int status = launch("command.com", text.text);
-    check_outcome("command.com", word, status, flags);
 }
 
 void set_variable(char* entry) {
@@ -114,46 +83,93 @@ int is_listed(const char* word, const char* const* table, int count) {
     return 0;
 }
 
-void execute_command(const char* text) {
+bool prepare_command(const char* text, PreparedCommand& command) {
     Options& options = run().options;
     if (options.question) {
         options.question_status = 1;
-        return;
+        return false;
     }
-    LineFlags flags;
-    const char* rest = skip_white(take_rule_flags(text, flags));
-    OwnedText line(expand_macros(rest));
-    if (flags.echo_line && !options.silent) print_out("%s\n", line.text);
+    const char* rest = skip_white(take_rule_flags(text, command));
+    command.line.reset(expand_macros(rest));
+    if (command.echo_line && !options.silent) print_out("%s\n", command.line.text);
     flush_output();
-    char* word = skip_white(line.text);
-    if (!options.execute || *word == '\0') return;
+    char* word = skip_white(command.line.text);
+    if (!options.execute || *word == '\0') return false;
 
     char* word_end = word;
     while (*word_end && !is_white(*word_end)) ++word_end;
-    char* arguments = word_end;
     char ended_by = *word_end;
+    command.word = word;
+    command.arguments = word_end;
     if (ended_by) {
         *word_end = '\0';
-        arguments = word_end + 1;
+        command.arguments = word_end + 1;
     }
-    if (flags.use_interpreter || wants_interpreter(word)) {
+    if (command.use_interpreter || wants_interpreter(word)) {
         // The interpreter gets the whole line, word and arguments as expanded;
         // the word alone names the line in a failure message.
-        OwnedText shown_word(dup_string(word));
+        command.kind = CommandKind::interpreter;
+        command.shown_word.reset(dup_string(word));
         *word_end = ended_by;
-        run_through_interpreter(line.text, shown_word.text, flags);
+        static const char PREFIX[] = "/c ";
+        std::size_t length = std::strlen(command.line.text);
+        command.interpreter_text.reset(static_cast<char*>(alloc_or_die(sizeof PREFIX + length)));
+        std::memcpy(command.interpreter_text.text, PREFIX, sizeof PREFIX - 1);
+        std::memcpy(command.interpreter_text.text + sizeof PREFIX - 1, command.line.text, length + 1);
+        command.word = command.shown_word.text;
+    } else if (equal_folded(word, "del")) {
+        command.kind = CommandKind::del;
+    } else if (equal_folded(word, "set")) {
+        command.kind = CommandKind::set;
+    } else {
+        command.kind = CommandKind::program;
+    }
+    return true;
+}
+
+const char* PreparedCommand::program() const {
+    return kind == CommandKind::interpreter ? "command.com" : word;
+}
+
+char* PreparedCommand::program_arguments() {
+    return kind == CommandKind::interpreter ? interpreter_text.text : arguments;
+}
+
+void run_builtin(PreparedCommand& command) {
+    if (command.kind == CommandKind::del) delete_files(command.arguments);
+    else set_variable(command.arguments);
+}
+
+int launch_command(PreparedCommand& command, const HostCallbacks& callbacks) {
+    if (testing_launcher) return testing_launcher(command.program(), command.program_arguments(), callbacks);
+    return launch_program(command.program(), command.program_arguments(), callbacks);
+}
+
+int launch_or_start_command(PreparedCommand& command, const HostCallbacks& callbacks, JobProgram& program) {
+    if (testing_launcher) return testing_launcher(command.program(), command.program_arguments(), callbacks);
+    return launch_or_start(command.program(), command.program_arguments(), callbacks, program);
+}
+
+// Interpreter lines are checked too, so a failing batch file or "+" line
+// never passes as success.
+void check_status(const PreparedCommand& command, int status) {
+    if (status == -1) fatal_error("'%s' not found", command.program());
+    if (status == 0 || command.ignore_status || run().options.ignore_errors) return;
+    report_failure(command.word, status);
+}
+
+void execute_command(const char* text) {
+    PreparedCommand command;
+    if (!prepare_command(text, command)) return;
+    if (command.kind == CommandKind::del || command.kind == CommandKind::set) {
+        run_builtin(command);
         return;
     }
-    if (equal_folded(word, "del")) {
-        delete_files(arguments);
-        return;
-    }
-    if (equal_folded(word, "set")) {
-        set_variable(arguments);
-        return;
-    }
-    int status = launch(word, arguments);
-    check_outcome(word, word, status, flags);
+    int status = launch_command(command, run().live);
+    // What follows every program and every command-interpreter line: the
+    // cancel poll, then "not found", then the status.
+    if (poll_host() != 0) end_run(1);
+    check_status(command, status);
 }
 
 }  // namespace tarvo

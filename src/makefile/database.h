@@ -40,6 +40,8 @@ struct CommandBlock {
     CommandNode* first;  // null: an empty block
 };
 
+struct ScheduledVisit;
+
 struct Target {
     char* name;  // spelling of the first mention
     char from_suffix[4];
@@ -48,6 +50,9 @@ struct Target {
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;
+    // The visit of a parallel build going on for it, or null: a target is
+    // never visited twice at once there.
+    ScheduledVisit* scheduled;
 };
 
 struct Macro {

@@ -87,7 +87,12 @@ std::vector<char*> argument_vector(const std::vector<std::string>& words) {
     return argv;
 }
 
-int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, int output, pid_t* pid) {
+// How a program starts: alone (the host's process group and standard input)
+// or as one job among several.
+enum class StartKind { alone, job };
+
+int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, int output, StartKind kind,
+          pid_t* pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -105,7 +110,13 @@ int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, i
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (kind == StartKind::job) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
     int error = posix_spawn(pid, path.c_str(), &actions, &attributes, argv.data(), env);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -135,7 +146,7 @@ void drop_entry(uint16_t instance) {
     if (found != programs().end()) erase_program(found);
 }
 
-uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show) {
+uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind) {
     std::string path;
     if (words.empty() || !find_program(words[0], env, &path)) return START_NOT_FOUND;
     // Made before the pipe, so that running out of memory leaves no
@@ -154,7 +165,7 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
         programs()[instance].output = ends[0];
     }
     pid_t pid = 0;
-    int error = spawn(path, argv, env, ends[1], &pid);
+    int error = spawn(path, argv, env, ends[1], kind, &pid);
     ::close(ends[1]);
     if (error != 0) {
         drop_entry(instance);
@@ -174,10 +185,10 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
     return instance;
 }
 
-uint16_t start(const char* command_line, char* const* env, uint16_t show) {
+uint16_t start(const char* command_line, char* const* env, uint16_t show, StartKind kind) {
     InterpreterLine shell = interpret_command_com(command_line);
-    if (!shell.is_interpreter) return start_words(split_command_line(command_line), env, show);
-    if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show);
+    if (!shell.is_interpreter) return start_words(split_command_line(command_line), env, show, kind);
+    if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show, kind);
     // A drive change or a comment: done before it starts.
     if (!start_watcher()) return START_NO_MEMORY;
     uint16_t instance = new_entry(show);
@@ -185,17 +196,71 @@ uint16_t start(const char* command_line, char* const* env, uint16_t show) {
     return instance;
 }
 
-}  // namespace
-
-uint16_t WinExec(const char* command_line, uint16_t show) {
+uint16_t start_program(const char* command_line, uint16_t show, StartKind kind) {
     if (!command_line) return START_NOT_FOUND;
     // First, since it may end the run: nothing is made yet.
     char* const* env = current_instance() ? run().env.block() : environ;
     try {
-        return start(command_line, env, show);
+        return start(command_line, env, show, kind);
     } catch (const std::bad_alloc&) {
         return START_NO_MEMORY;
     }
+}
+
+}  // namespace
+
+uint16_t WinExec(const char* command_line, uint16_t show) {
+    return start_program(command_line, show, StartKind::alone);
+}
+
+uint16_t WinExecJob(const char* command_line, uint16_t show) {
+    return start_program(command_line, show, StartKind::job);
+}
+
+int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout_ms) {
+    QueueWaker waker;
+    std::vector<pollfd> fds;
+    std::vector<uint16_t> ends;  // the program of each pidfd in fds, after the outputs
+    {
+        std::lock_guard<std::mutex> guard(programs_lock);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto found = programs().find(instances[i]);
+            if (found == programs().end()) continue;
+            if (found->second.output >= 0) fds.push_back({found->second.output, POLLIN, 0});
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            auto found = programs().find(instances[i]);
+            if (found == programs().end() || found->second.pidfd < 0) continue;
+            fds.push_back({found->second.pidfd, POLLIN, 0});
+            ends.push_back(instances[i]);
+        }
+    }
+    if (waker.queue_has_message()) return PROGRAM_WAIT_MESSAGE;
+    std::size_t outputs = fds.size() - ends.size();
+    if (waker.fd() >= 0) fds.push_back({waker.fd(), POLLIN, 0});
+    // Without a descriptor for the queue, the queue is looked at every 10 ms.
+    int slice = waker.fd() < 0 && (timeout_ms < 0 || timeout_ms > 10) ? 10 : timeout_ms;
+    int ready;
+    while ((ready = ::poll(fds.data(), fds.size(), slice)) < 0 && errno == EINTR) {
+    }
+    int result = 0;
+    for (std::size_t i = 0; i < outputs; ++i)
+        if (fds[i].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        if (fds[outputs + i].revents != 0 && reap_for_waiter(ends[i])) result |= PROGRAM_WAIT_ENDED;
+    if (waker.fd() >= 0 && fds.back().revents != 0) result |= PROGRAM_WAIT_MESSAGE;
+    if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
+    return result;
+}
+
+void SignalProgramGroup(uint16_t instance, int signal) {
+    std::lock_guard<std::mutex> guard(programs_lock);
+    auto found = programs().find(instance);
+    // A reaper takes the pidfd under this lock before it reaps, so while the
+    // pidfd is here the number is still this program's (at worst a zombie).
+    // Where no pidfd could be had the program is not signalled.
+    if (found == programs().end() || found->second.pidfd < 0 || found->second.pid <= 0) return;
+    ::kill(-found->second.pid, signal);
 }
 
 int MsgWaitForProgram(uint16_t instance) {

@@ -1,0 +1,67 @@
+// One target's commands as a job of a parallel build. The job keeps the
+// target's automatic macros as the serial run would have defined them and
+// puts them back before each of its lines is expanded, just before the line
+// runs; its lines run one after the other. Everything it prints is kept
+// until the target is done, then reaches the host as one piece.
+#pragma once
+
+#include <optional>
+
+#include "exec/interpreter.h"
+#include "exec/job_program.h"
+#include "host/output.h"
+#include "makefile/database.h"
+#include "runtime/owned_text.h"
+
+namespace tarvo {
+
+class TargetJob {
+public:
+    // Takes the macros of the visit that decided the target ($$, $?, $**),
+    // defines $*, $< and $@ as run_commands does and tells the host's
+    // target_fn that the target's commands start. target has a command block.
+    TargetJob(Target* target, int slot);
+    TargetJob(const TargetJob&) = delete;
+    TargetJob& operator=(const TargetJob&) = delete;
+
+    enum class Step {
+        program_running,  // a separate program runs for it
+        needs_exclusive,  // a "del" or "set" line waits for the run to itself
+        finished,         // every line has run
+        canceled,         // the host asked the run to stop after a program
+    };
+    // Runs lines until one starts a separate program, a "del" or "set" line
+    // must wait (unless exclusive: no other program runs now), or none is
+    // left. A failing line ends the run as in a serial run (RunEnded).
+    Step advance(bool exclusive);
+    // Takes what the running program wrote. Once it has ended, its line's
+    // outcome is checked (a failure ends the run) and the result is
+    // finished or canceled (then the next advance goes on); else
+    // program_running.
+    Step collect();
+
+    // Stores the target's new time, as run_commands does after its lines.
+    void store_time();
+    // Tells target_fn the target's name again and delivers its output.
+    void deliver();
+
+    Target* target() const { return target_; }
+    int slot() const { return slot_; }
+    const JobProgram& program() const { return program_; }
+
+private:
+    void restore_macros();
+    Step after_status(int status);
+
+    Target* target_;
+    int slot_;
+    const CommandNode* next_line_;
+    static constexpr int MACROS = 6;
+    OwnedText macros_[MACROS];
+    bool waiting_ = false;  // line_ is a "del" or "set" line not run yet
+    std::optional<PreparedCommand> line_;  // the line in progress
+    OutputCapture output_;
+    JobProgram program_;
+};
+
+}  // namespace tarvo
