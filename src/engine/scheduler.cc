@@ -80,6 +80,7 @@ private:
     bool programs_running() const;
     bool wait_for_programs(int timeout_ms);
     void deliver_and_drop(Job& job);
+    void end_job_at_run_end(Job& job);
     [[noreturn]] void cancel();
     void begin_cancel();
     void signal_programs(int signal);
@@ -229,7 +230,7 @@ void Scheduler::advance_job(Job& job, bool exclusive) {
     try {
         step = job.job.advance(exclusive);
     } catch (const RunEnded&) {
-        deliver_and_drop(job);
+        end_job_at_run_end(job);
         throw;
     }
     switch (step) {
@@ -249,7 +250,7 @@ void Scheduler::advance_job(Job& job, bool exclusive) {
     try {
         job.job.store_time();
     } catch (const RunEnded&) {
-        deliver_and_drop(job);
+        end_job_at_run_end(job);
         throw;
     }
     deliver_and_drop(job);
@@ -270,11 +271,11 @@ void Scheduler::collect_programs() {
         try {
             step = job.job.collect();
         } catch (const RunEnded&) {
-            deliver_and_drop(job);
+            end_job_at_run_end(job);
             throw;
         }
-        if (step == TargetJob::Step::canceled) cancel();
         if (step != TargetJob::Step::program_running) job.state = JobState::idle;
+        if (step == TargetJob::Step::canceled) cancel();
     }
 }
 
@@ -288,6 +289,13 @@ bool Scheduler::wait_for_programs(int timeout_ms) {
         if (job.state == JobState::program) instances_.push_back(job.job.program().instance());
     if (instances_.empty()) return true;
     return wait_for_job_programs(instances_.data(), instances_.size(), timeout_ms);
+}
+
+// A job where the run's end was met: one whose program still runs is waited
+// for with the others, any other is done now.
+void Scheduler::end_job_at_run_end(Job& job) {
+    if (job.job.program().running()) job.state = JobState::program;
+    else deliver_and_drop(job);
 }
 
 void Scheduler::deliver_and_drop(Job& job) {
@@ -356,7 +364,7 @@ void Scheduler::cancel() {
 void Scheduler::drain() {
     for (auto it = jobs_.begin(); it != jobs_.end();) {
         Job& job = *it++;
-        if (job.state != JobState::program) deliver_and_drop(job);
+        if (job.state != JobState::program || !job.job.program().running()) deliver_and_drop(job);
     }
     if (canceled_) signal_programs(SIGTERM);
     while (!jobs_.empty()) {
@@ -366,7 +374,8 @@ void Scheduler::drain() {
             try {
                 step = job.job.collect();
             } catch (const RunEnded&) {
-                step = TargetJob::Step::finished;  // reported; the first failure keeps the status
+                // Reported; the first failure keeps the status.
+                step = job.job.program().running() ? TargetJob::Step::program_running : TargetJob::Step::finished;
             }
             if (step == TargetJob::Step::program_running) continue;
             if (step == TargetJob::Step::canceled) begin_cancel();
@@ -399,8 +408,10 @@ void Scheduler::make_goals() {
     } catch (const RunEnded& ended) {
         RunEnded first = ended;
         drain();
+        take_job_end_messages();
         throw first;
     }
+    take_job_end_messages();
 }
 
 }  // namespace

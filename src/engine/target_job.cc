@@ -4,6 +4,7 @@
 
 #include "engine/file_time.h"
 #include "engine/run_commands.h"
+#include "host/end_run.h"
 #include "host/instance.h"
 #include "host/notify.h"
 
@@ -36,7 +37,24 @@ void TargetJob::restore_macros() {
 }
 
 TargetJob::Step TargetJob::advance(bool exclusive) {
-    CaptureScope capture(&output_);
+    Step step;
+    {
+        CaptureScope capture(&output_);
+        step = run_lines(exclusive);
+    }
+    check_memory();
+    return step;
+}
+
+// Output that found no memory went to the host at once: the run ends as
+// on every allocation failure.
+void TargetJob::check_memory() {
+    if (!output_.lost_memory) return;
+    output_.lost_memory = false;  // reported once
+    out_of_memory();
+}
+
+TargetJob::Step TargetJob::run_lines(bool exclusive) {
     for (;;) {
         if (waiting_) {
             if (!exclusive) return Step::needs_exclusive;
@@ -73,15 +91,22 @@ TargetJob::Step TargetJob::after_status(int status) {
 }
 
 TargetJob::Step TargetJob::collect() {
-    CaptureScope capture(&output_);
-    int code = 0;
-    if (!program_.collect(output_, &code)) return Step::program_running;
-    return after_status(code);
+    Step step = Step::program_running;
+    {
+        CaptureScope capture(&output_);
+        int code = 0;
+        if (program_.collect(output_, &code)) step = after_status(code);
+    }
+    check_memory();
+    return step;
 }
 
 void TargetJob::store_time() {
-    CaptureScope capture(&output_);
-    target_->time = file_time(target_->name);
+    {
+        CaptureScope capture(&output_);
+        target_->time = file_time(target_->name);
+    }
+    check_memory();
 }
 
 void TargetJob::deliver() {

@@ -50,6 +50,8 @@ public:
     const JobProgram& program() const { return program_; }
 
 private:
+    Step run_lines(bool exclusive);
+    void check_memory();
     void restore_macros();
     Step after_status(int status);
 

@@ -21,14 +21,6 @@ constexpr std::size_t PIECE = 4096;
 constexpr uint16_t SHOW_NORMAL = 5;
 constexpr uint16_t SHOW_MIN_NO_ACTIVE = 7;
 
-// The end message of a program whose watch has left the list may still be
-// queued; it would otherwise reach the host's own loop.
-void take_end_messages() {
-    Msg stale;
-    while (PeekTaskMessage(&stale, TASK_ENDED_MESSAGE)) {
-    }
-}
-
 struct Wait {
     const uint16_t* instances;
     std::size_t count;
@@ -108,12 +100,20 @@ void JobProgram::signal(int signal) const {
 
 void JobProgram::give_up() {
     if (watched_) {
+        // Its end message may still be queued: the wait takes it, or
+        // take_job_end_messages once no job's program runs. Taking it here
+        // could take another job's, which is then never woken.
         _REMOVETERMDATA(&watch_);
-        take_end_messages();
         watched_ = false;
     }
     if (instance_ != 0) ForgetProgram(instance_);
     instance_ = 0;
+}
+
+void take_job_end_messages() {
+    Msg stale;
+    while (PeekTaskMessage(&stale, TASK_ENDED_MESSAGE)) {
+    }
 }
 
 bool wait_for_job_programs(const uint16_t* instances, std::size_t count, int timeout_ms) {

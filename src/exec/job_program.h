@@ -52,4 +52,8 @@ private:
 // when the task's quit message came (it is taken, as a single wait takes it).
 bool wait_for_job_programs(const uint16_t* instances, std::size_t count, int timeout_ms);
 
+// Once no job's program runs: takes the end messages still queued for the
+// task, which would otherwise reach the host's own message loop.
+void take_job_end_messages();
+
 }  // namespace tarvo
