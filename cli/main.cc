@@ -10,6 +10,7 @@
 #include "host_options.h"
 #include "interrupt.h"
 #include "jobs_option.h"
+#include "status_line.h"
 #include "json_message.h"
 #include "tarvo/tarvo.h"
 
@@ -29,11 +30,18 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int 
     if (options.json) callbacks.message_fn = tarvo_cli::print_message_json;
     if (options.private_stack) callbacks.stack_mode = STACK_MODE_PRIVATE;
     callbacks.poll_mode = 0;  // every poll, so Ctrl-C is seen after the next program
+    bool status_line = tarvo_cli::status_line_wanted(jobs, options.json, static_cast<int>(arguments.size() - 1),
+                                                     arguments.data());
+    if (status_line) {
+        callbacks.output_fn = tarvo_cli::status_output;
+        callbacks.target_fn = tarvo_cli::status_target;
+    }
 
     tarvo_cli::install_interrupt_handler();
     TarvoRunOptions run_options = TARVO_RUN_OPTIONS_INIT;
     run_options.jobs = jobs;
     int status = tarvo_run(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks, &run_options);
+    if (status_line) tarvo_cli::finish_status_line();
     tarvo_cli::finish_output();
     if (tarvo_cli::run_was_interrupted()) {
         static const char line[] = "tarvo: interrupted\n";
