@@ -47,4 +47,6 @@ void print_piece(const char* text) { standard_output.put(text); }
 
 void finish_output() { standard_output.finish(); }
 
+void write_error(const char* data, std::size_t size) { write_all(2, data, size); }
+
 }  // namespace tarvo_cli

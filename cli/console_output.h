@@ -1,5 +1,6 @@
 // Console output of the command: the library's pieces reach standard output
-// as they arrive, with the library's CR LF line ends turned into LF.
+// as they arrive, with the library's CR LF line ends turned into LF; tarvo's
+// own messages go to standard error.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +29,10 @@ private:
 void print_piece(const char* text);
 // Ends the output of a run.
 void finish_output();
+
+// Writes to standard error. Standard output is written as each piece comes,
+// never kept in a buffer of tarvo's, so everything printed before is out
+// already and a log taken with >log 2>&1 keeps the order.
+void write_error(const char* data, std::size_t size);
 
 }  // namespace tarvo_cli

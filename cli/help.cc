@@ -1,8 +1,7 @@
 #include "help.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include "console_output.h"
 #include "tarvo/legacy.h"
@@ -11,58 +10,69 @@
 namespace tarvo_cli {
 namespace {
 
-const char HOST_OPTIONS_TEXT[] =
-    "Usage: tarvo [host options] [make arguments]\n"
+// The one place of the help: every host option has its line here, also
+// those of features that other parts of tarvo provide.
+const char HELP_TEXT[] =
+    "Usage: tarvo [host options] [switches] [macro=text] [target]... [@name]...\n"
+    "\n"
+    "tarvo brings the targets of a makefile up to date: those named, else the\n"
+    "targets of the first rule line. It reads \"makefile\" (or the file -f names)\n"
+    "in the makefile dialect of the TARVO make engine, and is the command-line\n"
+    "host of that engine, the library libtarvo that IDEs run builds with.\n"
     "\n"
     "Host options, taken only before the first make argument:\n"
-    "  --help           show this text and exit\n"
-    "  --version        show the version of tarvo and of its host interface and exit\n"
-    "  --json           also write every diagnostic to standard error as one JSON\n"
-    "                   object a line: kind, text, file, line\n"
+    "  -h, --help       show this help and exit\n"
+    "  --version        show the version of tarvo and of its host interface\n"
+    "  --json           write each diagnostic to standard error as one JSON\n"
+    "                   object a line (see tarvo(1) for its keys)\n"
     "  --private-stack  run the build on the library's private stack\n"
+    "  -j N, --jobs=N   run up to N programs at once; -j alone: one per core\n"
+    "  --always-make    count every target with commands as out of date\n"
+    "  --preview        print the plan of the build without running anything\n"
+    "  --compdb         write compile_commands.json for the goals, run nothing\n"
+    "  --graph          print the dependency graph of the goals in Graphviz DOT\n"
+    "  --trace=FILE     write a timeline of the build to FILE (Trace Event JSON)\n"
+    "  --targets        list the targets and inference rules of the makefile\n"
     "  --               end of the host options; what follows goes to make\n"
     "\n"
-    "Ctrl-C stops the build after the program that is running; a second Ctrl-C\n"
-    "stops tarvo at once. See tarvo(1).\n"
+    "Switches (a \"/\" may stand for the \"-\"; the letter in either case):\n"
+    "  -d        print why each target is made or not\n"
+    "  -f FILE   read FILE instead of makefile; -f - reads standard input\n"
+    "  -i        ignore the exit status of every command, like .IGNORE\n"
+    "  -l        print each makefile line after its macros are expanded\n"
+    "  -n        print the commands that would run, and run nothing\n"
+    "  -p, -r    accepted for other makes' sake; they change nothing\n"
+    "  -q        run nothing; exit with 1 if anything would run, else 0\n"
+    "  -s        do not print command lines before they run, like .SILENT\n"
+    "  -t        touch out-of-date targets instead of running their commands\n"
+    "  -?        the engine's own short usage text (with status 1)\n"
     "\n"
-    "Make arguments:\n";
-
-std::string captured;
-
-void capture_piece(const char* text) { captured += text; }
-
-std::string without_cr(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-    return out;
-}
-
-// The library prints its usage text in front of every command-line error, so
-// a run with a switch it does not know gives the text; what follows the text
-// ("Command error: ...") is not shown. MAKEFLAGS is put aside first: its words
-// are handled before the arguments and could change what the run prints.
-std::string library_usage_text(char* program_name) {
-    ::unsetenv("MAKEFLAGS");
-    char probe[] = "-?";
-    char* argv[] = {program_name, probe, nullptr};
-    HostCallbacks callbacks{};
-    callbacks.version = HOST_RECORD_VERSION;
-    callbacks.output_fn = capture_piece;
-    captured.clear();
-    TARVO_ENTRY(2, argv, &callbacks);
-    std::string text = without_cr(captured);
-    std::size_t end = text.find("\nCommand error: ");
-    if (end != std::string::npos) text.erase(end);
-    return text + "\n";
-}
+    "  macro=text  define a macro; it overrides the makefile and the environment\n"
+    "  target      a target to bring up to date\n"
+    "  @name       the words of the environment variable name or, when there is\n"
+    "              none, of the file name; a quoted word keeps its blanks\n"
+    "\n"
+    "The words of the environment variable MAKEFLAGS are read before the\n"
+    "arguments, as if they stood first; words of GNU make's own form (such as\n"
+    "--jobserver-auth=3,4 or -j2) are skipped.\n"
+    "\n"
+    "Diagnostics go to standard error (\"makefile:4: error: ...\"); echoed\n"
+    "commands and what the programs print go to standard output.\n"
+    "\n"
+    "Exit status:\n"
+    "  0      the build succeeded; under -q: nothing would run\n"
+    "  1      an error, a program that could not start, a cancelled build;\n"
+    "         under -q: something would run\n"
+    "  other  the status of the command that failed\n"
+    "Ctrl-C, SIGTERM and SIGHUP stop the build after the program that is\n"
+    "running, and tarvo ends by that signal; a second one stops tarvo at once.\n"
+    "\n"
+    "Guides: tarvo(1); docs/makefiles.md (writing makefiles) and\n"
+    "docs/embedding.md (hosts of the library) in the TARVO sources.\n";
 
 }  // namespace
 
-void print_help(char* program_name) {
-    std::string text = HOST_OPTIONS_TEXT + library_usage_text(program_name);
-    write_all(1, text.data(), text.size());
-}
+void print_help() { write_all(1, HELP_TEXT, std::strlen(HELP_TEXT)); }
 
 void print_version() {
     char text[128];

@@ -1,7 +1,8 @@
 // The command's own options. They stand only at the front of the command
-// line, before the first argument that does not begin with "--", so that
-// every make argument reaches the library unchanged (tarvo -f --help reads a
-// makefile named --help). A lone "--" ends them and is dropped.
+// line, before the first argument that does not begin with "--" and is not
+// "-h" (a switch the library does not have), so that every make argument
+// reaches the library unchanged (tarvo -f --help reads a makefile named
+// --help). A lone "--" ends them and is dropped.
 #pragma once
 
 #include <string>

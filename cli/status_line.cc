@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console_output.h"
+#include "diagnostic_report.h"
 
 namespace tarvo_cli {
 
@@ -58,12 +59,21 @@ void draw() {
     s.shown = true;
 }
 
-bool is_serial_switch(const char* arg) {
-    if (arg[0] != '-' && arg[0] != '/') return false;
-    switch (arg[1] | 0x20) {
+bool is_serial_letter(char c) {
+    switch (c | 0x20) {
     case 'd': case 'l': case 'n': case 'p': case 'q': case 't': return true;
     default: return false;
     }
+}
+
+// "-" and combined letters up to an "f" (the makefile name follows), or "/"
+// and one letter.
+bool is_serial_switch(const char* arg) {
+    if (arg[0] == '/') return arg[1] && !arg[2] && is_serial_letter(arg[1]);
+    if (arg[0] != '-') return false;
+    for (const char* at = arg + 1; *at && (*at | 0x20) != 'f'; ++at)
+        if (is_serial_letter(*at)) return true;
+    return false;
 }
 
 }  // namespace
@@ -84,12 +94,13 @@ void status_target(const char* name) {
         s.running.erase(found);
         ++s.done;
     }
+    on_target(name);
     draw();
 }
 
 void status_output(const char* text) {
     clear();
-    print_piece(text);
+    on_output(text);
     // A piece that ends inside a line is left alone until the line is done.
     std::size_t length = std::char_traits<char>::length(text);
     if (length > 0 && text[length - 1] == '\n') draw();

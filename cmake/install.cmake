@@ -1,8 +1,8 @@
-# Installation: the two libraries, the headers, the command, the man page, a
-# pkg-config file and a CMake package, so that a host builds against an
+# Installation: the two libraries, the headers, the command, the man page,
+# pkg-config files and a CMake package, so that a host builds against an
 # installed TARVO with find_package(tarvo) (target tarvo::tarvo) or with
-# pkg-config. tarvo_core is linked whole into libtarvo.so and is not part of
-# the package.
+# pkg-config (tarvo.pc; quernex.pc for a host that registers tools).
+# tarvo_core is linked whole into libtarvo.so and is not part of the package.
 include(CMakePackageConfigHelpers)
 
 set(TARVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarvo)
@@ -36,5 +36,7 @@ else()
   string(REGEX REPLACE "/$" "" TARVO_PC_UP "${TARVO_PC_UP}")
   set(TARVO_PC_PREFIX "\${pcfiledir}/${TARVO_PC_UP}")
 endif()
-configure_file(cmake/tarvo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tarvo.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarvo.pc DESTINATION ${TARVO_PC_DIR})
+foreach(pc tarvo quernex)
+  configure_file(cmake/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc DESTINATION ${TARVO_PC_DIR})
+endforeach()

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds TARVO twice, normally and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite in both.
+# JOBS=N sets the parallelism of the builds and of the tests (default: the
+# number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 4)}
 for preset in default asan; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null

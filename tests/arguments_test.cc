@@ -31,8 +31,12 @@ protected:
     void SetUp() override {
         write_file("makefile", ANY_GOAL);
         ::unsetenv("MAKEFLAGS");
+        ::unsetenv("MAKELEVEL");
     }
-    void TearDown() override { ::unsetenv("MAKEFLAGS"); }
+    void TearDown() override {
+        ::unsetenv("MAKEFLAGS");
+        ::unsetenv("MAKELEVEL");
+    }
 
     int run(std::vector<std::string> args) {
         RunProbe probe([this](tarvo::Instance& r) {
@@ -70,7 +74,7 @@ TEST_F(ArgumentsTest, SwitchLettersSetTheirOptions) {
     const std::vector<Case> cases = {
         {{"-d"}, &tarvo::Options::debug, true},         {{"/I"}, &tarvo::Options::ignore_errors, true},
         {{"-l"}, &tarvo::Options::list_expansions, true}, {{"-N"}, &tarvo::Options::execute, false},
-        {{"/n"}, &tarvo::Options::execute, false},      {{"-nq"}, &tarvo::Options::question, false},
+        {{"/n"}, &tarvo::Options::execute, false},      {{"-nq"}, &tarvo::Options::question, true},
         {{"-nq"}, &tarvo::Options::execute, false},     {{"-q"}, &tarvo::Options::question, true},
         {{"-s"}, &tarvo::Options::silent, true},        {{"-T"}, &tarvo::Options::touch, true},
         {{"-p", "-r"}, &tarvo::Options::execute, true},
@@ -92,6 +96,108 @@ TEST_F(ArgumentsTest, MakefileNameForms) {
     EXPECT_EQ(run({"-f", "-s"}), 0);
     EXPECT_EQ(state.makefile_name, "-s");
     EXPECT_FALSE(state.options.silent);
+}
+
+// Where a word comes from (argument, MAKEFLAGS, response file) changes
+// nothing in how it is read.
+enum class Source { arguments, makeflags, response_file };
+
+TEST_F(ArgumentsTest, DashWordsCombineSwitchesAndSlashWordsAreSwitchesOnlyWhereNoPathCanBe) {
+    struct Case {
+        std::vector<std::string> words;
+        bool execute;
+        bool silent;
+        bool question;
+        const char* makefile;
+        std::vector<std::string> goals;
+    };
+    const std::vector<Case> cases = {
+        {{"-sn"}, false, true, false, "makefile", {}},
+        {{"-Snq"}, false, true, true, "makefile", {}},
+        {{"-nfsub.mak"}, false, false, false, "sub.mak", {}},
+        {{"-nf", "sub.mak", "g"}, false, false, false, "sub.mak", {"g"}},
+        {{"-fn"}, true, false, false, "n", {}},  // the letters after f are the name
+        {{"/n"}, false, false, false, "makefile", {}},
+        {{"/S"}, true, true, false, "makefile", {}},
+        {{"/fsub.mak"}, true, false, false, "sub.mak", {}},
+        {{"/F", "sub.mak"}, true, false, false, "sub.mak", {}},
+        {{"/foo"}, true, false, false, "oo", {}},  // one part after "/f": still the switch
+        {{"-n", "/Zap"}, false, false, false, "makefile", {"/Zap"}},
+        {{"/src/zlib/trees.o"}, true, false, false, "makefile", {"/src/zlib/trees.o"}},
+        {{"/fsub/x.mak"}, true, false, false, "makefile", {"/fsub/x.mak"}},
+        {{"/nq"}, true, false, false, "makefile", {"/nq"}},  // never combined
+        {{"/1"}, true, false, false, "makefile", {"/1"}},
+    };
+    for (const char* name : {"sub.mak", "n", "oo"}) write_file(name, ANY_GOAL);
+    for (Source source : {Source::arguments, Source::makeflags, Source::response_file}) {
+        for (const Case& c : cases) {
+            std::string joined;
+            for (const std::string& w : c.words) joined += (joined.empty() ? "" : " ") + w;
+            SCOPED_TRACE(joined + " from source " + std::to_string(static_cast<int>(source)));
+            std::vector<std::string> args = c.words;
+            if (source == Source::makeflags) {
+                ::setenv("MAKEFLAGS", joined.c_str(), 1);
+                args.clear();
+            } else if (source == Source::response_file) {
+                write_file("args.rsp", joined);
+                args = {"@args.rsp"};
+            }
+            EXPECT_EQ(run(args), 0);
+            ::unsetenv("MAKEFLAGS");
+            EXPECT_EQ(state.options.execute, c.execute);
+            EXPECT_EQ(state.options.silent, c.silent);
+            EXPECT_EQ(state.options.question, c.question);
+            EXPECT_EQ(state.makefile_name, c.makefile);
+            EXPECT_EQ(state.goals, c.goals);
+        }
+    }
+    EXPECT_EQ(run({"/CC=x", "/D=", "/=v"}), 0);
+    EXPECT_EQ(macro("/CC"), "x");
+    EXPECT_EQ(macro("/D"), "");
+    EXPECT_EQ(macro("/"), "v");
+    EXPECT_TRUE(state.goals.empty());
+}
+
+TEST_F(ArgumentsTest, GnuMakeWordsInMakeflagsAreSkipped) {
+    struct Case {
+        const char* makeflags;
+        const char* makelevel;  // nullptr: not set
+        bool execute;
+        std::vector<std::string> goals;
+        std::vector<std::string> skipped;
+    };
+    const std::vector<Case> cases = {
+        {"s -j2 --jobserver-auth=3,4 -- VAR=value -n", "1", true, {},
+         {"s", "-j2", "--jobserver-auth=3,4", "--", "VAR=value", "-n"}},
+        {"-n -j --no-print-directory g", "1", false, {"g"}, {"-j", "--no-print-directory"}},
+        {"ks -n", "2", false, {}, {"ks"}},
+        {"-n ks", "2", false, {"ks"}, {}},       // letters only count as GNU make's first word
+        {"s -j16", nullptr, true, {"s"}, {"-j16"}},  // not run by GNU make: a goal
+        {"s", "", true, {"s"}, {}},
+        {"s2 -n", "1", false, {"s2"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.makeflags);
+        ::setenv("MAKEFLAGS", c.makeflags, 1);
+        if (c.makelevel) ::setenv("MAKELEVEL", c.makelevel, 1);
+        else ::unsetenv("MAKELEVEL");
+        host.clear();
+        EXPECT_EQ(run({"-d"}), 0);
+        EXPECT_EQ(state.options.execute, c.execute);
+        EXPECT_EQ(state.goals, c.goals);
+        EXPECT_EQ(macro("VAR"), "<undefined>");
+        std::string lines;
+        for (const std::string& w : c.skipped) lines += "MAKEFLAGS word '" + w + "' belongs to GNU make; skipped\n";
+        EXPECT_EQ(host.text(), lines);
+        host.clear();
+        EXPECT_EQ(run({}), 0);  // without -d, no line
+        EXPECT_EQ(host.text().find("belongs to GNU make"), std::string::npos);
+    }
+    // A word of GNU make's form on the command line is still an error.
+    ::unsetenv("MAKEFLAGS");
+    host.clear();
+    EXPECT_EQ(run({"-j2"}), 1);
+    EXPECT_EQ(host.output, command_error_output("undefined switch '-j2'\n"));
 }
 
 TEST_F(ArgumentsTest, DefinitionsAreProtectedAndTheFirstWins) {
@@ -116,7 +222,9 @@ TEST_F(ArgumentsTest, ArgumentErrors) {
         const char* message;
     };
     for (const Case& c : {Case{"-x", "undefined switch '-x'\n"}, Case{"-", "undefined switch '-'\n"},
-                          Case{"/", "undefined switch '/'\n"}, Case{"=x", "bad macro definition '=x'\n"}}) {
+                          Case{"/", "undefined switch '/'\n"}, Case{"=x", "bad macro definition '=x'\n"},
+                          Case{"-nx", "undefined switch '-nx'\n"}, Case{"-xn", "undefined switch '-xn'\n"},
+                          Case{"-s-", "undefined switch '-s-'\n"}, Case{"/x", "undefined switch '/x'\n"}}) {
         SCOPED_TRACE(c.argument);
         host.clear();
         EXPECT_EQ(run({c.argument}), 1);

@@ -1,11 +1,19 @@
 // The pieces of the tarvo command that need no process: the line-end filter
-// of its standard output and the JSON form of a message.
+// of its standard output, the JSON form of a message, the note on habits of
+// other makes and the order of a diagnostic's report.
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "../cli/console_output.h"
+#include "../cli/diagnostic_report.h"
+#include "../cli/dialect_note.h"
 #include "../cli/host_options.h"
 #include "../cli/json_message.h"
 #include "support/json_line.h"
@@ -38,19 +46,91 @@ TEST(CliLineEnds, CrLfBecomesLfAlsoAcrossPiecesAndOtherCrsStay) {
 
 TEST(CliJsonMessage, EscapesEveryByteOutsidePrintableAscii) {
     MessageRecord record{1, "a\"b\\c\n\x01\x7f\xff", MESSAGE_COMMAND_FAILED, nullptr, -1, 0xFFFF, 0};
-    EXPECT_EQ(tarvo_cli::message_json(record),
-              "{\"kind\":0,\"text\":\"a\\\"b\\\\c\\u000a\\u0001\\u007f\\u00ff\",\"file\":null,\"line\":-1}\n");
+    EXPECT_EQ(tarvo_cli::message_json(record, "t\x01\""),
+              "{\"kind\":0,\"kind_name\":\"command-failed\",\"text\":\"a\\\"b\\\\c\\u000a\\u0001\\u007f\\u00ff\","
+              "\"file\":null,\"line\":-1,\"target\":\"t\\u0001\\\"\",\"status\":null}\n");
     record.file_name = "sub/\xe9.mk";
     record.line = 12;
     record.kind = MESSAGE_ERROR;
     record.text = "";
-    std::string json = tarvo_cli::message_json(record);
+    std::string json = tarvo_cli::message_json(record, nullptr);
     ASSERT_EQ(json.back(), '\n');
     auto object = parse_json_object(json.substr(0, json.size() - 1));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->at("file").text, "sub/\xe9.mk");
     EXPECT_EQ(object->at("line").number, 12);
     EXPECT_EQ(object->at("text").text, "");
+    EXPECT_EQ(object->at("kind_name").text, "error");
+    EXPECT_EQ(object->at("target").kind, JsonValue::NULL_VALUE);
+    EXPECT_EQ(object->count("status"), 0u);
+}
+
+TEST(CliJsonMessage, TheStatusOfAFailedCommandIsReadFromTheEndOfItsText) {
+    struct Case {
+        const char* text;
+        std::optional<int> status;
+    };
+    for (const Case& c : {Case{"cc --- errorlevel 1", 1}, Case{"a --- errorlevel 2 --- errorlevel 255", 255},
+                          Case{"sh --- errorlevel -3", -3}, Case{"sh --- errorlevel ", std::nullopt},
+                          Case{"sh --- errorlevel 4x", std::nullopt}, Case{"sh", std::nullopt},
+                          Case{"sh --- errorlevel 99999999999", std::nullopt}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tarvo_cli::failed_command_status(c.text), c.status);
+    }
+}
+
+namespace {
+
+// Whether the user's guide has a heading whose link anchor is anchor: its
+// text in lower case, blanks as "-", other punctuation dropped.
+bool guide_has_section(const std::string& anchor) {
+    std::ifstream in(std::string(TARVO_SOURCE_DIR) + "/docs/makefiles.md");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#", 0) != 0) continue;
+        std::string slug;
+        for (char c : line.substr(line.find_first_not_of('#')))
+            if (std::isalnum(static_cast<unsigned char>(c))) slug += static_cast<char>(std::tolower(c));
+            else if (c == ' ' || c == '-') slug += '-';
+        if (slug.substr(slug.find_first_not_of('-')) == anchor) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(CliDialectNote, NamesTheFirstConstructOfOtherMakesOnTheLine) {
+    struct Case {
+        const char* line;
+        const char* construct;  // nullptr: no note
+        const char* anchor;
+    };
+    for (const Case& c : {
+             Case{"CC := cc", ":=", "assignment-operators"},
+             Case{"CFLAGS += -O2", "+=", "assignment-operators"},
+             Case{"X ?= $(wildcard *.c)", "?=", "assignment-operators"},
+             Case{"%.o: %.c", "%.o: %.c", "pattern-rules"},
+             Case{"lib/%.o : %.c ; cc -c $<", "lib/%.o : %.c", "pattern-rules"},
+             Case{"  ifeq ($(CC),gcc)", "ifeq", "conditionals"},
+             Case{"ifdef DEBUG", "ifdef", "conditionals"},
+             Case{"endif", "endif", "conditionals"},
+             Case{"all: $(patsubst %.c,%.o,$(SRC))", "$(patsubst ...)", "functions"},
+             Case{"SRC = ${shell ls}", "${shell ...)", "functions"},
+             Case{".PHONY: all clean", ".PHONY", "phony-targets"},
+             Case{"all: $(OBJ:.c=.o)", nullptr, nullptr},
+             Case{"OBJ = $(SRC: =)", nullptr, nullptr},
+             Case{"endiff: x", nullptr, nullptr},
+             Case{"all: main.o", nullptr, nullptr},
+         }) {
+        SCOPED_TRACE(c.line);
+        if (c.anchor) {
+            EXPECT_TRUE(guide_has_section(c.anchor)) << c.anchor;
+        }
+        std::string expected;
+        if (c.construct)
+            expected = std::string("note: '") + c.construct +
+                       "' is not part of this makefile dialect; see docs/makefiles.md#" + c.anchor + "\n";
+        EXPECT_EQ(tarvo_cli::dialect_note(c.line), expected);
+    }
 }
 
 TEST(CliHostOptions, OnlyTheFrontIsReadAndALoneDoubleDashIsDropped) {
@@ -77,5 +157,90 @@ TEST(CliHostOptions, OnlyTheFrontIsReadAndALoneDoubleDashIsDropped) {
         EXPECT_EQ(options.json, c.json);
         EXPECT_EQ(options.private_stack, c.private_stack);
         EXPECT_EQ(options.error, c.error);
+    }
+}
+
+namespace {
+
+std::string report_lines;
+
+void keep_lines(const char* data, std::size_t size) { report_lines.append(data, size); }
+
+MessageRecord failed(const char* text) { return {1, text, MESSAGE_COMMAND_FAILED, nullptr, -1, 0xFFFF, 0}; }
+
+TarvoTargetEvent done(const char* target, int32_t status) {
+    return {sizeof(TarvoTargetEvent), target, status, 0, 1, 0};
+}
+
+}  // namespace
+
+TEST(CliDiagnosticReport, AFailedCommandNamesItsTargetWhicheverOrderTheEventsComeIn) {
+    using Report = tarvo_cli::DiagnosticReport;
+    struct Case {
+        const char* name;
+        bool parallel;
+        std::function<void(Report&)> events;
+        std::string lines;
+    };
+    const std::vector<Case> cases = {
+        {"serial: the last target named, whatever the events say", false,
+         [](Report& r) {
+             r.target_started("a");
+             r.target_started("b");
+             r.target_done(done("a", 2));
+             r.message(failed("sh --- errorlevel 2"));
+         },
+         "tarvo: *** [b] sh --- errorlevel 2\n"},
+        {"parallel: the event before the message", true,
+         [](Report& r) {
+             r.target_started("b");
+             r.target_started("c");
+             r.target_done(done("b", 2));
+             r.message(failed("sh --- errorlevel 2"));
+         },
+         "tarvo: *** [b] sh --- errorlevel 2\n"},
+        {"parallel: the event after the message", true,
+         [](Report& r) {
+             r.target_started("b");
+             r.target_started("c");
+             r.message(failed("sh --- errorlevel 2"));
+             r.target_done(done("c", 0));
+             r.target_done(done("b", 2));
+         },
+         "tarvo: *** [b] sh --- errorlevel 2\n"},
+        {"parallel: two failures, matched by status", true,
+         [](Report& r) {
+             r.target_done(done("a", 3));
+             r.target_done(done("b", 4));
+             r.message(failed("cc --- errorlevel 4"));
+             r.message(failed("cc --- errorlevel 3"));
+         },
+         "tarvo: *** [b] cc --- errorlevel 4\ntarvo: *** [a] cc --- errorlevel 3\n"},
+        {"parallel: no event before the next output", true,
+         [](Report& r) {
+             r.target_started("z");
+             r.message(failed("cc --- errorlevel 1"));
+             r.write_pending();
+             r.target_done(done("late", 1));
+         },
+         "tarvo: *** [z] cc --- errorlevel 1\n"},
+        {"an argument error waits for its usage text", false,
+         [](Report& r) {
+             r.message({1, "undefined switch '-x'\n", MESSAGE_ERROR, nullptr, -1, 0xFFFF, 0});
+             r.printed("usage\r\n");
+             r.printed("line 2");
+             r.printed("\r\nCommand error: ");
+             r.printed("undefined switch '-x'\r\n");
+             r.write_pending();
+         },
+         "usage\nline 2\ntarvo: error: undefined switch '-x'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report_lines.clear();
+        Report report(false, c.parallel, keep_lines);
+        c.events(report);
+        report.write_pending();
+        EXPECT_EQ(report_lines, c.lines);
     }
 }

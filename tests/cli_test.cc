@@ -32,8 +32,9 @@ std::string without_cr(const std::string& text) {
 
 std::string usage_text() { return without_cr(usage_text_crlf()); }
 
+// An argument error on standard error: the usage text, then tarvo's line.
 std::string command_error(const std::string& message) {
-    return usage_text() + "\nCommand error: " + message + "\n";
+    return usage_text() + "\ntarvo: error: " + message + "\n";
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -43,15 +44,21 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// Every line of standard error as a --json object with exactly the four keys.
+// Every line of standard error as a --json object with exactly its keys:
+// "status" only for a failed command.
 std::vector<std::map<std::string, JsonValue>> json_messages(const std::string& err) {
     std::vector<std::map<std::string, JsonValue>> messages;
     for (const std::string& line : lines_of(err)) {
         auto object = parse_json_object(line);
         EXPECT_TRUE(object) << "not a JSON object: " << line;
         if (!object) continue;
-        EXPECT_EQ(object->size(), 4u) << line;
+        bool failed = object->count("kind") && object->at("kind").number == MESSAGE_COMMAND_FAILED;
+        EXPECT_EQ(object->size(), failed ? 7u : 6u) << line;
+        for (const char* key : {"kind", "kind_name", "text", "file", "line", "target"})
+            EXPECT_EQ(object->count(key), 1u) << key << " in " << line;
+        if (object->size() < 6) continue;
         EXPECT_EQ(object->at("kind").kind, JsonValue::NUMBER) << line;
+        EXPECT_EQ(object->at("kind_name").text, failed ? "command-failed" : "error") << line;
         EXPECT_EQ(object->at("text").kind, JsonValue::STRING) << line;
         EXPECT_EQ(object->at("line").kind, JsonValue::NUMBER) << line;
         messages.push_back(*object);
@@ -61,21 +68,28 @@ std::vector<std::map<std::string, JsonValue>> json_messages(const std::string& e
 
 }  // namespace
 
-TEST(CliOptions, HelpGivesTheHostOptionsThenTheLibraryUsageText) {
+TEST(CliOptions, HelpIsTarvosOwnAndNamesEveryOptionAndSwitch) {
     TempDir dir;
-    // MAKEFLAGS words come before the arguments; they must not change the help.
-    for (const char* makeflags : {"MAKEFLAGS=", "MAKEFLAGS=-f", "MAKEFLAGS=-x all"}) {
-        SCOPED_TRACE(makeflags);
-        CommandResult r = tarvo({"--help"}, {makeflags});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("Usage: tarvo [host options] [make arguments]\n", 0), 0u) << r.out;
-        for (const char* option : {"--help", "--version", "--json", "--private-stack"})
-            EXPECT_NE(r.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
-        std::string tail = "Make arguments:\n" + usage_text() + "\n";
-        ASSERT_GE(r.out.size(), tail.size());
-        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-        EXPECT_EQ(r.out.find("Command error"), std::string::npos);
+    CommandResult help = tarvo({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: tarvo [host options] ", 0), 0u) << help.out;
+    for (const char* option : {"-h, --help", "--version", "--json", "--private-stack", "-j N, --jobs=N",
+                               "--always-make", "--preview", "--compdb", "--graph", "--trace=FILE",
+                               "--targets", "--"})
+        EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+    for (const char* item : {"-d", "-f FILE", "-i", "-l", "-n", "-p, -r", "-q", "-s", "-t", "-?",
+                             "macro=text", "target", "@name"})
+        EXPECT_NE(help.out.find("\n  " + std::string(item) + " "), std::string::npos) << item;
+    for (const char* topic : {"MAKEFLAGS", "Exit status:", "docs/makefiles.md", "tarvo(1)", "SIGTERM"})
+        EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+    EXPECT_EQ(help.out.find("COMMAND.COM"), std::string::npos);
+    for (const std::string& line : lines_of(help.out)) EXPECT_LE(line.size(), 79u) << line;
+    // -h is the same; MAKEFLAGS, read only by a build, changes nothing.
+    for (const char* makeflags : {"MAKEFLAGS=", "MAKEFLAGS=-x all"}) {
+        CommandResult short_form = tarvo({"-h"}, {makeflags});
+        EXPECT_EQ(short_form.status, 0);
+        EXPECT_EQ(short_form.out, help.out);
     }
 }
 
@@ -95,6 +109,7 @@ TEST(CliOptions, HostOptionsStandOnlyAtTheFrontAndALoneDoubleDashEndsThem) {
         bool json;
     };
     for (const Case& c : {Case{{"-x"}, "undefined switch '-x'", false},
+                          Case{{"-n", "-h"}, "undefined switch '-h'", false},
                           Case{{"-n", "--json"}, "undefined switch '--json'", false},
                           Case{{"--", "--help"}, "undefined switch '--help'", false},
                           Case{{"--json", "--", "--", "-n"}, "undefined switch '--'", true},
@@ -103,13 +118,15 @@ TEST(CliOptions, HostOptionsStandOnlyAtTheFrontAndALoneDoubleDashEndsThem) {
         SCOPED_TRACE(c.message);
         CommandResult r = tarvo(c.args);
         EXPECT_EQ(r.status, 1);
-        // The library's CR LF line ends reach standard output as LF.
-        EXPECT_EQ(r.out, command_error(c.message));
-        auto messages = json_messages(r.err);
-        ASSERT_EQ(messages.size(), c.json ? 1u : 0u) << r.err;
-        if (c.json) {
-            EXPECT_EQ(messages[0].at("text").text, c.message + "\n");
+        EXPECT_EQ(r.out, "");
+        if (!c.json) {
+            // The library's CR LF line ends reach standard error as LF.
+            EXPECT_EQ(r.err, command_error(c.message));
+            continue;
         }
+        auto messages = json_messages(r.err);
+        ASSERT_EQ(messages.size(), 1u) << r.err;
+        EXPECT_EQ(messages[0].at("text").text, c.message + "\n");
     }
 }
 
@@ -150,26 +167,30 @@ TEST(CliJson, AMakefileErrorNamesTheMakefileWhateverItsName) {
     write_file(name, "all:\n\techo\nstray\n");
     CommandResult r = tarvo({"--json", "-f", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error on line 3: unrecognized target 'stray'\n");
+    EXPECT_EQ(r.out, "");
     auto messages = json_messages(r.err);
     ASSERT_EQ(messages.size(), 1u) << r.err;
     EXPECT_EQ(messages[0].at("kind").number, MESSAGE_ERROR);
     EXPECT_EQ(messages[0].at("text").text, "unrecognized target 'stray'");
     EXPECT_EQ(messages[0].at("file").text, name);
     EXPECT_EQ(messages[0].at("line").number, 3);
+    EXPECT_EQ(messages[0].at("target").kind, JsonValue::NULL_VALUE);
 }
 
-TEST(CliJson, AFailedCommandIsKindZero) {
+TEST(CliJson, AFailedCommandIsKindZeroWithItsTargetAndStatus) {
     TempDir dir;
-    write_file("makefile", "all:\n\t@sh -c \"exit 3\"\n");
+    write_file("makefile", "all: sub.o\n\techo all\nsub.o:\n\t@sh -c \"exit 3\"\n");
     CommandResult r = tarvo({"--json"});
     EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
     auto messages = json_messages(r.err);
     ASSERT_EQ(messages.size(), 1u) << r.err;
     EXPECT_EQ(messages[0].at("kind").number, MESSAGE_COMMAND_FAILED);
     EXPECT_EQ(messages[0].at("text").text, "sh --- errorlevel 3");
     EXPECT_EQ(messages[0].at("file").kind, JsonValue::NULL_VALUE);
     EXPECT_EQ(messages[0].at("line").number, -1);
+    EXPECT_EQ(messages[0].at("target").text, "sub.o");
+    EXPECT_EQ(messages[0].at("status").number, 3);
 }
 
 TEST(CliStatus, TheStatusOfTheRunIsTheExitCode) {
@@ -178,15 +199,16 @@ TEST(CliStatus, TheStatusOfTheRunIsTheExitCode) {
         const char* makefile;
         std::vector<std::string> args;
         int status;
-        const char* output;
+        const char* err;
     };
     for (const Case& c : {
              Case{"NAME = value\n", {}, 0, ""},
              Case{"NAME = value\n", {"-x"}, 1, nullptr},
-             Case{"all:\n\t@sh -c \"exit 2\"\n", {}, 2, "sh --- errorlevel 2\n"},
-             Case{"all:\n\t@sh -c \"exit 255\"\n", {}, 255, "sh --- errorlevel 255\n"},
+             Case{"all:\n\t@sh -c \"exit 2\"\n", {}, 2, "tarvo: *** [all] sh --- errorlevel 2\n"},
+             Case{"all:\n\t@sh -c \"exit 255\"\n", {}, 255, "tarvo: *** [all] sh --- errorlevel 255\n"},
              // A program ended by a signal: 128 plus the signal's number.
-             Case{"all:\n\t@sh -c \"kill -TERM $$$$\"\n", {}, 143, "sh --- errorlevel 143\n"},
+             Case{"all:\n\t@sh -c \"kill -TERM $$$$\"\n", {}, 143,
+                  "tarvo: *** [all] sh --- errorlevel 143\n"},
              Case{"all:\n\t-@sh -c \"exit 2\"\n", {}, 0, ""},
          }) {
         write_file("makefile", c.makefile);
@@ -197,10 +219,10 @@ TEST(CliStatus, TheStatusOfTheRunIsTheExitCode) {
             args.insert(args.begin(), stack);
             CommandResult r = tarvo(args);
             EXPECT_EQ(r.status, c.status);
-            if (c.output) {
-                EXPECT_EQ(r.out, c.output);
+            EXPECT_EQ(r.out, "");
+            if (c.err) {
+                EXPECT_EQ(r.err, c.err);
             }
-            EXPECT_EQ(r.err, "");
         }
     }
 }
@@ -217,7 +239,7 @@ TEST(CliInterrupt, TheFirstSigintEndsTheRunAfterTheRunningProgram) {
     ASSERT_TRUE(command.wait_for_output("sh -c", 20)) << command.output_so_far();
     command.send(SIGINT);
     CommandResult r = command.wait();
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, SIGINT);
     EXPECT_EQ(r.out, "sh -c \"sleep 1; echo first done\"\nfirst done\n");
     EXPECT_EQ(r.err, "tarvo: interrupted\n");
 }
@@ -235,4 +257,117 @@ TEST(CliInterrupt, ASecondSigintEndsTarvoAtOnce) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.signal, SIGINT);
     EXPECT_LT(seconds, 10.0);  // the program would have slept 30 s
+}
+
+TEST(CliDiagnostics, EachGoesToStandardErrorInTheFormEditorsReadAndNothingOfItToStandardOutput) {
+    TempDir dir;
+    struct Case {
+        const char* makefile;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"all:\n\techo $(CC\n", {}, 1, "", "makefile:2: error: ')' expected\n"},
+        {"all:\n\techo\nstray\n", {"-f", "makefile"}, 1, "", "makefile:3: error: unrecognized target 'stray'\n"},
+        {"all: x\n", {}, 1, "", "tarvo: error: don't know how to make 'x'\n"},
+        {"all: b\n\techo all\nb:\n\techo making b\n\tsh -c \"exit 2\"\n", {}, 2,
+         "echo making b\nmaking b\nsh -c \"exit 2\"\n", "tarvo: *** [b] sh --- errorlevel 2\n"},
+        // The target of the failed command, not the last one named.
+        {"all: a b\na:\n\t@sh -c \"exit 0\"\nb:\n\t@sh -c \"exit 4\"\n", {"all"}, 4, "",
+         "tarvo: *** [b] sh --- errorlevel 4\n"},
+        {"", {"-x"}, 1, "", command_error("undefined switch '-x'")},
+        {"", {"=v"}, 1, "", command_error("bad macro definition '=v'")},
+    };
+    for (const Case& c : cases) {
+        write_file("makefile", c.makefile);
+        for (const char* stack : {"--", "--private-stack"}) {
+            SCOPED_TRACE(std::string(c.makefile) + " " + stack);
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), stack);
+            CommandResult r = tarvo(args);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+}
+
+TEST(CliDiagnostics, ALogOfBothStreamsKeepsTheOrder) {
+    TempDir dir;
+    write_file("makefile", "all: b\n\techo all\nb:\n\techo making b\n\tsh -c \"echo to stderr >&2; exit 2\"\n");
+    CommandResult r = run_command({"/bin/sh", "-c", std::string("'") + TARVO_CLI + "' >log 2>&1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file("log"),
+              "echo making b\nmaking b\nsh -c \"echo to stderr >&2; exit 2\"\nto stderr\n"
+              "tarvo: *** [b] sh --- errorlevel 2\n");
+}
+
+TEST(CliDiagnostics, AReadingErrorOnAHabitOfOtherMakesGetsANoteThatNamesTheGuide) {
+    TempDir dir;
+    struct Case {
+        const char* line;
+        std::string err;
+    };
+    const std::string dialect = "' is not part of this makefile dialect; see docs/makefiles.md#";
+    for (const Case& c : {
+             Case{"CC := cc", "'=' is not a valid filename char\nnote: ':=" + dialect + "assignment-operators"},
+             Case{"CFLAGS += -O2", "expecting target : dependencies\nnote: '+=" + dialect + "assignment-operators"},
+             Case{"ifdef DEBUG", "expecting target : dependencies\nnote: 'ifdef" + dialect + "conditionals"},
+             Case{"SRC = $(wildcard *.c", "')' expected\nnote: '$(wildcard ...)" + dialect + "functions"},
+             Case{"%.o: %.c", "expecting target : dependencies\nnote: '%.o: %.c" + dialect + "pattern-rules"},
+             Case{"endif", "unrecognized target 'endif'\nnote: 'endif" + dialect + "conditionals"},
+             Case{"all: $(SRC", "')' expected"},
+         }) {
+        SCOPED_TRACE(c.line);
+        // The error is on line 3 of the file named, in a directory of its own.
+        write_file("sub.mk", std::string("# a makefile\nfirst:\n") + c.line + "\n");
+        CommandResult r = tarvo({"-f", "sub.mk"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "sub.mk:3: error: " + c.err + "\n");
+    }
+}
+
+TEST(CliInterrupt, EachCancellingSignalEndsTheRunCleanlyAndThenTarvoByThatSignal) {
+    TempDir dir;
+    write_file("makefile",
+               "all: first second\n"
+               "first:\n"
+               "\tsh -c \"sleep 1; echo first done\"\n"
+               "second:\n"
+               "\techo second\n");
+    struct Case {
+        int signal;
+        const char* line;
+    };
+    for (const Case& c : {Case{SIGINT, "tarvo: interrupted\n"}, Case{SIGTERM, "tarvo: terminated\n"},
+                          Case{SIGHUP, "tarvo: hangup\n"}}) {
+        SCOPED_TRACE(c.line);
+        Command command({TARVO_CLI});
+        ASSERT_TRUE(command.wait_for_output("sh -c", 20)) << command.output_so_far();
+        command.send(c.signal);
+        CommandResult r = command.wait();
+        EXPECT_EQ(r.signal, c.signal);
+        EXPECT_EQ(r.out, "sh -c \"sleep 1; echo first done\"\nfirst done\n");
+        EXPECT_EQ(r.err, c.line);
+    }
+}
+
+TEST(CliInterrupt, CtrlCStopsAShellLoopAroundTarvo) {
+    TempDir dir;
+    // The program's own output, in capitals, tells it runs: the echoed
+    // command line must not count, since the signal would then reach the
+    // group before the program is in it.
+    write_file("makefile", "all:\n\tsh -c \"echo started | tr a-z A-Z; sleep 30\"\n");
+    // Ctrl-C reaches the whole foreground group: the shell, tarvo and the
+    // program. The shell goes on after a program that merely failed.
+    Command command({"/bin/bash", "-c",
+                     std::string("for d in 1 2; do '") + TARVO_CLI + "'; echo \"after $d\"; done"});
+    ASSERT_TRUE(command.wait_for_output("STARTED", 20)) << command.output_so_far();
+    command.send_to_group(SIGINT);
+    CommandResult r = command.wait(20);
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_EQ(r.out.find("after"), std::string::npos) << r.out;
 }

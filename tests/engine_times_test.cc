@@ -205,3 +205,27 @@ TEST_F(EngineTimes, LentDefaultCommandsSeeTheSourceOfTheLastRuleThatFitted) {
     EXPECT_EQ(host.text(), "echo fetch [x.obj] [x] [x.c]\n");
     EXPECT_EQ(host.targets, std::vector<std::string>{"x.obj"});
 }
+
+TEST_F(EngineTimes, TimesBefore1970KeepTheirOrder) {
+    constexpr long long Y1960 = -315619200;
+    constexpr long long Y1965 = -157766400;
+    struct Case {
+        const char* title;
+        long long target;  // 0: missing
+        long long dependency;
+        const char* output;
+    };
+    for (const Case& c : {Case{"a 1960 target, a 1965 dependency", Y1960, Y1965, "echo made\n"},
+                          Case{"a 1965 target, a 1960 dependency", Y1965, Y1960, "Target 't' is up to date\n"},
+                          Case{"the same time before 1970", Y1960, Y1960, "Target 't' is up to date\n"},
+                          Case{"a missing target, a 1960 dependency", 0, Y1960, "echo made\n"}}) {
+        SCOPED_TRACE(c.title);
+        TempDir fresh;
+        if (c.target != 0) file("t", c.target);
+        file("d", c.dependency);
+        write_file("makefile", "t: d\n\techo made\n");
+        host.clear();
+        EXPECT_EQ(host.run({"-n"}), 0);
+        EXPECT_EQ(host.text(), c.output);
+    }
+}

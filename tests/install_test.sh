@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs TARVO into a temporary prefix, builds examples/embed against the
 # installed package twice (find_package and pkg-config), and runs both builds
-# of it on a small makefile, as a host's developer would.
+# of each host on a small makefile, as a host's developer would.
 #   install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER "C_FLAGS" GENERATOR
 set -euo pipefail
 build_dir=$1 source_dir=$2 cc=$3 cflags=$4 generator=$5
@@ -33,6 +33,16 @@ libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir ta
 "$cc" $cflags -o "$work/embed-pc" "$source_dir/examples/embed/embed.c" \
   $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo) \
   -Wl,-rpath,"$libdir" || fail "the pkg-config build of the example failed"
+
+# 3. pkg-config only, for the host with an in-process tool: it calls the tool
+# library itself, so it asks for quernex as well.
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags -o "$work/tool_host-pc" "$source_dir/examples/embed/tool_host.c" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo quernex) \
+  -Wl,-rpath,"$libdir" || fail "the pkg-config build of tool_host failed"
+[ "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion quernex)" = \
+  "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion tarvo)" ] ||
+  fail "quernex.pc and tarvo.pc give different versions"
 
 # Both builds run a small makefile, and report a command-line error.
 mkdir "$work/project"
@@ -70,12 +80,15 @@ shout stop
 tool_host: Shell command
 STOP
 tool_host: status 1'
-status=0
-actual=$("$work/cmake-build/tool_host") || status=$?
-[ "$status" = 1 ] || fail "tool_host ended with $status"
-[ "$actual" = "$expected_tools" ] || fail "tool_host printed:
+for tool_host in "$work/cmake-build/tool_host" "$work/tool_host-pc"; do
+  rm -f shout.txt
+  status=0
+  actual=$("$tool_host") || status=$?
+  [ "$status" = 1 ] || fail "$tool_host ended with $status"
+  [ "$actual" = "$expected_tools" ] || fail "$tool_host printed:
 $actual
 instead of:
 $expected_tools"
-[ "$(cat shout.txt)" = "$(printf 'INTO A FILE\r')" ] || fail "shout.txt holds: $(cat -A shout.txt)"
+  [ "$(cat shout.txt)" = "$(printf 'INTO A FILE\r')" ] || fail "shout.txt holds: $(cat -A shout.txt)"
+done
 echo "install_test: both builds of the example work"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "support/test_host.h"
@@ -123,6 +124,56 @@ TEST(MakefileReading, GoalsFromTheFirstRuleLine) {
     EXPECT_EQ(host.text(), "echo default for e\n");
 }
 
+TEST(MakefileReading, PhonyIsNeverADefaultGoal) {
+    const std::string NOTE = "'.PHONY' is never a default goal; the goals come from a later rule line\n";
+    struct Case {
+        const char* makefile;
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {".PHONY: all clean\nall:\n\techo all\nclean:\n\techo clean\n", {"-n"}, "echo all\n"},
+        {".PHONY: all clean\nall:\n\techo all\nclean:\n\techo clean\n", {"-n", "-d"}, NOTE + "echo all\n"},
+        {".PHONY: clean\n.PHONY: x\nx y: ; echo $@\nclean:\n\techo clean\n", {"-n", "-d"},
+         NOTE + NOTE + "echo x\necho y\n"},
+        {".PHONY x: y\nz:\n\techo z\n", {"-n"}, "echo z\n"},
+        // Goals named by the host: .PHONY decides nothing, and -d says nothing of it.
+        {".PHONY: all clean\nall:\n\techo all\nclean:\n\techo clean\n", {"-n", "-d", "clean"}, "echo clean\n"},
+        // Only the word written exactly so; other spellings are targets like any other.
+        {".phony: p\np:\n\techo p\n", {"-n"}, "echo p\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.makefile);
+        TempDir dir;
+        write_file("makefile", c.makefile);
+        TestHost host;
+        EXPECT_EQ(host.run(c.args), 0);
+        EXPECT_EQ(host.text(), c.output);
+    }
+}
+
+TEST(MakefileReading, AReferenceHoldingABlankExpandsToNothingAndDebugSaysSo) {
+    TempDir dir;
+    write_file("a.c", "");
+    write_file("makefile", "SRC = $(wildcard *.c)\nall: $(SRC)\n\techo [$(SRC)] [$(basename a.c)] $(OK)\n");
+    TestHost host;
+    EXPECT_EQ(host.run({"-n", "OK=fine"}), 0);
+    EXPECT_EQ(host.text(), "echo [] [] fine\n");
+    host.clear();
+    EXPECT_EQ(host.run({"-n", "-d", "OK=fine"}), 0);
+    EXPECT_EQ(host.text(),
+              "Macro reference '$(wildcard *.c)' holds a blank and expands to nothing\n"
+              "Macro reference '$(basename a.c)' holds a blank and expands to nothing\n"
+              "echo [] [] fine\n");
+    // A macro whose name holds a blank, defined by the host, has its value.
+    host.clear();
+    EXPECT_EQ(host.run({"-n", "-d", "wildcard *.c=a.c"}), 0);
+    EXPECT_EQ(host.text(),
+              "Macro reference '$(basename a.c)' holds a blank and expands to nothing\n"
+              "File 'all' doesn't exist\n"
+              "echo [a.c] [] \n");
+}
+
 TEST(MakefileReading, OneLetterTargetsAndInferenceRules) {
     TempDir dir;
     write_file("makefile",
@@ -199,20 +250,52 @@ TEST(MakefileReading, ErrorsCarryTheirLineNumber) {
     }
 }
 
-TEST(MakefileReading, ErrorsInIncludedFilesCountOnFromTheIncludeLine) {
+TEST(MakefileReading, ErrorsInIncludedFilesNameThatFileAndItsOwnLine) {
+    struct Case {
+        const char* title;
+        std::vector<std::pair<const char*, const char*>> files;  // the first is the main makefile
+        const char* printed;
+        const char* file;
+        int line;
+    };
+    const std::vector<Case> cases = {
+        {"in an included file",
+         {{"main.mak", "a:\n\tcmd\ninclude inner.mak\n\tafter\n"}, {"inner.mak", "\tinner top\nb:\n\nwrong\n"}},
+         "Error on line 4 of 'inner.mak': unrecognized target 'wrong'", "inner.mak", 4},
+        {"named as the include line writes it",
+         {{"main.mak", "include ./inner.mak\n"}, {"inner.mak", "b:\n$(\n"}},
+         "Error on line 2 of './inner.mak': ')' expected", "./inner.mak", 2},
+        {"the main file's lines count on after the include",
+         {{"main.mak", "a:\ninclude inner.mak\n\tafter\n\n\nwrong\n"}, {"inner.mak", "\tinner top\nb:\n\n\n"}},
+         "Error on line 6: unrecognized target 'wrong'", "main.mak", 6},
+        {"two levels down",
+         {{"main.mak", "a:\ninclude inner.mak\n"}, {"inner.mak", "b:\ninclude inner2.mak\n"}, {"inner2.mak", "\nwrong\n"}},
+         "Error on line 2 of 'inner2.mak': unrecognized target 'wrong'", "inner2.mak", 2},
+        {"back in an including file after a nested include",
+         {{"main.mak", "include inner.mak\n"}, {"inner.mak", "b:\ninclude inner2.mak\n\nwrong\n"}, {"inner2.mak", "\n\n\n\n\n"}},
+         "Error on line 4 of 'inner.mak': unrecognized target 'wrong'", "inner.mak", 4},
+        {"an include that cannot be opened, at the including file's line",
+         {{"main.mak", "a:\ninclude inner.mak\n"}, {"inner.mak", "b:\n\ninclude gone.mak\n"}},
+         "Error on line 3 of 'inner.mak': can't read makefile 'gone.mak'", "inner.mak", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        for (const auto& f : c.files) write_file(f.first, f.second);
+        TestHost host;
+        EXPECT_EQ(host.run({"-f", "main.mak"}), 1);
+        EXPECT_EQ(host.text(), std::string(c.printed) + "\n");
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text, std::string(c.printed).substr(std::string(c.printed).find(": ") + 2));
+        EXPECT_TRUE(host.messages[0].has_file);
+        EXPECT_EQ(host.messages[0].file_name, c.file);
+        EXPECT_EQ(host.messages[0].line, c.line);
+    }
+    // The listing shows the lines in the order they were read.
     TempDir dir;
-    write_file("inner.mak", "\tinner top\nb:\n\nwrong\n");
-    write_file("main.mak", "a:\n\tcmd\ninclude inner.mak\n\tafter\n");
-    TestHost host;
-    EXPECT_EQ(host.run({"-f", "main.mak"}), 1);
-    EXPECT_EQ(host.text(), "Error on line 7: unrecognized target 'wrong'\n");
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].file_name, "main.mak");
-    EXPECT_EQ(host.messages[0].line, 7);
-
     write_file("inner.mak", "\tinner top\nb:\n\n\n");
     write_file("main.mak", "a:\ninclude inner.mak\n\tafter\n\n\nwrong\n");
-    host.clear();
+    TestHost host;
     EXPECT_EQ(host.run({"-l", "-f", "main.mak"}), 1);
     EXPECT_EQ(host.text(), "a:\ninclude inner.mak\n\tinner top\nb:\n\tafter\n"
                            "wrong\nError on line 6: unrecognized target 'wrong'\n");
@@ -223,7 +306,7 @@ TEST(MakefileReading, IncludeNestingIsLimited) {
     write_file("makefile", "include makefile\n");
     TestHost host;
     EXPECT_EQ(host.run({}), 1);
-    EXPECT_EQ(host.text(), "Error on line 65: 'makefile' is included more than 64 levels deep\n");
+    EXPECT_EQ(host.text(), "Error on line 1 of 'makefile': 'makefile' is included more than 64 levels deep\n");
 }
 
 TEST(MakefileReading, SelfReferringMacrosEndWithAClearError) {
@@ -313,7 +396,7 @@ TEST(MakefileReading, ErrorRunsLeaveNoDescriptorOpen) {
     std::vector<std::string> before = open_descriptors();
     TestHost host;
     EXPECT_EQ(host.run({}), 1);
-    EXPECT_EQ(host.text(), "Error on line 6: unrecognized target 'wrong'\n");
+    EXPECT_EQ(host.text(), "Error on line 2 of 'inner2.mak': unrecognized target 'wrong'\n");
     EXPECT_EQ(open_descriptors(), before);
 }
 

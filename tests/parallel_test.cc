@@ -278,7 +278,7 @@ TEST_F(Parallel, CancelingEndsEveryProgramAndItsGroup) {
                "all: quick stubborn family\n"
                "quick:\n\t@sh -c \"sleep 0.3\"\n"
                "stubborn:\n\t@sh -c \"trap '' TERM; sleep 31.41; sleep 31.41\"\n"
-               "family:\n\t@sh -c \"sleep 31.42 & wait\"\n");
+               "family:\n\t@sh -c \"echo partial > family; sleep 31.42 & wait\"\n");
     host.progress_answer = [](int) { return int16_t{1}; };
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(build(3), 1);
@@ -287,6 +287,9 @@ TEST_F(Parallel, CancelingEndsEveryProgramAndItsGroup) {
     EXPECT_GE(host.polls, 1);  // after each program that ended
     EXPECT_EQ(processes_with("sleep 31.4"), std::vector<std::string>{});
     EXPECT_TRUE(host.messages.empty());
+    // What the cut-off commands left is undone, as in a serial run.
+    EXPECT_FALSE(file_exists("family"));
+    EXPECT_NE(host.text().find("Deleting file 'family'\n"), std::string::npos) << host.text();
 }
 
 // The switches that report in order run serially, with the serial output.

@@ -94,6 +94,16 @@ TEST_F(Programs, InterpreterLinesRunThroughTheShellStandIn) {
     EXPECT_EQ(host.text(), "a  b\n");
 }
 
+TEST_F(Programs, ADriveChangeIsDecidedByTheFirstWordAlone) {
+    // The words after the drive are passed over; a ":" later in the word is no drive change.
+    write_file("makefile", "all:\n\t@d: extra words; exit 7\n\t@Z:\twords\n\t@+c: > made.txt\n\t@+c:x 2>/dev/null\n");
+    TestHost host;
+    EXPECT_EQ(host.run({}), 127);
+    EXPECT_FALSE(file_exists("made.txt"));
+    EXPECT_EQ(host.text(), "c:x --- errorlevel 127\n");
+    EXPECT_EQ(host.polls, 4);
+}
+
 TEST_F(Programs, TenProgramsUnderPollModeOneReachTheHostAtTheFourthAndEighth) {
     std::string makefile = "all:\n";
     for (int i = 1; i <= 10; ++i) makefile += "\t@" + HELPER + " out " + std::to_string(i) + "\n";

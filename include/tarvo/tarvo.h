@@ -23,13 +23,22 @@ extern "C" {
 
 /* One diagnostic or failed command, handed to message_fn.
  * The record and every text it points to are owned by the library and are
- * valid only during the call of message_fn. */
+ * valid only during the call of message_fn.
+ *
+ * While a makefile is read, file_name and line give the file being read and
+ * the line in that file: inside an included makefile, its name as the
+ * include line writes it and its own line number (an include that cannot be
+ * opened is reported at the including file's line). The printed prefix is
+ * then "Error on line %d of '%s': "; for the main makefile it stays
+ * "Error on line %d: ". Earlier versions named the main makefile with the
+ * include line's number plus the line's position, a place that might not
+ * exist. */
 typedef struct MessageRecord {
     uint16_t    tag;        /* always 1 */
     const char *text;       /* the message without any printed prefix */
     uint16_t    kind;       /* MESSAGE_ERROR or MESSAGE_COMMAND_FAILED */
-    const char *file_name;  /* the makefile name while a makefile is read, else NULL */
-    int32_t     line;       /* the reader's line number while a makefile is read, else -1 */
+    const char *file_name;  /* the makefile being read, else NULL */
+    int32_t     line;       /* its own line number while a makefile is read, else -1 */
     uint16_t    reserved1;  /* always 0xFFFF */
     uint16_t    reserved2;  /* always 0 */
 } MessageRecord;
@@ -209,7 +218,12 @@ typedef struct TarvoRunOptions {
     /* NULL: a diagnostic's printed pieces reach output_fn like all output.
      * Set: those pieces (and only those) come here in place of output_fn,
      * valid only during the call, so that a host can keep diagnostics apart
-     * from the build's output. message_fn is called as always. */
+     * from the build's output. A diagnostic is what message_fn is told of:
+     * its printed text is the usage text and "Command error: " line of an
+     * argument error, an "Error...: " line, or a failed command's
+     * "--- errorlevel" line, CR LF line ends as always. The output printed
+     * before it is delivered first, so no piece holds both. message_fn is
+     * called as always, before the pieces of its diagnostic. */
     void    (*diagnostic_output_fn)(void *context, const char *text);
 } TarvoRunOptions;
 

@@ -9,27 +9,64 @@
 
 namespace tarvo {
 
+namespace {
+
+// Applies one switch letter; false when there is no such switch.
+bool apply_switch(char letter) {
+    Options& o = run().options;
+    switch (fold_case(letter)) {
+    case 'd': o.debug = true; return true;
+    case 'i': o.ignore_errors = true; return true;
+    case 'l': o.list_expansions = true; return true;
+    case 'n': o.execute = false; return true;
+    case 'p': o.print_switch = true; return true;
+    case 'q': o.question = true; return true;
+    case 'r': return true;
+    case 's': o.silent = true; return true;
+    case 't': o.touch = true; return true;
+    default: return false;
+    }
+}
+
+// "-" and letters, each a switch in order; "f" takes the rest of the word
+// as the makefile name (none: the next argument).
+void handle_dash_switches(char* text) {
+    for (char* at = text + 1; *at; ++at) {
+        if (fold_case(*at) == 'f') {
+            run().options.makefile_name = at + 1;
+            return;
+        }
+        if (!apply_switch(*at)) command_error("undefined switch '%s'\n", text);
+    }
+    if (text[1] == '\0') command_error("undefined switch '%s'\n", text);
+}
+
+// "/" begins every absolute path here, so a "/" word is a switch only where
+// it cannot name a file: "/" alone, "/" and one letter, or "/f" and a name
+// without "/". Its letters are never combined.
+bool is_slash_switch(const char* text) {
+    if (text[0] != '/') return false;
+    if (text[1] == '\0') return true;
+    if (!is_letter(text[1])) return false;
+    if (text[2] == '\0') return true;
+    return fold_case(text[1]) == 'f' && std::strchr(text + 2, '/') == nullptr;
+}
+
+void handle_slash_switch(char* text) {
+    if (fold_case(text[1]) == 'f') run().options.makefile_name = text + 2;
+    else if (text[1] == '\0' || !apply_switch(text[1])) command_error("undefined switch '%s'\n", text);
+}
+
+}  // namespace
+
 void handle_argument(char* text) {
     Options& o = run().options;
     if (o.makefile_name[0] == '\0') {
         o.makefile_name = text;
         return;
     }
-    if (text[0] == '-' || text[0] == '/') {
-        switch (fold_case(text[1])) {
-        case 'd': o.debug = true; return;
-        case 'f': o.makefile_name = text + 2; return;
-        case 'i': o.ignore_errors = true; return;
-        case 'l': o.list_expansions = true; return;
-        case 'n': o.execute = false; return;
-        case 'p': o.print_switch = true; return;
-        case 'q': o.question = true; return;
-        case 'r': return;
-        case 's': o.silent = true; return;
-        case 't': o.touch = true; return;
-        default: command_error("undefined switch '%s'\n", text);
-        }
-    }
+    if (text[0] == '-') return handle_dash_switches(text);
+    if (is_slash_switch(text)) return handle_slash_switch(text);
     if (char* equals = std::strchr(text, '=')) {
         if (equals == text) command_error("bad macro definition '%s'\n", text);
         *equals = '\0';
@@ -37,21 +74,6 @@ void handle_argument(char* text) {
         return;
     }
     add_dependency(run().db.goal_list, text);
-}
-
-void handle_makeflags() {
-    const char* value = run().env.find("MAKEFLAGS");
-    if (!value) return;
-    // The words point into this copy, which lives until the end of the run.
-    char* p = dup_string(value);
-    for (;;) {
-        p = skip_white(p);
-        if (*p == '\0') return;
-        char* word = p;
-        while (*p && !is_white(*p)) ++p;
-        if (*p) *p++ = '\0';
-        handle_argument(word);
-    }
 }
 
 namespace {

@@ -11,7 +11,4 @@ void handle_argument(char* text);
 // 0 on success (argc and argv describe the new list), 1 on failure (unchanged).
 int expand_response_files(int* argc, char*** argv);
 
-// Hands every word of the MAKEFLAGS variable, if set, to handle_argument.
-void handle_makeflags();
-
 }  // namespace tarvo

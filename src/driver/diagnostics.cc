@@ -38,7 +38,8 @@ const char USAGE_TEXT[] =
 
 namespace {
 
-// One print of its own: like every print, it ends with a flush.
+// One print of its own: like every print, it ends with a flush. Printing the
+// text as it is needs no memory, even for a long message.
 void print_part(const char* text) {
     print_text(text);
     flush_output();
@@ -53,6 +54,7 @@ void command_error(const char* format, ...) {
     FormattedText message(format, args);
     va_end(args);
     report_message(make_message(message.text(), MESSAGE_ERROR, nullptr, -1));
+    DiagnosticText diagnostic;
     print_part(USAGE_TEXT);
     print_part("\nCommand error: ");
     print_part(message.text());

@@ -2,6 +2,7 @@
 
 #include "driver/arguments.h"
 #include "driver/diagnostics.h"
+#include "driver/makeflags.h"
 #include "engine/inference.h"
 #include "engine/make_target.h"
 #include "engine/scheduler.h"
@@ -36,9 +37,10 @@ static void make_goals() {
 
 void run_driver(int argc, char** argv) {
     check_job_count();
-    handle_makeflags();
+    WordList gnu_words = handle_makeflags();
     if (expand_response_files(&argc, &argv) != 0) command_error("can't expand response file\n");
     for (int i = 1; i < argc; ++i) handle_argument(argv[i]);
+    report_skipped_makeflags(gnu_words);
     define_predefined_macros();
     read_makefile(run().options.makefile_name, nullptr);
     resolve_inference_rules();

@@ -44,9 +44,12 @@ int days_before_month(int month, bool leap) {
 FileTime local_time_to_file_time(time_t seconds, long nanoseconds) {
     int64_t local;
     if (!run().local_time.to_local_seconds(seconds, local)) return TIME_MISSING;
-    FileTime time = local * NANOS_PER_SECOND + nanoseconds;
-    // The two reserved values never stand for a file that exists, and
-    // nothing that exists may look older than a missing file.
+    // Beyond the nanosecond scale (some 292 years from 1970 either way) a
+    // time is held at its end; the two reserved values never stand for a
+    // file that exists.
+    FileTime time;
+    if (__builtin_mul_overflow(local, NANOS_PER_SECOND, &time) || __builtin_add_overflow(time, nanoseconds, &time))
+        return local < 0 ? TIME_MISSING + 1 : std::numeric_limits<FileTime>::max();
     return time <= TIME_MISSING ? TIME_MISSING + 1 : time;
 }
 

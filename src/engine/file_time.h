@@ -9,13 +9,17 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace tarvo {
 
 using FileTime = int64_t;
 
-constexpr FileTime TIME_UNKNOWN = 0;  // not looked up yet
-constexpr FileTime TIME_MISSING = 1;  // no such file: older than every file
+// The two lowest values, so that every real time keeps its own value and
+// order (times before 1970 are negative) and a missing file is older than
+// every file that exists.
+constexpr FileTime TIME_UNKNOWN = std::numeric_limits<FileTime>::min();  // not looked up yet
+constexpr FileTime TIME_MISSING = TIME_UNKNOWN + 1;                      // no such file
 
 constexpr int64_t NANOS_PER_SECOND = 1000000000;
 

@@ -1,5 +1,6 @@
 #include "engine/run_commands.h"
 
+#include "runtime/cut_off.h"
 #include "engine/file_time.h"
 #include "makefile/file_name.h"
 #include "exec/interpreter.h"
@@ -17,6 +18,38 @@ void define_target_macros(const Target* target) {
     define_macro("@", target->name, false);
 }
 
+namespace {
+
+// Makes the target's commands the ones a cancellation cuts off while they run.
+class InProgressScope {
+public:
+    explicit InProgressScope(CommandsInProgress* commands) : slot_(run().exec.commands_in_progress) {
+        slot_ = commands;
+    }
+    ~InProgressScope() { slot_ = nullptr; }
+    InProgressScope(const InProgressScope&) = delete;
+    InProgressScope& operator=(const InProgressScope&) = delete;
+
+private:
+    CommandsInProgress*& slot_;
+};
+
+void run_lines(const Target* target, const CommandNode* first) {
+    const Options& options = run().options;
+    if (!first || !options.execute || options.question) {
+        for (const CommandNode* node = first; node; node = node->next) execute_command(node->text);
+        return;
+    }
+    CommandsInProgress commands{target->name, record_target_file(target->name), false};
+    InProgressScope scope(&commands);
+    for (const CommandNode* node = first; node; node = node->next) {
+        commands.at_last_line = node->next == nullptr;
+        execute_command(node->text);
+    }
+}
+
+}  // namespace
+
 int run_commands(Target* target) {
     CommandBlock* block = target->commands;
     if (!block) return 0;
@@ -26,7 +59,7 @@ int run_commands(Target* target) {
     }
     define_target_macros(target);
     report_target(target->name);
-    for (const CommandNode* node = block->first; node; node = node->next) execute_command(node->text);
+    run_lines(target, block->first);
     target->time = file_time(target->name);
     return 1;
 }

@@ -299,6 +299,7 @@ void Scheduler::end_job_at_run_end(Job& job) {
 }
 
 void Scheduler::deliver_and_drop(Job& job) {
+    if (canceled_) job.job.undo_if_cut_off();
     job.job.deliver();
     slots_[static_cast<std::size_t>(job.job.slot())] = false;
     if (job.state == JobState::exclusive) --exclusive_;

@@ -26,7 +26,10 @@ void capture_tool_output(const char* text) {
 }  // namespace
 
 TargetJob::TargetJob(Target* target, int slot)
-    : target_(target), slot_(slot), next_line_(target->commands->first) {
+    : target_(target),
+      slot_(slot),
+      next_line_(target->commands->first),
+      commands_{target->name, record_target_file(target->name), false} {
     define_target_macros(target);
     for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
     report_target(target->name);
@@ -65,6 +68,7 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         if (!next_line_) return Step::finished;
         const CommandNode* node = next_line_;
         next_line_ = node->next;
+        commands_.at_last_line = next_line_ == nullptr;
         line_.reset();
         line_.emplace();
         restore_macros();
@@ -85,6 +89,7 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
 TargetJob::Step TargetJob::after_status(int status) {
     // As after every program of a serial run: the cancel poll, then the
     // status.
+    last_status_ = status;
     if (poll_host() != 0) return Step::canceled;
     check_status(*line_, status);
     return Step::finished;
@@ -107,6 +112,11 @@ void TargetJob::store_time() {
         target_->time = file_time(target_->name);
     }
     check_memory();
+}
+
+void TargetJob::undo_if_cut_off() {
+    CaptureScope capture(&output_);
+    undo_cut_off(commands_, last_status_);
 }
 
 void TargetJob::deliver() {

@@ -11,6 +11,7 @@
 #include "exec/job_program.h"
 #include "host/output.h"
 #include "makefile/database.h"
+#include "runtime/cut_off.h"
 #include "runtime/owned_text.h"
 
 namespace tarvo {
@@ -44,6 +45,10 @@ public:
     void store_time();
     // Tells target_fn the target's name again and delivers its output.
     void deliver();
+    // The run was canceled while the job's commands ran: what they left of
+    // the target's file is undone, as for the cut-off commands of a serial
+    // run.
+    void undo_if_cut_off();
 
     Target* target() const { return target_; }
     int slot() const { return slot_; }
@@ -62,6 +67,8 @@ private:
     OwnedText macros_[MACROS];
     bool waiting_ = false;  // line_ is a "del" or "set" line not run yet
     std::optional<PreparedCommand> line_;  // the line in progress
+    CommandsInProgress commands_;
+    int last_status_ = 0;  // of the latest line that finished
     OutputCapture output_;
     JobProgram program_;
 };

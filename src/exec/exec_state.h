@@ -1,6 +1,7 @@
 // The command runner's state within a run.
 #pragma once
 
+#include "runtime/cut_off.h"
 #include "runtime/unique_fd.h"
 #include "tarvo/legacy.h"
 
@@ -12,6 +13,9 @@ struct ExecState {
     TermWatch watch{};
     // The file an in-process tool's output goes to, open only during the tool.
     UniqueFd redirection;
+    // The target whose command lines are running, while they run and only
+    // when they really run (not under -n, -q or -t).
+    CommandsInProgress* commands_in_progress = nullptr;
 };
 
 }  // namespace tarvo

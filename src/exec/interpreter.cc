@@ -56,7 +56,10 @@ bool wants_interpreter(const char* word) {
     OwnedText text(static_cast<char*>(alloc_or_die(static_cast<std::size_t>(length) + 1)));
     std::snprintf(text.text, static_cast<std::size_t>(length) + 1, "%s --- errorlevel %d", word, status);
     report_message(make_message(text.text, MESSAGE_COMMAND_FAILED, nullptr, -1));
-    print_out("%s\n", text.text);
+    {
+        DiagnosticText diagnostic;
+        print_out("%s\n", text.text);
+    }
     end_run((status & 0xFF) != 0 ? status : 255);
 }
 
@@ -168,7 +171,10 @@ void execute_command(const char* text) {
     int status = launch_command(command, run().live);
     // What follows every program and every command-interpreter line: the
     // cancel poll, then "not found", then the status.
-    if (poll_host() != 0) end_run(1);
+    if (poll_host() != 0) {
+        if (const CommandsInProgress* commands = run().exec.commands_in_progress) undo_cut_off(*commands, status);
+        end_run(1);
+    }
     check_status(command, status);
 }
 

@@ -21,12 +21,24 @@ void print_part(const char* text) {
 
 [[noreturn]] void report_fatal(const char* text) {
     Instance& r = run();
-    bool reading = r.reader.read_depth != 0;
-    const char* file = reading ? r.options.makefile_name : nullptr;
-    int32_t line = reading ? r.reader.line_number : -1;
+    const ReaderState& reader = r.reader;
+    // While a makefile is read: the file being read and its own line, so an
+    // error inside an included file names that file.
+    bool reading = reader.read_depth != 0;
+    const char* file = reading ? reader.file : nullptr;
+    int32_t line = reading ? reader.line_number - reader.file_base : -1;
     report_message(make_message(text, MESSAGE_ERROR, file, line));
-    if (reading) print_out("Error on line %d: ", static_cast<int>(r.reader.line_number));
-    else print_part("Error: ");
+    DiagnosticText diagnostic;
+    if (reading && reader.read_depth > 1) {
+        // The name apart: however long, it needs no memory to print.
+        print_out("Error on line %d of '", static_cast<int>(line));
+        print_part(file);
+        print_part("': ");
+    } else if (reading) {
+        print_out("Error on line %d: ", static_cast<int>(line));
+    } else {
+        print_part("Error: ");
+    }
     print_part(text);
     print_part("\n");
     end_run(1);

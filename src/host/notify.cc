@@ -1,6 +1,7 @@
 #include "host/notify.h"
 
 #include "host/instance.h"
+#include "host/stack_switch.h"
 
 namespace tarvo {
 
@@ -37,6 +38,30 @@ void report_activity(const ActivityRecord& record) {
 
 void call_output(const char* text) {
     if (auto fn = run().live.output_fn) fn(text);
+}
+
+namespace {
+
+struct DiagnosticPiece {
+    const TarvoRunOptions* options;
+    const char* text;
+};
+
+void deliver_diagnostic(void* context) {
+    auto* piece = static_cast<DiagnosticPiece*>(context);
+    piece->options->diagnostic_output_fn(piece->options->context, piece->text);
+}
+
+}  // namespace
+
+void call_diagnostic_output(const char* text) {
+    Instance& r = run();
+    if (!r.run_options.diagnostic_output_fn) {
+        call_output(text);
+        return;
+    }
+    DiagnosticPiece piece{&r.run_options, text};
+    call_on_host_stack(deliver_diagnostic, &piece);
 }
 
 const HostCallbacks& host_callbacks(const Instance& r) { return r.switched ? r.saved : r.live; }

@@ -15,6 +15,9 @@ void report_message(const MessageRecord& record);
 void report_target(const char* name);
 void report_activity(const ActivityRecord& record);
 void call_output(const char* text);
+// A piece of a diagnostic's printed text: to the host's diagnostic_output_fn
+// (on the host's stack) when it gave one, else to output_fn like all output.
+void call_diagnostic_output(const char* text);
 struct Instance;
 // The record holding the host's own functions, not the trampolines a
 // switched run put in their place.

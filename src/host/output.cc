@@ -15,12 +15,17 @@ namespace tarvo {
 // the delivery never needs memory of its own.
 std::size_t write_to_host(int /*handle*/, char* bytes, std::size_t count) {
     if (count == 0) return 0;
-    if (OutputCapture* capture = run().capture) {
-        capture->append(bytes, count);
+    Instance& r = run();
+    // A job's diagnostic goes apart at once where the host takes diagnostics
+    // apart; everything else a job prints waits in its capture.
+    bool apart = r.out.diagnostic && r.run_options.diagnostic_output_fn;
+    if (r.capture && !apart) {
+        r.capture->append(bytes, count);
         return count;
     }
     bytes[count] = '\0';
-    call_output(bytes);
+    if (r.out.diagnostic) call_diagnostic_output(bytes);
+    else call_output(bytes);
     return count;
 }
 
@@ -73,6 +78,15 @@ CaptureScope::~CaptureScope() {
     flush_output();
     run().capture = outer_;
 }
+
+DiagnosticText::DiagnosticText() {
+    flush_output();
+    run().out.diagnostic = true;
+}
+
+// Reached while end_run unwinds too, so it calls no host function: every
+// print of a diagnostic ends with a flush, and nothing of it is left.
+DiagnosticText::~DiagnosticText() { run().out.diagnostic = false; }
 
 void flush_output() {
     OutputStream& out = run().out;

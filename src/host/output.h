@@ -11,6 +11,19 @@ struct OutputStream {
     static constexpr std::size_t CAPACITY = 1024;
     char buffer[CAPACITY + 1];  // one more for the NUL the host's text needs
     std::size_t used = 0;
+    bool diagnostic = false;  // what is written now is a diagnostic's text
+};
+
+// While one lives, what the run prints is the text of a diagnostic: the
+// output before it is flushed first, so the two never share a piece, and its
+// pieces reach the host's diagnostic_output_fn in place of output_fn when
+// the host gave one. Each print of the diagnostic must end with a flush.
+class DiagnosticText {
+public:
+    DiagnosticText();
+    ~DiagnosticText();
+    DiagnosticText(const DiagnosticText&) = delete;
+    DiagnosticText& operator=(const DiagnosticText&) = delete;
 };
 
 // What one job of a parallel build prints, kept on the run's heap until its

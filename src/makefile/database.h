@@ -46,7 +46,7 @@ struct Target {
     char* name;  // spelling of the first mention
     char from_suffix[4];
     uint32_t in_progress;
-    FileTime time;
+    FileTime time = TIME_UNKNOWN;
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;

@@ -21,6 +21,7 @@
 #include "host/instance.h"
 #include "host/output.h"
 #include "makefile/database.h"
+#include "makefile/text.h"
 #include "runtime/memory.h"
 
 namespace tarvo {
@@ -173,7 +174,19 @@ private:
             name_start_ = 1;
             name_length_ = reference_.size() - 1;
         }
-        substitute(lookup_macro(reference_.data() + name_start_, name_length_));
+        const char* value = lookup_macro(reference_.data() + name_start_, name_length_);
+        if (*value == '\0') note_blank_in_name();
+        substitute(value);
+    }
+
+    // Other makes' "$(function arguments)" reads here as the name of a macro
+    // that nobody defines: under -d, say where such a reference vanished.
+    void note_blank_in_name() const {
+        if (!run().options.debug) return;
+        const char* name = reference_.data() + name_start_;
+        if (std::none_of(name, name + name_length_, [](char c) { return is_white(c); })) return;
+        print_out("Macro reference '%.*s' holds a blank and expands to nothing\n",
+                  static_cast<int>(reference_.size()), reference_.data());
     }
 
     void substitute(const char* value) {

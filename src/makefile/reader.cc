@@ -89,6 +89,12 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     std::optional<InputStream> stream;
     InputStream& in = open_makefile(stream, name);
     int32_t line_number = state.line_number;
+    const char* outer_file = state.file;
+    int32_t outer_base = state.file_base;
+    // Diagnostics point into this copy: the include line's text is freed
+    // once the include is read.
+    state.file = dup_string(name);
+    state.file_base = line_number;
     ++state.read_depth;
     while (read_logical_line(in)) {
         // Freed at the end of its handling unless a command keeps it.
@@ -96,6 +102,8 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
         tail = record_line(line, tail);
     }
     state.line_number = line_number;
+    state.file = outer_file;
+    state.file_base = outer_base;
     --state.read_depth;
     return tail;
 }

@@ -9,6 +9,11 @@ namespace tarvo {
 struct ReaderState {
     int32_t line_number = 0;  // line feeds read so far, running through includes
     int32_t read_depth = 0;   // makefiles being read; 0 outside reading
+    // The makefile being read, its name as written (for an include, as the
+    // include line gives it), and line_number when it began: a line's own
+    // number in it is line_number less file_base.
+    const char* file = nullptr;
+    int32_t file_base = 0;
     // The logical line being read: reused for every line of every makefile,
     // grown geometrically, never shrunk.
     char* line_buffer = nullptr;

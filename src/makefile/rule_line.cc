@@ -4,6 +4,7 @@
 
 #include "driver/diagnostics.h"
 #include "host/instance.h"
+#include "host/output.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
 
@@ -73,10 +74,18 @@ char* read_dependencies(char* p, DependencyList& targets) {
     return p;
 }
 
-void keep_as_goals(DependencyList& targets) {
+// A makefile written for other makes often begins with ".PHONY: all clean";
+// what it lists is not what a plain run is asked to make.
+bool is_phony_line(const char* line) {
+    return std::strncmp(line, ".PHONY", 6) == 0 && scan_file_name(line) == line + 6;
+}
+
+void keep_as_goals(DependencyList& targets, bool phony) {
     Database& db = run().db;
     bool default_alone = targets.count == 1 && targets.head->target == db.default_target;
-    if (db.goal_list.count == 0 && !default_alone) {
+    if (db.goal_list.count == 0 && phony && run().options.debug)
+        print_out("'.PHONY' is never a default goal; the goals come from a later rule line\n");
+    if (db.goal_list.count == 0 && !default_alone && !phony) {
         db.goal_list = targets;
         targets = DependencyList{};
     } else {
@@ -107,12 +116,13 @@ void check_not_defined_before(const ImplicitRule* rule) {
 }  // namespace
 
 CommandNode** read_rule_line(char* line) {
+    bool phony = is_phony_line(line);
     DependencyList targets{};
     char* p = read_targets(line, targets);
     CommandBlock* block = new_command_block();
     give_block(targets, block);
     p = read_dependencies(p, targets);
-    keep_as_goals(targets);
+    keep_as_goals(targets, phony);
     return first_command(block, p);
 }
 

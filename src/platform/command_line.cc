@@ -21,11 +21,14 @@ const char* skip_separators(const char* p) {
     return p;
 }
 
+// Decided by the first word alone, ended by any white space as the command
+// interpreter ends it: the words after a drive letter and its ":" are
+// passed over, as the system's interpreter does.
 bool is_drive_change(const char* text) {
     const char* p = skip_separators(text);
     char letter = lower(p[0]);
     if (letter < 'a' || letter > 'z' || p[1] != ':') return false;
-    return *skip_separators(p + 2) == '\0';
+    return p[2] == '\0' || std::strchr(" \t\n\v\f\r", p[2]) != nullptr;
 }
 
 bool is_rem_line(const char* text) {

@@ -107,6 +107,8 @@ bool Command::wait_for_output(const std::string& text, double seconds) const {
 
 void Command::send(int signal_number) const { ::kill(pid_, signal_number); }
 
+void Command::send_to_group(int signal_number) const { ::kill(-pid_, signal_number); }
+
 CommandResult Command::wait(double seconds) {
     CommandResult result;
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -38,6 +38,8 @@ public:
     // Waits up to seconds for standard output to contain text.
     bool wait_for_output(const std::string& text, double seconds) const;
     void send(int signal_number) const;
+    // To the whole process group, as a terminal sends Ctrl-C.
+    void send_to_group(int signal_number) const;
     // Waits for the end (up to seconds, then kills the group and fails the test).
     CommandResult wait(double seconds = 60);
 

@@ -40,6 +40,13 @@ void on_activity(const ActivityRecord* r) {
 }
 }  // namespace
 
+void record_diagnostic_output(void*, const char* text) {
+    TestHost* h = TestHost::active();
+    if (!h) return;
+    h->diagnostic_output += text;
+    h->diagnostic_pieces.emplace_back(text);
+}
+
 TestHost::TestHost() {
     callbacks.version = HOST_RECORD_VERSION;
     callbacks.progress_fn = on_progress;
@@ -103,6 +110,8 @@ std::string TestHost::text() const {
 void TestHost::clear() {
     output.clear();
     pieces.clear();
+    diagnostic_output.clear();
+    diagnostic_pieces.clear();
     messages.clear();
     targets.clear();
     activities.clear();

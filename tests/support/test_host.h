@@ -46,6 +46,9 @@ public:
     int run(std::initializer_list<const char*> args);
 
     std::string output;                 // all pieces joined
+    // Each diagnostic_output_fn call, and all of them joined.
+    std::vector<std::string> diagnostic_pieces;
+    std::string diagnostic_output;
     std::vector<std::string> pieces;    // each output_fn call
     std::vector<RecordedMessage> messages;
     std::vector<std::string> targets;
@@ -76,6 +79,10 @@ public:
         TestHost* outer_;
     };
 };
+
+// A diagnostic_output_fn that records into the thread's active host (the
+// context is not used).
+void record_diagnostic_output(void* context, const char* text);
 
 // The usage text as the host receives it (CR LF line ends).
 std::string usage_text_crlf();

@@ -1,0 +1,39 @@
+// A target whose commands a cancellation cuts off (after its first command
+// line started, before its last one finished) must not be left looking up
+// to date: the state of its file is recorded before the first line, and
+// what the cut-off commands left is undone from that record.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+namespace tarvo {
+
+// The target's file just before its first command line, as lstat sees it.
+struct TargetFileRecord {
+    bool exists;
+    bool regular;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+};
+
+// One target's commands in progress: what a cancellation needs to undo them.
+struct CommandsInProgress {
+    const char* name;          // the target; owned by its Target record
+    TargetFileRecord before;
+    bool at_last_line;         // the line running is the target's last one
+};
+
+TargetFileRecord record_target_file(const char* name);
+
+// Called when a cancellation is seen after a command line of the target
+// ended with status. Once the last line has finished with status 0 the
+// target is whole and nothing is done. Otherwise: a regular file that did
+// not exist before is deleted ("Deleting file"); a regular file that existed
+// and changed gets its recorded time back, so it stays out of date
+// ("Restoring the time of"); anything else is left alone.
+void undo_cut_off(const CommandsInProgress& commands, int status);
+
+}  // namespace tarvo
