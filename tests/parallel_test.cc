@@ -334,6 +334,18 @@ TEST_F(Parallel, SetAndDelRunAlone) {
     EXPECT_FALSE(file_exists("old.tmp"));
 }
 
+// A program leads a process group of its own and reads /dev/null; the
+// host's group and standard input are its own.
+TEST_F(Parallel, ProgramsHaveAGroupOfTheirOwnAndNoInput) {
+    write_file("makefile",
+               "all: a b\n"
+               "a:\n\t@sh -c \"read -r p c s pp g rest < /proc/$$$$/stat; [ $$g = $$$$ ] && echo a leads\"\n"
+               "b:\n\t@sh -c \"if read line; then echo b read; else echo b at end; fi\"\n");
+    EXPECT_EQ(build(2), 0) << host.text();
+    EXPECT_NE(host.text().find("a leads\n"), std::string::npos) << host.text();
+    EXPECT_NE(host.text().find("b at end\n"), std::string::npos) << host.text();
+}
+
 int16_t echo_tool(void*, int16_t argc, char** argv, const HostCallbacks* callbacks) {
     std::string text = "tool";
     for (int i = 1; i < argc; ++i) text += std::string(" ") + argv[i];
