@@ -239,12 +239,14 @@ TEST_F(Parallel, TheSameCommandsAsTheSerialRun) {
 }
 
 TEST_F(Parallel, AFailureStopsNewStartsAndWaitsForTheRunning) {
+    // slow and other go on well after fail has begun to fail.
+    const std::string after_fail = "while [ ! -e failing ]; do sleep 0.01; done; sleep 1";
     write_file("makefile",
                "all: slow fail late\n"
-               "slow:\n\t@sh -c \"sleep 0.4; echo slow done\"\n\t@echo slow after\n"
-               "fail:\n\t@sh -c \"sleep 0.1; exit 3\"\n"
+               "slow:\n\t@sh -c \"" + after_fail + "; echo slow done\"\n\t@echo slow after\n"
+               "fail:\n\t@sh -c \"touch failing; exit 3\"\n"
                "late: slow\n\t@echo late\n"
-               "other:\n\t@sh -c \"sleep 0.2; exit 4\"\n");
+               "other:\n\t@sh -c \"" + after_fail + "; exit 4\"\n");
     EXPECT_EQ(build(3), 3);
     std::string text = host.text();
     EXPECT_NE(text.find("sh --- errorlevel 3\n"), std::string::npos) << text;
@@ -255,6 +257,7 @@ TEST_F(Parallel, AFailureStopsNewStartsAndWaitsForTheRunning) {
     EXPECT_EQ(host.messages[0].text, "sh --- errorlevel 3");
 
     // A later failure is reported too; the first one gives the status.
+    ::unlink("failing");
     EXPECT_EQ(build(3, {"fail", "other"}), 3);
     ASSERT_EQ(host.messages.size(), 2u);
     EXPECT_EQ(host.messages[0].text, "sh --- errorlevel 3");
@@ -292,16 +295,24 @@ TEST_F(Parallel, CancelingEndsEveryProgramAndItsGroup) {
     EXPECT_NE(host.text().find("Deleting file 'family'\n"), std::string::npos) << host.text();
 }
 
-// The switches that report in order run serially, with the serial output.
+// The switches that report in order run serially, with the serial output
+// and target_fn called once a target.
 TEST_F(Parallel, ReportingSwitchesRunSerially) {
-    write_file("a.c", "");
     write_file("makefile", "all: a.obj b\n\techo all\na.obj: a.c\n\techo cc $<\nb:\n\techo b\n");
+    auto fresh = [] {
+        for (const char* name : {"a.obj", "b", "all"}) ::unlink(name);
+        write_file("a.c", "");
+    };
     for (const char* flag : {"-n", "-q", "-t", "-d", "-l", "-p"}) {
         SCOPED_TRACE(flag);
-        int serial = build(0, {flag, "-n"});
+        fresh();
+        int serial = build(0, {flag});
         std::string expected = host.output;
-        EXPECT_EQ(build(4, {flag, "-n"}), serial);
+        std::vector<std::string> targets = host.targets;
+        fresh();
+        EXPECT_EQ(build(4, {flag}), serial);
         EXPECT_EQ(host.output, expected);
+        EXPECT_EQ(host.targets, targets);
     }
 }
 
