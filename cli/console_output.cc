@@ -41,11 +41,17 @@ void LineEndFilter::finish() {
 
 namespace {
 LineEndFilter standard_output(1);
+LineEndFilter standard_error(2);
 }
 
 void print_piece(const char* text) { standard_output.put(text); }
 
-void finish_output() { standard_output.finish(); }
+void print_piece_to_stderr(const char* text) { standard_error.put(text); }
+
+void finish_output() {
+    standard_output.finish();
+    standard_error.finish();
+}
 
 void write_error(const char* data, std::size_t size) { write_all(2, data, size); }
 

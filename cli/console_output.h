@@ -27,6 +27,9 @@ private:
 
 // The output_fn of the command: the filter on standard output.
 void print_piece(const char* text);
+// The same filter on standard error, for runs whose standard output holds
+// a product of their own.
+void print_piece_to_stderr(const char* text);
 // Ends the output of a run.
 void finish_output();
 

@@ -17,7 +17,9 @@ HostOptions parse_host_options(int argc, char** argv) {
         else if (std::strcmp(option, "--version") == 0) options.version = true;
         else if (std::strcmp(option, "--json") == 0) options.json = true;
         else if (std::strcmp(option, "--private-stack") == 0) options.private_stack = true;
-        else {
+        else if (parse_ide_option(option, options.ide, options.error)) {
+            if (!options.error.empty()) break;
+        } else {
             options.error = std::string("unknown option '") + option + "'";
             break;
         }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "ide_options.h"
+
 namespace tarvo_cli {
 
 struct HostOptions {
@@ -14,6 +16,7 @@ struct HostOptions {
     bool version = false;
     bool json = false;           // diagnostics as JSON lines on standard error
     bool private_stack = false;  // the run on the library's own stack
+    IdeOptions ide;              // --compdb, --preview, --graph, --trace, --targets, ...
     int first_make_argument = 1; // index into argv of the first make argument
     std::string error;           // non-empty: an option tarvo does not know
 };

@@ -2,6 +2,7 @@
 // options from the front of the command line and hands every other argument
 // to tarvo_run unchanged, with argv[0] as the program name; it exits with
 // the status of the run, or by the signal that cancelled it.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "diagnostic_report.h"
 #include "help.h"
 #include "host_options.h"
+#include "ide_modes.h"
 #include "interrupt.h"
 #include "jobs_option.h"
 #include "status_line.h"
@@ -41,14 +43,18 @@ TarvoRunOptions run_options(const tarvo_cli::HostOptions&, int jobs) {
 int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int jobs) {
     // argv[0], then the make arguments; the strings stay the process's own,
     // writable as the library requires.
+    TarvoRunOptions run = run_options(options, jobs);
+    std::unique_ptr<tarvo_cli::IdeMode> mode = tarvo_cli::start_ide_mode(options.ide, run);
     std::vector<char*> arguments{argv[0]};
+    std::vector<std::string> leading = tarvo_cli::leading_make_arguments(mode.get());
+    for (std::string& word : leading) arguments.push_back(word.data());
     for (int i = options.first_make_argument; i < argc; ++i) arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
 
     HostCallbacks callbacks = host_callbacks(options);
-    TarvoRunOptions run = run_options(options, jobs);
-    bool status_line = tarvo_cli::status_line_wanted(jobs, options.json, static_cast<int>(arguments.size() - 1),
-                                                     arguments.data());
+    if (mode && mode->dry()) callbacks.output_fn = tarvo_cli::on_dry_output;
+    bool status_line = !mode && tarvo_cli::status_line_wanted(jobs, options.json,
+                                                              static_cast<int>(arguments.size() - 1), arguments.data());
     if (status_line) {
         callbacks.output_fn = tarvo_cli::status_output;
         callbacks.target_fn = tarvo_cli::status_target;
@@ -59,6 +65,7 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int 
     if (status_line) tarvo_cli::finish_status_line();
     tarvo_cli::finish_output();
     tarvo_cli::diagnostic_report().write_pending();
+    if (mode) status = mode->finish(status);
     tarvo_cli::end_by_caught_signal();
     return status;
 }

@@ -9,7 +9,12 @@ set(TARVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarvo)
 
 # Installed programs find the installed libraries wherever the prefix is.
 set_target_properties(tarvo PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(tarvo_cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+# The same paths in the build tree, where the command stands beside the
+# library: CMake's own build RPATH ends in an empty element (room to rewrite
+# it at install), and an empty element is the current directory, so every
+# start would look for libc and the rest in the makefile's directory first.
+set_target_properties(tarvo_cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN")
+set_target_properties(tarvo tarvo_cli PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS tarvo quernex EXPORT tarvoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -17,6 +22,8 @@ install(TARGETS tarvo quernex EXPORT tarvoTargets
 install(TARGETS tarvo_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY include/tarvo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES docs/tarvo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES cli/tarvo-completion.bash RENAME tarvo
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 install(EXPORT tarvoTargets NAMESPACE tarvo:: DESTINATION ${TARVO_CMAKE_DIR})
 configure_package_config_file(cmake/tarvoConfig.cmake.in

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing TARVO needs, when something is missing:
-# a compiler, CMake, Ninja, GoogleTest, pkg-config (the install test) and
-# man with groff (the manual page test), distcc and its daemon (the distributed
+# a compiler, CMake, Ninja, GoogleTest, pkg-config (the install test), man
+# with groff (the manual page test), clangd (the compilation database test)
+# Graphviz (the graph test) and distcc with its daemon (the distributed
 # build test). Does nothing when all are there.
 set -euo pipefail
 missing=()
@@ -13,6 +14,8 @@ command -v man >/dev/null || missing+=(man-db)
 command -v groff >/dev/null || missing+=(groff-base)
 command -v distccd >/dev/null || missing+=(distcc)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+command -v clangd >/dev/null || missing+=(clangd)
+command -v dot >/dev/null || missing+=(graphviz)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
 sudo=""

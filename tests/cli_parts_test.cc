@@ -16,7 +16,9 @@
 #include "../cli/dialect_note.h"
 #include "../cli/host_options.h"
 #include "../cli/json_message.h"
+#include "../cli/json_text.h"
 #include "support/json_line.h"
+#include "support/json_value.h"
 #include "support/temp_dir.h"
 
 using namespace tarvo_test;
@@ -242,5 +244,18 @@ TEST(CliDiagnosticReport, AFailedCommandNamesItsTargetWhicheverOrderTheEventsCom
         c.events(report);
         report.write_pending();
         EXPECT_EQ(report_lines, c.lines);
+    }
+}
+
+TEST(CliJsonText, EscapesQuoteBackslashAndControlCharactersAndReadsBackTheSame) {
+    for (std::string text : {std::string("plain"), std::string("src\\x.obj"), std::string("say \"hi\""),
+                             std::string("tab\tline\nend\r"), std::string("\x01\x1f\x7f"),
+                             std::string("nul\0in", 6), std::string("caf\xc3\xa9")}) {
+        std::string json;
+        tarvo_cli::append_json_string(json, text);
+        for (char c : json) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << json;
+        std::optional<Json> back = parse_json(json);
+        ASSERT_TRUE(back) << json;
+        EXPECT_EQ(back->text, text);
     }
 }

@@ -15,7 +15,8 @@ command -v pkg-config >/dev/null 2>&1 || { echo "install_test: pkg-config is not
 
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
-for file in bin/tarvo include/tarvo/tarvo.h include/tarvo/quernex.h share/man/man1/tarvo.1; do
+for file in bin/tarvo include/tarvo/tarvo.h include/tarvo/quernex.h share/man/man1/tarvo.1 \
+    share/bash-completion/completions/tarvo; do
   [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
 "$prefix/bin/tarvo" --version | grep -q '^tarvo ' || fail "the installed tarvo does not run"

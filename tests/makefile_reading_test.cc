@@ -301,12 +301,19 @@ TEST(MakefileReading, ErrorsInIncludedFilesNameThatFileAndItsOwnLine) {
                            "wrong\nError on line 6: unrecognized target 'wrong'\n");
 }
 
-TEST(MakefileReading, IncludeNestingIsLimited) {
+TEST(MakefileReading, AnIncludeOfItselfEndsAtOnce) {
     TempDir dir;
-    write_file("makefile", "include makefile\n");
+    // Each level would double the value: only a limit would end it, late.
+    write_file("makefile", "include 1\n");
+    write_file("1", ".=$*$.$.\ninclude 1\n");
     TestHost host;
     EXPECT_EQ(host.run({}), 1);
-    EXPECT_EQ(host.text(), "Error on line 1 of 'makefile': 'makefile' is included more than 64 levels deep\n");
+    // At the line of the file that includes itself.
+    EXPECT_EQ(host.text(), "Error on line 2 of '1': '1' includes itself\n");
+    write_file("makefile", "\ninclude makefile\n");
+    host.clear();
+    EXPECT_EQ(host.run({}), 1);
+    EXPECT_EQ(host.text(), "Error on line 2: 'makefile' includes itself\n");
 }
 
 TEST(MakefileReading, SelfReferringMacrosEndWithAClearError) {
@@ -317,7 +324,15 @@ TEST(MakefileReading, SelfReferringMacrosEndWithAClearError) {
     EXPECT_EQ(host.text(), "Error on line 1: expansion of macro 'A' does not end (it refers to itself)\n");
     host.clear();
     EXPECT_EQ(host.run({"A=" + std::string(10000, 'a') + "$(A)"}), 1);
-    EXPECT_EQ(host.text(), "Error on line 1: expansion of macro 'A' is longer than 64 MiB\n");
+    EXPECT_EQ(host.text(), "Error on line 1: expansion of macro 'A' does not end (it refers to itself)\n");
+    // The common idiom, from the environment, where nothing is expanded
+    // when defined.
+    host.clear();
+    ::setenv("CFLAGS", "-g $(CFLAGS)", 1);
+    write_file("makefile", "x:\n\tcc $(CFLAGS) x.c\n");
+    EXPECT_EQ(host.run({"-n"}), 1);
+    ::unsetenv("CFLAGS");
+    EXPECT_EQ(host.text(), "Error on line 2: expansion of macro 'CFLAGS' does not end (it refers to itself)\n");
     // The lone "$" of D joins the "c" after it, so c names itself inside its
     // own value: each scan of c opens another one, for ever.
     host.clear();

@@ -276,3 +276,47 @@ TEST_F(Programs, EveryAllocationFailingInTurnWithAProgramStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that prints the file it was started from.
+void write_prog(const std::string& file) {
+    write_file(file, "#!/bin/sh\necho \"$0\"\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0755), 0);
+}
+
+}  // namespace
+
+TEST_F(Programs, AProgramFileIsKeptForTheBuildUntilPathChangesOrItNoLongerStarts) {
+    const std::string a = dir.path() + "/a";
+    const std::string b = dir.path() + "/b";
+    const std::string path = "set PATH=" + a + ":" + b + ":/usr/bin:/bin\n";
+    const std::string appear = "\t@mv " + a + "/new " + a + "/prog\n";
+    struct Case {
+        const char* name;
+        std::string commands;  // under PATH a:b, where only b has prog at first
+        std::string text;
+    };
+    for (const Case& c : {
+             // As with a shell's hashing, a file that appears earlier on PATH
+             // is not seen while the one found first still starts.
+             Case{"kept", "\t@prog\n" + appear + "\t@prog\n", b + "/prog\n" + b + "/prog\n"},
+             Case{"PATH changed",
+                  "\t@prog\n" + appear + "\t@set PATH=" + a + ":" + b + ":/bin:/usr/bin\n\t@prog\n",
+                  b + "/prog\n" + a + "/prog\n"},
+             Case{"gone", "\t@prog\n\t@rm " + b + "/prog\n\t@prog\n", b + "/prog\nprog --- errorlevel 1\n"},
+             Case{"moved", "\t@prog\n\t@mv " + b + "/prog " + a + "/prog\n\t@prog\n",
+                  b + "/prog\n" + a + "/prog\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        ::mkdir(a.c_str(), 0755);
+        ::mkdir(b.c_str(), 0755);
+        ::unlink((a + "/prog").c_str());
+        write_prog(a + "/new");
+        write_prog(b + "/prog");
+        write_file("makefile", "all:\n\t@" + path + c.commands);
+        TestHost host;
+        host.run({});
+        EXPECT_EQ(host.text(), c.text);
+    }
+}

@@ -1,6 +1,7 @@
 // Many runs at once on many threads, and runs nested inside a callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -53,6 +54,7 @@ TEST(Threads, ElevenRunsGrowTheTableAndKeepTheirOwnState) {
     g.instance.assign(RUNS, nullptr);
     gate = &g;
     std::vector<int> statuses(RUNS, -1);
+    const std::size_t capacity_before = tarvo::testing_instance_table_capacity();
     std::vector<std::thread> threads;
     for (int i = 0; i < RUNS; ++i) {
         threads.emplace_back([i, &statuses] {
@@ -69,7 +71,9 @@ TEST(Threads, ElevenRunsGrowTheTableAndKeepTheirOwnState) {
     }
     std::unique_lock<std::mutex> hold(g.lock);
     g.changed.wait(hold, [&] { return g.inside == RUNS; });
-    EXPECT_EQ(tarvo::testing_instance_table_capacity(), 20u);
+    // The table never shrinks: in a process where more runs were at once
+    // before, it is larger already.
+    EXPECT_EQ(tarvo::testing_instance_table_capacity(), std::max<std::size_t>(capacity_before, 20u));
     auto before = tarvo::testing_instance_table();
     ASSERT_EQ(before.size(), static_cast<std::size_t>(RUNS));
 

@@ -163,11 +163,18 @@ typedef struct TarvoVisitEvent {
     const char *target;       /* the target's name */
     int32_t     made;         /* 1: its commands run (or would run); 0: up to date */
     int32_t     reason;       /* a TARVO_REASON_ value */
-    const char *newer;        /* the $? list for TARVO_REASON_NEWER, else "" */
+    const char *newer;        /* the $? list (each name followed by one blank) for
+                                 TARVO_REASON_MISSING, _NEWER and _ALWAYS_MAKE, else "" */
     const char *rule_file;    /* the makefile (as written) of the rule line that gave the
                                  commands, or of the inference rule; NULL when none did */
     int32_t     rule_line;    /* that line, its file's own number; -1 when none */
     int32_t     carried_out;  /* 0 under -n, -q and -t, where nothing is carried out */
+    const char *dependencies; /* the $** list: every dependency after inference, in
+                                 order, each followed by one blank; "" when none */
+    const char *source;       /* $< when the commands come from an inference rule (its
+                                 source is then among the dependencies), else NULL */
+    int32_t     first_visit;  /* 1 on the target's first visit of the run, 0 on a later
+                                 one (a target reached on several paths is visited on each) */
 } TarvoVisitEvent;
 
 /* A command line starts or has finished. */
@@ -184,6 +191,21 @@ typedef struct TarvoCommandEvent {
     int32_t     carried_out;  /* 0 under -n, -q and -t */
     int32_t     slot;         /* the job slot it runs in, 0 .. jobs-1 (0 in a serial run) */
 } TarvoCommandEvent;
+
+/* TarvoRuleEvent.kind */
+#define TARVO_RULE_TARGET     0  /* a target of a rule line */
+#define TARVO_RULE_DEFAULT    1  /* .DEFAULT */
+#define TARVO_RULE_INFERENCE  2  /* an inference rule, named ".from.to" */
+
+/* A rule of the makefile, for a run that lists them (rule_fn). */
+typedef struct TarvoRuleEvent {
+    uint32_t    size;         /* sizeof(TarvoRuleEvent) of the library */
+    int32_t     kind;         /* a TARVO_RULE_ value */
+    const char *name;         /* the target's name, or ".c.obj" for an inference rule */
+    const char *file;         /* the makefile (as written) of the rule line that gave the
+                                 commands, else of the target's first rule line */
+    int32_t     line;         /* that line, its file's own number */
+} TarvoRuleEvent;
 
 /* A target's commands have all finished (or the first failed). */
 typedef struct TarvoTargetEvent {
@@ -231,9 +253,17 @@ typedef struct TarvoRunOptions {
      * before it is delivered first, so no piece holds both. message_fn is
      * called as always, before the pieces of its diagnostic. */
     void    (*diagnostic_output_fn)(void *context, const char *text);
+    /* Nonzero: a target whose commands are handed on counts, afterwards, as
+     * newer than every file, whatever its file's time; with -n this gives
+     * the whole plan of a build, the steps above those it would make too. */
+    int32_t  assume_made_newer;
+    /* Set: the makefile is read, every target of a rule line (in the order
+     * of their first mention), .DEFAULT and every inference rule is reported
+     * to it, and nothing is made; the run's status is 0. */
+    void    (*rule_fn)(void *context, const TarvoRuleEvent *event);
 } TarvoRunOptions;
 
-#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0 }
+#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 /* Fills *options with the defaults and its size. */
 void tarvo_run_options_init(TarvoRunOptions *options);

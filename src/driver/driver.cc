@@ -3,6 +3,7 @@
 #include "driver/arguments.h"
 #include "driver/diagnostics.h"
 #include "driver/makeflags.h"
+#include "driver/rule_listing.h"
 #include "engine/inference.h"
 #include "engine/make_target.h"
 #include "engine/scheduler.h"
@@ -42,7 +43,12 @@ void run_driver(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) handle_argument(argv[i]);
     report_skipped_makeflags(gnu_words);
     define_predefined_macros();
+    run().reader.keep_rule_targets = run().run_options.rule_fn != nullptr;
     read_makefile(run().options.makefile_name, nullptr);
+    if (run().run_options.rule_fn) {
+        report_rules();
+        end_run(0);
+    }
     resolve_inference_rules();
     make_goals();
     const Options& o = run().options;

@@ -21,6 +21,11 @@ using FileTime = int64_t;
 constexpr FileTime TIME_UNKNOWN = std::numeric_limits<FileTime>::min();  // not looked up yet
 constexpr FileTime TIME_MISSING = TIME_UNKNOWN + 1;                      // no such file
 
+// Later than every file: a target counts as this once its commands are
+// handed on in a run that plans a whole build (assume_made_newer); its file
+// is not looked up again.
+constexpr FileTime TIME_NEWEST = INT64_MAX;
+
 constexpr int64_t NANOS_PER_SECOND = 1000000000;
 
 // 1970-01-01 to 1980-01-01, plus the fixed seven hours.

@@ -12,8 +12,11 @@
 #include "engine/file_time.h"
 #include "engine/run_commands.h"
 #include "engine/visit.h"
+#include "makefile/file_name.h"
+#include "host/events.h"
 #include "host/instance.h"
 #include "host/output.h"
+#include "runtime/owned_text.h"
 
 namespace tarvo {
 
@@ -45,6 +48,52 @@ struct NameText {
     std::size_t used = 0;
 };
 
+// Tells the host how a visit was decided. Commands are handed on (made) for
+// every reason but TARVO_REASON_UP_TO_DATE, when the target has a block.
+void tell_visit(Target* target, int32_t reason, const char* newer, const char* all) {
+    if (!wants_visit_events()) return;
+    const CommandBlock* block = target->commands;
+    bool made = reason != TARVO_REASON_UP_TO_DATE && block;
+    TarvoVisitEvent event{};
+    event.size = sizeof event;
+    event.target = target->name;
+    event.made = made ? 1 : 0;
+    event.reason = made ? reason : TARVO_REASON_UP_TO_DATE;
+    event.newer = made ? newer : "";
+    event.rule_file = block ? block->where.file : nullptr;
+    event.rule_line = block && block->where.file ? block->where.line : -1;
+    event.carried_out = carries_out();
+    event.dependencies = all;
+    OwnedText source(block && block->from_inference ? source_macro_value(target) : nullptr);
+    event.source = source.text;
+    event.first_visit = target->visited ? 0 : 1;
+    target->visited = 1;
+    report_visit(event);
+}
+
+// Hands the target's commands on, after telling the host why.
+int make_now(CommandsRunner run_commands, Target* target, int32_t reason, const char* newer = "",
+             const char* all = "") {
+    tell_visit(target, reason, newer, all);
+    return run_commands(target);
+}
+
+// The target's time afresh from its file, unless a planning run has made
+// it newer than every file.
+void look_up_time(Target* target) {
+    if (target->time != TIME_NEWEST) target->time = file_time(target->name);
+}
+
+// Whether dependency is newer than target, looking the target's own time up
+// afresh the first time one compares newer.
+bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
+    if (dependency->time <= target->time) return false;
+    if (looked_up) return true;
+    look_up_time(target);
+    looked_up = true;
+    return dependency->time > target->time;
+}
+
 }  // namespace
 
 int begin_visit(Target* target, CommandsRunner run_commands) {
@@ -56,32 +105,21 @@ int begin_visit(Target* target, CommandsRunner run_commands) {
     if (!has_commands(target)) {
         if (target->time <= TIME_MISSING) target->time = file_time(target->name);
         if (target->dependencies.head) return PENDING;
-        if (target->time != TIME_MISSING) return 0;
+        if (target->time != TIME_MISSING) {
+            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", "");
+            return 0;
+        }
         Target* lender = db.default_target;
         if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name);
         // Lent for the rest of the run: later visits run it again.
         release_commands(target->commands);
         target->commands = lender->commands;
         hold_commands(target->commands);
-        return run_commands(target);
+        return make_now(run_commands, target, TARVO_REASON_DEFAULT);
     }
-    if (!target->dependencies.head) return run_commands(target);
+    if (!target->dependencies.head) return make_now(run_commands, target, TARVO_REASON_NO_DEPENDENCIES);
     return PENDING;
 }
-
-namespace {
-
-// Whether dependency is newer than target, looking the target's own time up
-// afresh the first time one compares newer.
-bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
-    if (dependency->time <= target->time) return false;
-    if (looked_up) return true;
-    target->time = file_time(target->name);
-    looked_up = true;
-    return dependency->time > target->time;
-}
-
-}  // namespace
 
 int finish_visit(const VisitFrame& frame, CommandsRunner run_commands) {
     Target* target = frame.target;
@@ -106,18 +144,22 @@ int finish_visit(const VisitFrame& frame, CommandsRunner run_commands) {
             newer_size += std::strlen(dependency->name) + 1;
         }
         define_macro("**", all.text, false);
-    }
-    if (newer.list.head) {
-        {
-            NameText names(newer_size);
-            for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
-            define_macro("?", names.text, false);
+        if (!newer.list.head && run().run_options.always_make && has_commands(target)) {
+            define_macro("?", all.text, false);
+            return make_now(run_commands, target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
         }
+        if (!newer.list.head) {
+            if (!looked_up) look_up_time(target);
+            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", all.text);
+            return frame.result;
+        }
+        NameText names(newer_size);
+        for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
+        define_macro("?", names.text, false);
         free_dependency_list(newer.list);
-        return run_commands(target) | frame.result;
+        int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
+        return make_now(run_commands, target, reason, names.text, all.text) | frame.result;
     }
-    if (!looked_up) target->time = file_time(target->name);
-    return frame.result;
 }
 
 int make_target(Target* goal) {

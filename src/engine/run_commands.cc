@@ -1,9 +1,13 @@
 #include "engine/run_commands.h"
 
+#include <cstdint>
+
 #include "runtime/cut_off.h"
 #include "engine/file_time.h"
 #include "makefile/file_name.h"
 #include "exec/interpreter.h"
+#include "host/end_run.h"
+#include "host/events.h"
 #include "host/instance.h"
 #include "host/notify.h"
 #include "runtime/owned_text.h"
@@ -12,7 +16,7 @@ namespace tarvo {
 
 void define_target_macros(const Target* target) {
     OwnedText base(strip_extension(target->name));
-    OwnedText source(replace_extension(base.text, target->from_suffix));
+    OwnedText source(source_macro_value(target));
     define_macro("*", base.text, false);
     define_macro("<", source.text, false);
     define_macro("@", target->name, false);
@@ -34,17 +38,61 @@ private:
     CommandsInProgress*& slot_;
 };
 
-void run_lines(const Target* target, const CommandNode* first) {
+// The host's record of a target's end: once, with the status the target
+// ended with, also when a failure or a cancellation ends the run.
+class TargetEnd {
+public:
+    TargetEnd(const Target* target, int32_t slot)
+        : target_(target), slot_(slot), wanted_(wants_target_events()),
+          start_(wanted_ ? event_clock_ns() : 0) {}
+
+    void report(int32_t status) const {
+        if (!wanted_) return;
+        TarvoTargetEvent event{};
+        event.size = sizeof event;
+        event.target = target_->name;
+        event.status = status;
+        event.wall_ns = event_clock_ns() - start_;
+        event.carried_out = carries_out();
+        event.slot = slot_;
+        report_target_done(event);
+    }
+
+private:
+    const Target* target_;
+    int32_t slot_;
+    bool wanted_;
+    int64_t start_;
+};
+
+void execute_line(const Target* target, const CommandNode* node, int32_t slot) {
+    CommandSite site{target->name, node->where, slot};
+    execute_command(node->text, &site);
+}
+
+void execute_lines(const Target* target, const CommandNode* first, int32_t slot) {
     const Options& options = run().options;
     if (!first || !options.execute || options.question) {
-        for (const CommandNode* node = first; node; node = node->next) execute_command(node->text);
+        for (const CommandNode* node = first; node; node = node->next) execute_line(target, node, slot);
         return;
     }
     CommandsInProgress commands{target->name, record_target_file(target->name), false};
     InProgressScope scope(&commands);
     for (const CommandNode* node = first; node; node = node->next) {
         commands.at_last_line = node->next == nullptr;
-        execute_command(node->text);
+        execute_line(target, node, slot);
+    }
+}
+
+void run_lines(const Target* target, const CommandNode* first, const TargetEnd& end, int32_t slot) {
+    try {
+        execute_lines(target, first, slot);
+    } catch (const RunEnded& ended) {
+        end.report(ended.status);
+        throw;
+    } catch (...) {
+        end.report(1);
+        throw;
     }
 }
 
@@ -53,14 +101,18 @@ void run_lines(const Target* target, const CommandNode* first) {
 int run_commands(Target* target) {
     CommandBlock* block = target->commands;
     if (!block) return 0;
+    constexpr int32_t slot = 0;  // a serial run has one
+    TargetEnd end(target, slot);
     if (run().options.touch) {
         target->time = touch_file(target->name);
-        return 1;
+    } else {
+        define_target_macros(target);
+        report_target(target->name);
+        run_lines(target, block->first, end, slot);
+        target->time = file_time(target->name);
     }
-    define_target_macros(target);
-    report_target(target->name);
-    run_lines(target, block->first);
-    target->time = file_time(target->name);
+    if (run().run_options.assume_made_newer) target->time = TIME_NEWEST;
+    end.report(0);
     return 1;
 }
 

@@ -42,6 +42,8 @@ TEST_F(RunCommands, TargetMacros) {
         {"all", "", "at=all *=all <=all."},
         {"dir.old\\x", "c", "at=dir.old\\x *=dir.old\\x <=dir.old\\x.c"},
         {"prog.exe", "", "at=prog.exe *=prog <=prog."},
+        // Two dots: $< is the source inference found, not a name without it.
+        {"x.tar.obj", "c", "at=x.tar.obj *=x.tar <=x.tar.c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,7 +53,7 @@ TEST_F(RunCommands, TargetMacros) {
         EXPECT_EQ(run_commands(t), 1);
         EXPECT_EQ(output(), std::string(c.expected) + "\n");
     }
-    EXPECT_EQ(reported(), (std::vector<std::string>{"src\\x.obj", "all", "dir.old\\x", "prog.exe"}));
+    EXPECT_EQ(reported(), (std::vector<std::string>{"src\\x.obj", "all", "dir.old\\x", "prog.exe", "x.tar.obj"}));
 }
 
 TEST_F(RunCommands, ACommandLineDefinitionOfAnAutomaticMacroWins) {

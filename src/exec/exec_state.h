@@ -1,6 +1,8 @@
 // The command runner's state within a run.
 #pragma once
 
+#include "platform/program_path.h"
+#include "platform/spawn_actions.h"
 #include "runtime/cut_off.h"
 #include "runtime/unique_fd.h"
 #include "tarvo/legacy.h"
@@ -16,6 +18,9 @@ struct ExecState {
     // The target whose command lines are running, while they run and only
     // when they really run (not under -n, -q or -t).
     CommandsInProgress* commands_in_progress = nullptr;
+    // The files that program names were found to mean under the run's PATH.
+    ProgramPaths program_paths;
+    SpawnActions spawn_actions;
 };
 
 }  // namespace tarvo

@@ -6,8 +6,10 @@
 #include "driver/diagnostics.h"
 #include "makefile/file_name.h"
 #include "makefile/pattern.h"
+#include "exec/job_program.h"
 #include "exec/launcher.h"
 #include "host/end_run.h"
+#include "host/events.h"
 #include "host/instance.h"
 #include "host/notify.h"
 #include "host/output.h"
@@ -26,16 +28,27 @@ namespace {
 
 thread_local LaunchFunction testing_launcher = nullptr;
 
+int launch(const char* program, char* arguments) {
+    if (testing_launcher) return testing_launcher(program, arguments, run().live);
+    return launch_program(program, arguments, run().live);
+}
+
+struct LineFlags {
+    bool echo_line = true;
+    bool ignore_status = false;
+    bool use_interpreter = false;
+};
+
 // Applies the rule flags at the start of text; returns the text after them.
 // They are read before expansion, so a macro value never acts as a flag. "*"
 // is accepted and has no effect: every line is handed on whole, whatever its
 // length, so there is no response-file marker for it to choose.
-const char* take_rule_flags(const char* text, PreparedCommand& command) {
+const char* take_rule_flags(const char* text, LineFlags& flags) {
     const char* at = skip_white(text);
     for (;; ++at) {
-        if (*at == '+') command.use_interpreter = true;
-        else if (*at == '@') command.echo_line = false;
-        else if (*at == '-') command.ignore_status = true;
+        if (*at == '+') flags.use_interpreter = true;
+        else if (*at == '@') flags.echo_line = false;
+        else if (*at == '-') flags.ignore_status = true;
         else if (*at != '*') return at;
     }
 }
@@ -63,6 +76,28 @@ bool wants_interpreter(const char* word) {
     end_run((status & 0xFF) != 0 ? status : 255);
 }
 
+// What follows every program and every command-interpreter line: the
+// cancel poll, then "not found", then the status. Interpreter lines are
+// checked too, so a failing batch file or "+" line never passes as success.
+void check_outcome(const char* program, const char* word, int status, const LineFlags& flags) {
+    if (poll_host() != 0) {
+        if (const CommandsInProgress* commands = run().exec.commands_in_progress) undo_cut_off(*commands, status);
+        end_run(1);
+    }
+    if (status == -1) fatal_error("'%s' not found", program);
+    if (status == 0 || flags.ignore_status || run().options.ignore_errors) return;
+    report_failure(word, status);
+}
+
+int run_through_interpreter(const char* line) {
+    static const char PREFIX[] = "/c ";
+    std::size_t length = std::strlen(line);
+    OwnedText text(static_cast<char*>(alloc_or_die(sizeof PREFIX + length)));
+    std::memcpy(text.text, PREFIX, sizeof PREFIX - 1);
+    std::memcpy(text.text + sizeof PREFIX - 1, line, length + 1);
+    return launch("command.com", text.text);
+}
+
 void set_variable(char* entry) {
     for (char* at = entry; *at && *at != '='; ++at) *at = upper_case(*at);
     switch (run().env.set(entry)) {
@@ -86,13 +121,171 @@ int is_listed(const char* word, const char* const* table, int count) {
     return 0;
 }
 
+namespace {
+
+// A command line after expansion, its first word cut off in place.
+struct ExpandedLine {
+    explicit ExpandedLine(const char* rest) : line(expand_macros(rest)) {}
+    // Cuts the first word; false when the line holds none.
+    bool cut_word() {
+        word = skip_white(line.text);
+        if (*word == '\0') return false;
+        word_end = word;
+        while (*word_end && !is_white(*word_end)) ++word_end;
+        ended_by = *word_end;
+        arguments = word_end;
+        if (ended_by) {
+            *word_end = '\0';
+            arguments = word_end + 1;
+        }
+        return true;
+    }
+    void join_word() { *word_end = ended_by; }
+
+    OwnedText line;
+    char* word = nullptr;
+    char* word_end = nullptr;
+    char ended_by = '\0';
+    char* arguments = nullptr;
+};
+
+// Tools and separate programs both go to the launcher, which tells them
+// apart itself; the extra lookup is made only for a host that is told.
+int32_t how_it_runs(const char* word, const LineFlags& flags, bool tell_tools) {
+    if (flags.use_interpreter || wants_interpreter(word)) return TARVO_RAN_INTERPRETER;
+    if (equal_folded(word, "del") || equal_folded(word, "set")) return TARVO_RAN_BUILTIN;
+    return tell_tools && is_in_process_tool(word) ? TARVO_RAN_TOOL : TARVO_RAN_PROGRAM;
+}
+
+// The host's two command events of one line. Nothing is done for a host
+// that set no command function.
+class CommandReport {
+public:
+    explicit CommandReport(const CommandSite* site) : site_(site), wanted_(wants_command_events()) {}
+    bool wanted() const { return wanted_; }
+
+    // The whole line after expansion, before its first word is cut off.
+    void start(const char* command, int32_t how, int32_t carried_out) {
+        if (!wanted_) return;
+        command_.reset(dup_string(command));
+        how_ = how;
+        carried_out_ = carried_out;
+        start_ = carried_out ? event_clock_ns() : 0;
+        send(TARVO_COMMAND_STARTED, 0, 0);
+    }
+    void finish(int32_t status) {
+        if (!wanted_ || !command_.text) return;
+        send(TARVO_COMMAND_FINISHED, status, carried_out_ ? event_clock_ns() - start_ : 0);
+        command_.reset(nullptr);
+    }
+    // A line that -n or -q only shows or counts.
+    void shown(ExpandedLine& line, const LineFlags& flags) {
+        if (!wanted_) return;
+        int32_t how = how_it_runs(line.word, flags, true);
+        line.join_word();
+        start(line.word, how, 0);
+        finish(0);
+    }
+
+private:
+    void send(int32_t phase, int32_t status, int64_t wall_ns) {
+        TarvoCommandEvent event{};
+        event.size = sizeof event;
+        event.phase = phase;
+        event.target = site_ ? site_->target : nullptr;
+        event.command = command_.text;
+        event.file = site_ ? site_->where.file : nullptr;
+        event.line = site_ && site_->where.file ? site_->where.line : -1;
+        event.how = how_;
+        event.status = status;
+        event.wall_ns = wall_ns;
+        event.carried_out = carried_out_;
+        event.slot = site_ ? site_->slot : 0;
+        report_command(event);
+    }
+
+    const CommandSite* site_;
+    bool wanted_;
+    OwnedText command_{nullptr};
+    int32_t how_ = TARVO_RAN_PROGRAM;
+    int32_t carried_out_ = 1;
+    int64_t start_ = 0;
+};
+
+// Runs the cut line; gives the status the outcome is judged by.
+int run_line(ExpandedLine& line, int32_t how) {
+    switch (how) {
+    case TARVO_RAN_INTERPRETER:
+        // The interpreter gets the whole line, word and arguments as expanded.
+        line.join_word();
+        return run_through_interpreter(line.line.text);
+    case TARVO_RAN_BUILTIN:
+        if (equal_folded(line.word, "del")) delete_files(line.arguments);
+        else set_variable(line.arguments);
+        return 0;
+    default:
+        return launch(line.word, line.arguments);
+    }
+}
+
+}  // namespace
+
+void execute_command(const char* text, const CommandSite* site) {
+    Options& options = run().options;
+    CommandReport report(site);
+    LineFlags flags;
+    const char* rest = skip_white(take_rule_flags(text, flags));
+    if (options.question) {
+        options.question_status = 1;
+        if (!report.wanted()) return;
+        ExpandedLine counted(rest);
+        if (counted.cut_word()) report.shown(counted, flags);
+        return;
+    }
+    ExpandedLine line(rest);
+    if (flags.echo_line && !options.silent) print_out("%s\n", line.line.text);
+    flush_output();
+    if (!line.cut_word()) return;
+    if (!options.execute) {
+        report.shown(line, flags);
+        return;
+    }
+    int32_t how = how_it_runs(line.word, flags, report.wanted());
+    if (report.wanted()) {
+        line.join_word();
+        report.start(line.word, how, 1);
+        *line.word_end = '\0';
+    }
+    // The word alone names the line in a failure message; the interpreter
+    // is handed the whole line, so there the word is kept apart.
+    OwnedText kept_word(how == TARVO_RAN_INTERPRETER ? dup_string(line.word) : nullptr);
+    const char* word = kept_word.text ? kept_word.text : line.word;
+    int status = 0;
+    try {
+        status = run_line(line, how);
+    } catch (const RunEnded& ended) {
+        report.finish(ended.status);
+        throw;
+    } catch (...) {
+        report.finish(1);
+        throw;
+    }
+    report.finish(status);
+    if (how == TARVO_RAN_BUILTIN) return;
+    check_outcome(how == TARVO_RAN_INTERPRETER ? "command.com" : word, word, status, flags);
+}
+
 bool prepare_command(const char* text, PreparedCommand& command) {
     Options& options = run().options;
     if (options.question) {
         options.question_status = 1;
         return false;
     }
-    const char* rest = skip_white(take_rule_flags(text, command));
+    LineFlags flags;
+    const char* rest = skip_white(take_rule_flags(text, flags));
+    command.echo_line = flags.echo_line;
+    command.ignore_status = flags.ignore_status;
+    command.use_interpreter = flags.use_interpreter;
     command.line.reset(expand_macros(rest));
     if (command.echo_line && !options.silent) print_out("%s\n", command.line.text);
     flush_output();
@@ -143,39 +336,15 @@ void run_builtin(PreparedCommand& command) {
     else set_variable(command.arguments);
 }
 
-int launch_command(PreparedCommand& command, const HostCallbacks& callbacks) {
-    if (testing_launcher) return testing_launcher(command.program(), command.program_arguments(), callbacks);
-    return launch_program(command.program(), command.program_arguments(), callbacks);
-}
-
 int launch_or_start_command(PreparedCommand& command, const HostCallbacks& callbacks, JobProgram& program) {
     if (testing_launcher) return testing_launcher(command.program(), command.program_arguments(), callbacks);
     return launch_or_start(command.program(), command.program_arguments(), callbacks, program);
 }
 
-// Interpreter lines are checked too, so a failing batch file or "+" line
-// never passes as success.
 void check_status(const PreparedCommand& command, int status) {
     if (status == -1) fatal_error("'%s' not found", command.program());
     if (status == 0 || command.ignore_status || run().options.ignore_errors) return;
     report_failure(command.word, status);
-}
-
-void execute_command(const char* text) {
-    PreparedCommand command;
-    if (!prepare_command(text, command)) return;
-    if (command.kind == CommandKind::del || command.kind == CommandKind::set) {
-        run_builtin(command);
-        return;
-    }
-    int status = launch_command(command, run().live);
-    // What follows every program and every command-interpreter line: the
-    // cancel poll, then "not found", then the status.
-    if (poll_host() != 0) {
-        if (const CommandsInProgress* commands = run().exec.commands_in_progress) undo_cut_off(*commands, status);
-        end_run(1);
-    }
-    check_status(command, status);
 }
 
 }  // namespace tarvo

@@ -2,6 +2,7 @@
 // to its outcome.
 #pragma once
 
+#include "makefile/database.h"
 #include "runtime/owned_text.h"
 #include "tarvo/tarvo.h"
 
@@ -23,15 +24,22 @@ int is_listed(const char* word, const char* const* table, int count);
 // "command.com"; everything else through the launcher. A cancel, a missing
 // program or a failing status that is not ignored ends the run. text is not
 // changed.
-void execute_command(const char* text);
+// site names the line for the host's command events; nullptr: a line of no
+// target.
+struct CommandSite {
+    const char* target;
+    SourcePosition where;
+    int32_t slot;  // the job slot the line runs in; 0 in a serial run
+};
+void execute_command(const char* text, const CommandSite* site = nullptr);
 
 class JobProgram;
 
 // How a prepared command line runs.
 enum class CommandKind { interpreter, del, set, program };
 
-// One command line after its rule flags, expansion and echo, split into its
-// first word and the arguments.
+// One command line of a job of a parallel build after its rule flags,
+// expansion and echo, split into its first word and the arguments.
 struct PreparedCommand {
     bool echo_line = true;        // no "@"
     bool ignore_status = false;   // "-"
@@ -56,10 +64,9 @@ struct PreparedCommand {
 bool prepare_command(const char* text, PreparedCommand& command);
 // Runs a "del" or "set" line inside the library.
 void run_builtin(PreparedCommand& command);
-// Runs an interpreter or program line through the launcher and gives its status.
-int launch_command(PreparedCommand& command, const HostCallbacks& callbacks);
-// The same for a job of a parallel build: a separate program is only started
-// into program (then the result is LAUNCH_STARTED).
+// Runs an in-process tool as execute_command does and gives its status; a
+// separate program is only started into program (then the result is
+// LAUNCH_STARTED).
 int launch_or_start_command(PreparedCommand& command, const HostCallbacks& callbacks, JobProgram& program);
 // What follows a line's status: a missing program ends the run, and so does
 // a failing status that is not ignored, after its report.

@@ -123,7 +123,7 @@ void run_separate(void* context) {
     call->status = spawn_and_wait(call->program, call->arguments);
 }
 
-// The program name as the tool library is asked for it.
+// The program name as the tool library is asked for it: in upper case.
 struct UpperName : HeapBlock<char> {
     explicit UpperName(const char* program) : HeapBlock<char>(std::strlen(program) + 1) {
         for (std::size_t i = 0; program[i]; ++i) get()[i] = upper_case(program[i]);
@@ -131,6 +131,11 @@ struct UpperName : HeapBlock<char> {
 };
 
 }  // namespace
+
+bool is_in_process_tool(const char* program) {
+    UpperName upper_name(program);
+    return quernex_find_tool(upper_name.get()) != nullptr;
+}
 
 int launch_program(const char* program, char* arguments, const HostCallbacks& callbacks) {
     if (!program || !arguments) return 1;

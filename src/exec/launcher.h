@@ -11,6 +11,9 @@ namespace tarvo {
 // split in place.
 int launch_program(const char* program, char* arguments, const HostCallbacks& callbacks);
 
+// Whether launch_program would run program in-process, as a tool.
+bool is_in_process_tool(const char* program);
+
 class JobProgram;
 // launch_program for a job of a parallel build: a tool runs in-process as
 // there, and its status comes back; a separate program is only started into

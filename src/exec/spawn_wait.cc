@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "driver/diagnostics.h"
 #include "exec/program_output.h"
 #include "exec/term_watch.h"
 #include "host/instance.h"
@@ -124,6 +125,9 @@ int spawn_and_wait(const char* program, const char* arguments) {
     ProgramWait wait(watch);
     uint16_t show = (GetWinFlags() & WF_ENHANCED) ? SHOW_MIN_NO_ACTIVE : SHOW_NORMAL;
     uint16_t instance = WinExec(line.get(), show);
+    // The start's own bookkeeping ran out of memory: that is what the host
+    // is told, not a failing command.
+    if (instance == 0) out_of_memory();
     if (instance < 32) return 1;
     wait.started(instance);
     wait.disable_windows();

@@ -284,7 +284,11 @@ TEST(SpawnAndWait, ProgramsEndingBeforeTheirWatchIsFilledAreNotLost) {
     uint16_t instance = WinExec("true", 7);
     ASSERT_GE(instance, 32);
     int code = -1;
-    wait_until([&] { return GetProgramExitCode(instance, &code); });
+    wait_until([&] {
+        if (GetProgramExitCode(instance, &code)) return true;
+        MsgWaitForProgram(instance);  // the waiter's own look reaps it
+        return false;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     set_watch_program(&watch, instance);
     Msg msg;

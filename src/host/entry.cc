@@ -10,9 +10,11 @@
 #include "host/end_run.h"
 #include "host/export.h"
 #include "host/instance.h"
+#include "host/notify.h"
 #include "host/output.h"
 #include "host/run_make.h"
 #include "platform/message_box.h"
+#include "platform/program.h"
 #include "tarvo/legacy.h"
 #include "tarvo/tarvo.h"
 
@@ -68,6 +70,21 @@ TarvoRunOptions read_run_options(const TarvoRunOptions* options) {
     return own;
 }
 
+// No run to report through: the record and the pieces are the ones a run
+// out of memory gives, made without memory.
+void report_no_run(const HostCallbacks& callbacks, const TarvoRunOptions& options) {
+    static const char MESSAGE[] = "out of memory";
+    static const char* const PIECES[] = {"Error: ", MESSAGE, "\r\n"};
+    if (callbacks.message_fn) {
+        MessageRecord record = make_message(MESSAGE, MESSAGE_ERROR, nullptr, -1);
+        callbacks.message_fn(&record);
+    }
+    for (const char* piece : PIECES) {
+        if (options.diagnostic_output_fn) options.diagnostic_output_fn(options.context, piece);
+        else if (callbacks.output_fn) callbacks.output_fn(piece);
+    }
+}
+
 int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunOptions* options) {
     if (!callbacks || callbacks->version != HOST_RECORD_VERSION) {
         MessageBox("Fatal Error: IDE Using Improper Version of VANTORI", "Version Control");
@@ -75,7 +92,10 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
     }
     if (!arguments_usable(argc, argv)) return 1;
     Instance* instance = create_instance();
-    if (!instance) return 1;
+    if (!instance) {
+        report_no_run(*callbacks, read_run_options(options));
+        return 1;
+    }
     // A callback or tool may start a build of its own on this thread: the
     // outer run is current again once the inner one is over.
     Instance* outer = current_instance();
@@ -90,6 +110,7 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
     flush_output();  // what an exit function printed
     destroy_instance(instance);
     use_instance(outer);
+    if (!outer) end_program_waits();
     return status;
 }
 

@@ -32,15 +32,15 @@ thread_local int64_t last_run_allocations = 0;
 bool register_entry(uint16_t task, Instance* instance) {
     std::lock_guard<std::mutex> guard(table_lock);
     auto& entries = table();
-    if (entries.size() == table_capacity) {
-        try {
-            entries.reserve(table_capacity + INSTANCE_TABLE_STEP);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        table_capacity += INSTANCE_TABLE_STEP;
+    std::size_t wanted = entries.size() == table_capacity ? table_capacity + INSTANCE_TABLE_STEP : table_capacity;
+    try {
+        // The first run makes the table's first block too.
+        if (entries.capacity() < wanted) entries.reserve(wanted);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    entries.push_back({task, instance});
+    table_capacity = wanted;
+    entries.push_back({task, instance});  // within the capacity: allocates nothing
     return true;
 }
 
@@ -52,8 +52,13 @@ void use_instance(Instance* instance) { current = instance; }
 
 Instance* create_instance() {
     uint16_t task = GetCurrentTask();
-    auto* instance = new (std::nothrow) Instance();
-    if (!instance) return nullptr;
+    if (task == 0) return nullptr;
+    Instance* instance = nullptr;
+    try {
+        instance = new Instance();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     instance->task = task;
     instance->heap.fail_allocation(fail_next_run_at);
     fail_next_run_at = -1;

@@ -135,14 +135,17 @@ void release_commands(CommandBlock* block) {
 }
 
 static auto named(std::string_view name) {
-    return [name](const Macro* m) { return m->name == name; };
+    return [name](const Macro* m) {
+        return m->name_length == name.size() && std::memcmp(m->name, name.data(), name.size()) == 0;
+    };
 }
 
 void define_macro(const char* name, const char* value, bool is_protected) {
     Database& d = db();
     if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
-    std::size_t hash = hash_text(name);
-    auto& slot = d.macros_by_name->table.place(hash, named(name));
+    std::string_view key(name);
+    std::size_t hash = hash_text(key);
+    auto& slot = d.macros_by_name->table.place(hash, named(key));
     Macro* m = slot.record;
     if (m && m->is_protected) return;
     const char* text = skip_white(value);
@@ -155,6 +158,7 @@ void define_macro(const char* name, const char* value, bool is_protected) {
     if (!m) {
         m = new_record<Macro>();
         m->name = dup_string(name);
+        m->name_length = key.size();
         d.macros_by_name->table.fill(slot, hash, m);
         if (d.macro_tail) d.macro_tail->next = m;
         else d.macro_list = m;

@@ -30,14 +30,25 @@ struct DependencyList {
     DependencyIndex* index;  // built once the list is long
 };
 
+// Where a line of a makefile stands: the makefile's name as written, one
+// copy per makefile read that all its lines share, and the line's number in
+// that file (a continued line: its first physical line).
+struct SourcePosition {
+    const char* file = nullptr;  // null: no line of a makefile
+    int32_t line = -1;
+};
+
 struct CommandNode {
     char* text;  // owned: the line as read, leading white space kept
     CommandNode* next;
+    SourcePosition where;
 };
 
 struct CommandBlock {
     uint32_t ref_count;
-    CommandNode* first;  // null: an empty block
+    bool from_inference;   // made by an inference-rule line
+    CommandNode* first;    // null: an empty block
+    SourcePosition where;  // the rule line or inference-rule line that made it
 };
 
 struct ScheduledVisit;
@@ -45,7 +56,8 @@ struct ScheduledVisit;
 struct Target {
     char* name;  // spelling of the first mention
     char from_suffix[4];
-    uint32_t in_progress;
+    uint32_t in_progress : 31;
+    uint32_t visited : 1;  // a visit was told to the host
     FileTime time = TIME_UNKNOWN;
     DependencyList dependencies;
     CommandBlock* commands;
@@ -57,6 +69,7 @@ struct Target {
 
 struct Macro {
     char* name;
+    std::size_t name_length;  // a lookup compares lengths before bytes
     char* value;
     bool is_protected;
     Macro* next;

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/diagnostics.h"
@@ -72,19 +72,36 @@ private:
 
 // A macro's name in a message is cut to this many characters.
 constexpr std::size_t MAX_NAME_IN_MESSAGE = 200;
-constexpr std::size_t SHALLOW_PIECES = 16;
+// Open values up to this many are searched directly; those above are indexed.
+constexpr std::size_t SHALLOW_OPEN = 16;
 
+// A piece stands at a level of the stack (the input at level 0). When a
+// reference read to the last character of a piece brings a value, that value
+// takes the piece's level: the scan below it is exactly where it was when
+// the piece's value came in. All the values that have stood at a level this
+// way since the scan below it last moved are open there.
 struct Piece {
     const char* value;  // where it starts: the macro's value, or the input
     const char* next;
     const char* end;
-    std::size_t name_at;  // where the name of its macro stands in the names buffer
+    std::size_t name_at;    // where the name of its macro stands in the names buffer
+    std::size_t open_from;  // the first of this level's open values
+    // This level's open values before this mark came in before a reference
+    // that ended on "$*" at the end of a piece, whose name the character
+    // after it (no "*") decided; with a "*" after the scan now, they are
+    // not taken as open.
+    std::size_t star_mark;
     std::size_t left() const { return static_cast<std::size_t>(end - next); }
+};
+
+struct OpenValue {
+    const char* value;
+    std::size_t level;
 };
 
 class Expander {
 public:
-    explicit Expander(const char* text) : input_{text, text, text + std::strlen(text), 0} {
+    explicit Expander(const char* text) : input_{text, text, text + std::strlen(text), 0, 0, 0} {
         out_.reserve(input_.left() + 1);
     }
 
@@ -105,7 +122,9 @@ public:
     }
 
 private:
-    // Every piece on the stack holds at least one character.
+    // Every piece on the stack holds at least one character; the level of
+    // the one whose last character was read just now is kept aside as
+    // finished until the scan moves on or a value takes that level.
     bool at_end() const { return pieces_.empty() && input_.next == input_.end; }
     Piece& top() { return pieces_.empty() ? input_ : pieces_.back(); }
 
@@ -121,20 +140,53 @@ private:
 
     // Steps over count characters of the top piece (at most all of it).
     void consume(std::size_t count) {
+        close_finished();
         Piece& p = top();
         p.next += count;
         if (pieces_.empty()) {
             substitutions_ = 0;  // the scan moved on through the input itself
         } else if (p.next == p.end) {
+            finished_open_from_ = p.open_from;
+            finished_star_mark_ = p.star_mark;
+            has_finished_ = true;
             names_.shrink_to(p.name_at);
-            if (pieces_.size() > SHALLOW_PIECES) deep_values_.erase(p.value);
             pieces_.pop_back();
+        }
+    }
+
+    // The scan goes on below the finished piece: its level's values close.
+    void close_finished() {
+        if (!has_finished_) return;
+        has_finished_ = false;
+        while (open_.size() > finished_open_from_) {
+            std::size_t at = open_.size() - 1;
+            if (at >= SHALLOW_OPEN) {
+                auto found = deep_open_.find(open_[at].value);
+                if (found != deep_open_.end() && found->second == at) deep_open_.erase(found);
+            }
+            open_.pop_back();
         }
     }
 
     void take_into_reference() {
         reference_.push(*top().next);
         consume(1);
+    }
+
+    // After "$": the "(" and the name up to the first ")". The common case,
+    // a ")" in the same piece, is read in one step; the general one takes
+    // the "(" and then reads on wherever the pieces join.
+    void read_parenthesised_reference() {
+        const Piece& p = top();  // it holds the "(", as every piece holds a character
+        const void* close = std::memchr(p.next + 1, ')', p.left() - 1);
+        if (close) {
+            std::size_t count = static_cast<std::size_t>(static_cast<const char*>(close) - p.next) + 1;
+            reference_.append(p.next, count);
+            consume(count);
+            return;
+        }
+        take_into_reference();
+        read_parenthesised_name();
     }
 
     // After "$(": everything up to the first ")", wherever the pieces join.
@@ -163,14 +215,19 @@ private:
             emit("$", 1);  // a "$" that ends the text stays as it is
             return;
         }
+        ended_on_star_ = false;
         if (peek(0) == '(') {
-            take_into_reference();
-            read_parenthesised_name();
+            read_parenthesised_reference();
             name_start_ = 2;
             name_length_ = reference_.size() - 3;
         } else {
             take_into_reference();
-            if (reference_.data()[1] == '*' && peek(0) == '*') take_into_reference();
+            if (reference_.data()[1] == '*') {
+                // Past the end of a piece, the next character decides the name.
+                bool looked_below = has_finished_;
+                if (peek(0) == '*') take_into_reference();
+                else ended_on_star_ = looked_below;
+            }
             name_start_ = 1;
             name_length_ = reference_.size() - 1;
         }
@@ -199,24 +256,51 @@ private:
             emit("$", 1);  // an inserted lone "$" starts no reference
             return;
         }
-        // A value met again while its earlier scan is still open is scanned
-        // by the same steps to the same place, and opens another scan there:
-        // it would never end. Values are told apart by where they are stored.
-        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS || (length > 0 && being_scanned(value)))
+        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS || (length > 0 && is_open(value)))
             fatal_error("expansion of macro '%.*s' does not end (it refers to itself)", name_for_message(),
                         reference_.data() + name_start_);
         if (length == 0) return;
-        if (pieces_.size() >= SHALLOW_PIECES) deep_values_.insert(value);
-        pieces_.push_back(Piece{value, value, value + length, names_.size()});
+        Piece piece{value, value, value + length, names_.size(), open_.size(), open_.size()};
+        if (has_finished_) {
+            // The value takes the finished piece's level, with its open values.
+            has_finished_ = false;
+            piece.open_from = finished_open_from_;
+            piece.star_mark = ended_on_star_ ? open_.size() : finished_star_mark_;
+        }
+        add_open(value);
+        pieces_.push_back(piece);
         names_.append(reference_.data() + name_start_, std::min(name_length_, MAX_NAME_IN_MESSAGE));
     }
 
-    // The first pieces are searched directly; those above them are indexed.
-    bool being_scanned(const char* value) const {
-        std::size_t shallow = std::min(pieces_.size(), SHALLOW_PIECES);
+    // A value met again while its earlier scan is open is scanned by the same
+    // steps to the same place, and opens another scan there: it would never
+    // end. Values are told apart by where they are stored. One exception: a
+    // level whose reference ended on "$*" at the end of a piece took its
+    // course from the character after it, which was no "*"; if a "*" follows
+    // now, the course may differ.
+    bool is_open(const char* value) const {
+        std::size_t at = find_open(value);
+        if (at == NOT_OPEN) return false;
+        if (peek(0) != '*') return true;
+        std::size_t level = open_[at].level;
+        return at >= (level <= pieces_.size() ? pieces_[level - 1].star_mark : finished_star_mark_);
+    }
+
+    static constexpr std::size_t NOT_OPEN = ~std::size_t{0};
+    std::size_t find_open(const char* value) const {
+        std::size_t shallow = std::min(open_.size(), SHALLOW_OPEN);
         for (std::size_t i = 0; i < shallow; ++i)
-            if (pieces_[i].value == value) return true;
-        return pieces_.size() > SHALLOW_PIECES && deep_values_.count(value) != 0;
+            if (open_[i].value == value) return i;
+        if (open_.size() <= SHALLOW_OPEN) return NOT_OPEN;
+        auto found = deep_open_.find(value);
+        return found == deep_open_.end() ? NOT_OPEN : found->second;
+    }
+
+    // At the level the new piece takes: the finished piece's, else one above the top.
+    void add_open(const char* value) {
+        std::size_t level = pieces_.size() + 1;
+        if (open_.size() >= SHALLOW_OPEN) deep_open_.emplace(value, open_.size());
+        open_.push_back(OpenValue{value, level});
     }
 
     void emit(const char* bytes, std::size_t count) {
@@ -242,10 +326,18 @@ private:
 
     Piece input_;
     std::vector<Piece, RunAllocator<Piece>> pieces_;
+    // The level of the piece whose last character was read just now.
+    bool has_finished_ = false;
+    std::size_t finished_open_from_ = 0;
+    std::size_t finished_star_mark_ = 0;
+    bool ended_on_star_ = false;  // the reference just read
     ByteBuffer out_;
-    // The values of the pieces above the first SHALLOW_PIECES.
-    std::unordered_set<const char*, std::hash<const char*>, std::equal_to<const char*>, RunAllocator<const char*>>
-        deep_values_;
+    // Every open value, by level and in the order they came; the later ones
+    // are indexed too (the first position each value has).
+    std::vector<OpenValue, RunAllocator<OpenValue>> open_;
+    std::unordered_map<const char*, std::size_t, std::hash<const char*>, std::equal_to<const char*>,
+                       RunAllocator<std::pair<const char* const, std::size_t>>>
+        deep_open_;
     ByteBuffer names_;
     ByteBuffer reference_;  // the reference last read, "$" included
     std::size_t name_start_ = 0;

@@ -164,16 +164,24 @@ TEST_F(ExpandMacros, AgreesWithTheInPlaceAlgorithm) {
     };
     const char* const names[] = {"A", "B", "*", "**", "(A", "$", " ", "AB"};
     int compared = 0;
-    for (int round = 0; round < 3000; ++round) {
+    int cycles = 0;
+    for (int round = 0; round < 20000; ++round) {
         for (const char* name : names) define(name, word(6).c_str());
         std::string text = word(14);
         std::optional<std::string> expected = expand_in_place(text, 200);
-        if (!expected) continue;
         SCOPED_TRACE(text);
+        if (!expected) {
+            // With values this short, only a cycle outruns the budget.
+            std::string got = expand(text);
+            ASSERT_TRUE(got.find("' does not end (it refers to itself)") != std::string::npos) << got;
+            ++cycles;
+            continue;
+        }
         ASSERT_EQ(expand(text), *expected);
         ++compared;
     }
-    EXPECT_GT(compared, 2000);
+    EXPECT_GT(compared, 15000);
+    EXPECT_GT(cycles, 1000);
 }
 
 TEST_F(ExpandMacros, SelfReferenceIsStoppedNamingTheMacro) {
@@ -207,9 +215,70 @@ TEST_F(ExpandMacros, SelfReferenceIsStoppedNamingTheMacro) {
     for (int i = 0; i < (12 << 20); ++i) dollars += "x$$";
     define("HALF", dollars.c_str());
     EXPECT_EQ(expand("$(HALF)$(HALF)"), "error: expansion of macro 'HALF' is longer than 64 MiB");
-    std::string value(4096, 'x');
-    define("LONG", (value + "$(LONG)").c_str());
-    EXPECT_EQ(expand("$(LONG)"), "error: expansion of macro 'LONG' is longer than 64 MiB");
+}
+
+// A value met again by a reference read to its last character leaves the
+// scan where the value first came in: caught there, however the cycle runs,
+// and before the text has grown.
+TEST_F(ExpandMacros, SelfReferenceAtTheEndOfAValueIsCaughtAtOnce) {
+    define("A", "x$(A)");
+    define("B", "x$(C)");
+    define("C", "y$(B)");
+    define("D", "$(A)y");
+    define("LONG", (std::string(4096, 'x') + "$(LONG)").c_str());
+    define("STARRED", "x$*");
+    define("*", "$(STARRED)");
+    define("LAST", "$(B)");
+    struct Case {
+        const char* text;
+        const char* name;
+    };
+    for (const Case& c : {
+             Case{"$(A)", "A"},
+             {"<$(A)>", "A"},
+             {"$(B)", "B"},
+             {"$(C)$(C)", "C"},
+             {"$(D)", "A"},
+             {"$(LONG)", "LONG"},
+             {"$(STARRED)", "STARRED"},
+             {"$(STARRED)x", "STARRED"},
+             {"$(LAST)", "B"},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(expand(c.text),
+                  std::string("error: expansion of macro '") + c.name + "' does not end (it refers to itself)");
+    }
+    // A cycle through many macros, each referring to the next at its end.
+    const int count = 20000;
+    for (int i = 0; i < count; ++i)
+        define(("M" + std::to_string(i)).c_str(), ("m$(M" + std::to_string((i + 1) % count) + ")").c_str());
+    EXPECT_EQ(expand("$(M0)"), "error: expansion of macro 'M0' does not end (it refers to itself)");
+}
+
+// What only looks like a cycle ends as the in-place algorithm ends.
+TEST_F(ExpandMacros, ValuesMetAgainAfterTheirScanEndsAreNoCycle) {
+    define("OPEN", "x$(");
+    define("S", "$*");
+    define("*", "$(T)");
+    define("T", "$(S)*");
+    define("**", "!");
+    define("E", "");
+    define("TWICE", "$(E)$(E)");
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    for (const Case& c : {
+             // The reference runs on past the value's end into the text after it.
+             Case{"$(OPEN)OPEN)OPEN)", "error: ')' expected"},
+             {"$(OPEN)OPEN)OPEN)E)", "xxx"},
+             // "$*" at the end of a value took its course from the "*" after it.
+             {"$(S)", "!"},
+             {"$(TWICE)$(TWICE)", ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(expand(c.text), c.expected);
+    }
 }
 
 TEST_F(ExpandMacros, ManyEmptyReferencesAreNoLoop) {

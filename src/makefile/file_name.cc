@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "makefile/database.h"
 #include "runtime/memory.h"
 
 namespace tarvo {
@@ -28,6 +29,14 @@ char* replace_extension(const char* name, const char* suffix) {
 
 char* strip_extension(const char* name) {
     return dup_string(name, static_cast<std::size_t>(find_extension(name) - name));
+}
+
+char* source_macro_value(const Target* target) {
+    // The name with from_suffix in place of its extension: for a name with
+    // two dots (x.tar.obj) that is the source inference looked for
+    // (x.tar.c), where replacing the extension of $* would drop a second
+    // one (x.c).
+    return replace_extension(target->name, target->from_suffix);
 }
 
 }  // namespace tarvo

@@ -16,4 +16,9 @@ char* replace_extension(const char* name, const char* suffix);
 // A new string on the run's heap: name without its extension and its dot.
 char* strip_extension(const char* name);
 
+struct Target;
+// A new string on the run's heap: the value $< has for target's commands,
+// the value of $* with a dot and the target's from_suffix after it.
+char* source_macro_value(const Target* target);
+
 }  // namespace tarvo

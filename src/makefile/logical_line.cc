@@ -112,6 +112,7 @@ bool read_logical_line(InputStream& in) {
             continue;
         }
         mid_line = true;
+        if (line.size() == 0) state.first_line = state.line_number + 1;
         line.store(ch);
         // Most of a line is characters stored as they are: take them at once.
         line.store(in.take_while([](char c) { return c != '#' && c != '\n' && c != '\0'; }));

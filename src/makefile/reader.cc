@@ -11,7 +11,9 @@
 #include <optional>
 
 #include "driver/diagnostics.h"
+#include "host/end_run.h"
 #include "host/instance.h"
+#include "host/notify.h"
 #include "makefile/expand.h"
 #include "makefile/rule_line.h"
 #include "makefile/text.h"
@@ -37,6 +39,7 @@ CommandNode** record_command(OwnedText& line, CommandNode** tail) {
     if (!tail) fatal_error("target must appear before commands");
     CommandNode* node = new_record<CommandNode>();
     node->text = line.release();
+    node->where = line_position();
     *tail = node;
     return &node->next;
 }
@@ -80,6 +83,23 @@ InputStream& open_makefile(std::optional<InputStream>& in, const char* name) {
     return in.emplace(name, bytes, size);
 }
 
+void poll_from_reader() {
+    if (poll_host() != 0) end_run(1);
+}
+
+void count_line_for_poll(ReaderState& state) {
+    if (++state.lines_since_poll < LINES_BETWEEN_POLLS) return;
+    state.lines_since_poll = 0;
+    poll_from_reader();
+}
+
+void count_expansion_for_poll(ReaderState& state, std::size_t bytes) {
+    state.expanded_since_poll += bytes;
+    if (state.expanded_since_poll < EXPANSION_BETWEEN_POLLS) return;
+    state.expanded_since_poll -= EXPANSION_BETWEEN_POLLS;
+    poll_from_reader();
+}
+
 }  // namespace
 
 CommandNode** read_makefile(const char* name, CommandNode** tail) {
@@ -88,17 +108,25 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
         fatal_error("'%s' is included more than %d levels deep", name, MAX_INCLUDE_DEPTH);
     std::optional<InputStream> stream;
     InputStream& in = open_makefile(stream, name);
+    // The dialect has no conditionals: reading such a file again could only
+    // go on until a limit ends it.
+    for (int i = 0; i < state.read_depth; ++i)
+        if (state.open_files[i] == in.identity()) fatal_error("'%s' includes itself", name);
     int32_t line_number = state.line_number;
+    state.open_files[state.read_depth] = in.identity();
     const char* outer_file = state.file;
     int32_t outer_base = state.file_base;
-    // Diagnostics point into this copy: the include line's text is freed
-    // once the include is read.
+    // The one copy of the name that diagnostics and every position in this
+    // file point to: the include line's text is freed once the include is
+    // read, and positions live as long as the run's records.
     state.file = dup_string(name);
     state.file_base = line_number;
     ++state.read_depth;
     while (read_logical_line(in)) {
+        count_line_for_poll(state);
         // Freed at the end of its handling unless a command keeps it.
         OwnedText line(expand_macros(state.line_buffer));
+        count_expansion_for_poll(state, std::strlen(line.text));
         tail = record_line(line, tail);
     }
     state.line_number = line_number;
@@ -106,6 +134,11 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     state.file_base = outer_base;
     --state.read_depth;
     return tail;
+}
+
+SourcePosition line_position() {
+    const ReaderState& state = run().reader;
+    return SourcePosition{state.file, state.first_line - state.file_base};
 }
 
 }  // namespace tarvo

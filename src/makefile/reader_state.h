@@ -1,10 +1,24 @@
 // The makefile reader's state within a run.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "makefile/database.h"
+#include "runtime/input_stream.h"
+#include "runtime/memory.h"
 
 namespace tarvo {
+
+// Includes are not nested deeper than this.
+constexpr int MAX_INCLUDE_DEPTH = 64;
+
+struct RuleTarget {
+    Target* target;
+    SourcePosition where;
+};
 
 struct ReaderState {
     int32_t line_number = 0;  // line feeds read so far, running through includes
@@ -14,13 +28,24 @@ struct ReaderState {
     // number in it is line_number less file_base.
     const char* file = nullptr;
     int32_t file_base = 0;
+    // line_number of the current logical line's first physical line.
+    int32_t first_line = 0;
     // The logical line being read: reused for every line of every makefile,
     // grown geometrically, never shrunk.
     char* line_buffer = nullptr;
     std::size_t capacity = 0;
     std::size_t length = 0;  // bytes of the current line, NUL not counted
+    // The files being read, the main makefile first.
+    std::array<FileIdentity, MAX_INCLUDE_DEPTH + 1> open_files{};
+    // Since the host was last polled from the reader.
+    uint32_t lines_since_poll = 0;
+    std::size_t expanded_since_poll = 0;
     // Testing and fuzzing: when set, every makefile ("-" too) is looked up
     // here instead of in the file system; false: it cannot be read.
+    // Only in a run that lists the rules: every target of every rule line,
+    // with that line, in the order of the lines.
+    bool keep_rule_targets = false;
+    std::vector<RuleTarget, RunAllocator<RuleTarget>> rule_targets{};
     bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
 };
 

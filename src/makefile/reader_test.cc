@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <string>
 
@@ -171,9 +173,37 @@ TEST_F(ReadMakefile, IncludeLineNumbersRunOnAndComeBack) {
 }
 
 TEST_F(ReadMakefile, IncludeNestingIsLimited) {
-    write_file("self.mak", "include self.mak\n");
-    EXPECT_EQ(read("include self.mak\n"), "error 65: 'self.mak' is included more than 64 levels deep");
+    for (int i = 1; i <= MAX_INCLUDE_DEPTH + 1; ++i)
+        write_file("n" + std::to_string(i) + ".mak", "include n" + std::to_string(i + 1) + ".mak\n");
+    EXPECT_EQ(read("include n1.mak\n"), "error 65: 'n65.mak' is included more than 64 levels deep");
     EXPECT_EQ(run().reader.read_depth, MAX_INCLUDE_DEPTH + 1);
+}
+
+// A file already being read, however it is named, is caught at the include
+// line that opens it again; a file read twice one after the other is not.
+TEST_F(ReadMakefile, AnIncludeOfAFileBeingReadEndsAtOnce) {
+    write_file("self.mak", "\ninclude self.mak\n");
+    write_file("a.mak", "include b.mak\n");
+    write_file("b.mak", "\n\ninclude ./a.mak\n");
+    write_file("other.mak", "include .//makefile\n");
+    write_file("twice.mak", "t:\n");
+    ASSERT_EQ(::link("self.mak", "linked.mak"), 0);
+    write_file("via_link.mak", "include linked.mak\n");
+    struct Case {
+        const char* makefile;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{"include self.mak\n", "error 3: 'self.mak' includes itself"},
+             {"\ninclude a.mak\n", "error 6: './a.mak' includes itself"},
+             {"include other.mak\n", "error 2: './/makefile' includes itself"},
+             {"include makefile\n", "error 1: 'makefile' includes itself"},
+             {"include via_link.mak\n", "error 4: 'self.mak' includes itself"},
+             {"include twice.mak\ninclude twice.mak\n", ""},
+         }) {
+        SCOPED_TRACE(c.makefile);
+        EXPECT_EQ(read(c.makefile), c.expected);
+    }
 }
 
 TEST_F(ReadMakefile, IncludeNestingUpToTheLimitIsRead) {

@@ -5,6 +5,7 @@
 #include "driver/diagnostics.h"
 #include "host/instance.h"
 #include "host/output.h"
+#include "makefile/reader.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
 
@@ -38,6 +39,7 @@ CommandNode** first_command(CommandBlock* block, const char* p) {
     if (*p == '\0') return &block->first;
     CommandNode* node = new_record<CommandNode>();
     node->text = dup_string(p);
+    node->where = block->where;
     block->first = node;
     return &node->next;
 }
@@ -52,6 +54,8 @@ char* read_targets(char* p, DependencyList& targets) {
         // One letter against a ":" that the scan took for a drive colon.
         if (end[-1] == ':') end = start + 1;
         add_name(targets, start, end);
+        ReaderState& reader = run().reader;
+        if (reader.keep_rule_targets) reader.rule_targets.push_back({targets.tail->target, line_position()});
         if (end - start == 8 && std::strncmp(start, ".DEFAULT", 8) == 0)
             db.default_target = find_target(".DEFAULT", true);
         p = skip_white(end);
@@ -120,6 +124,7 @@ CommandNode** read_rule_line(char* line) {
     DependencyList targets{};
     char* p = read_targets(line, targets);
     CommandBlock* block = new_command_block();
+    block->where = line_position();
     give_block(targets, block);
     p = read_dependencies(p, targets);
     keep_as_goals(targets, phony);
@@ -128,6 +133,8 @@ CommandNode** read_rule_line(char* line) {
 
 CommandNode** read_inference_rule(char* line) {
     CommandBlock* block = new_command_block();
+    block->where = line_position();
+    block->from_inference = true;
     const char* p = line;
     do {
         ImplicitRule* rule = new_implicit_rule();

@@ -27,9 +27,20 @@
 #endif
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define TARVO_FIBER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVO_FIBER_TSAN 1
+#endif
+#endif
+
 #ifdef TARVO_FIBER_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#endif
+#ifdef TARVO_FIBER_TSAN
+#include <sanitizer/tsan_interface.h>
 #endif
 
 namespace tarvo {
@@ -43,6 +54,10 @@ struct FiberHeader {
     void* owner_fake_stack = nullptr;
     const void* owner_bottom = nullptr;
     std::size_t owner_size = 0;
+    // ThreadSanitizer's: the fiber's own state, and the owner's while the
+    // fiber runs.
+    void* tsan_fiber = nullptr;
+    void* tsan_owner = nullptr;
 };
 
 namespace {
@@ -71,6 +86,13 @@ void after_switch([[maybe_unused]] void* fake_stack_save, [[maybe_unused]] const
 #endif
 }
 
+// ThreadSanitizer follows a switch only when told, just before it.
+void tsan_switch_to([[maybe_unused]] void* fiber) {
+#ifdef TARVO_FIBER_TSAN
+    __tsan_switch_to_fiber(fiber, 0);
+#endif
+}
+
 }  // namespace
 
 Fiber::~Fiber() {
@@ -79,6 +101,9 @@ Fiber::~Fiber() {
     // Frames that never returned (the fiber's first and last) leave poisoned
     // shadow behind; a later mapping at the same address must start clean.
     ASAN_UNPOISON_MEMORY_REGION(mapping_, mapping_size_);
+#endif
+#ifdef TARVO_FIBER_TSAN
+    if (header_->tsan_fiber) __tsan_destroy_fiber(header_->tsan_fiber);
 #endif
     header_->~FiberHeader();
     ::munmap(mapping_, mapping_size_);
@@ -116,6 +141,9 @@ bool Fiber::create(std::size_t size, Entry entry, void* context) {
     auto self = reinterpret_cast<std::uintptr_t>(this);
     ::makecontext(&h->fiber_side, reinterpret_cast<void (*)()>(&Fiber::start), 2,
                   static_cast<unsigned>(self >> 32), static_cast<unsigned>(self & 0xFFFFFFFFu));
+#ifdef TARVO_FIBER_TSAN
+    h->tsan_fiber = __tsan_create_fiber(0);
+#endif
     mapping_ = mapping;
     mapping_size_ = total;
     header_ = h;
@@ -147,7 +175,11 @@ void Fiber::resume() {
     if (!mapping_ || running_ || finished_) return;
     FiberHeader& h = *header_;
     running_ = true;
+#ifdef TARVO_FIBER_TSAN
+    h.tsan_owner = __tsan_get_current_fiber();
+#endif
     before_switch(&h.owner_fake_stack, stack_bottom(), stack_size());
+    tsan_switch_to(h.tsan_fiber);
     ::swapcontext(&h.owner_side, &h.fiber_side);
     after_switch(h.owner_fake_stack, nullptr, nullptr);
 }
@@ -161,6 +193,7 @@ void Fiber::switch_to_owner(bool dying) {
     FiberHeader& h = *header_;
     running_ = false;
     before_switch(dying ? nullptr : &h.fiber_fake_stack, h.owner_bottom, h.owner_size);
+    tsan_switch_to(h.tsan_owner);
     if (dying) {
         ::setcontext(&h.owner_side);
         return;  // not reached: setcontext only returns when it fails

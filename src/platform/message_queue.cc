@@ -1,5 +1,6 @@
 #include "platform/message_queue.h"
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/task.h"
@@ -18,16 +20,30 @@ namespace tarvo {
 
 namespace {
 
+struct Waker {
+    int fd;
+    pthread_t owner;
+};
+
 struct Queue {
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<Msg> messages;
-    std::vector<int> wakers;
+    std::vector<Waker> wakers;
 };
+
+// The calling thread's kept waker: its descriptor and the task whose queue
+// it is registered with. Plain values, so the thread's end runs no code.
+thread_local int kept_waker = -1;
+thread_local uint16_t kept_waker_task = 0;
 
 std::mutex queues_lock;
 std::map<uint16_t, std::shared_ptr<Queue>>& queues() {
-    static auto& all = *new std::map<uint16_t, std::shared_ptr<Queue>>;  // outlives every thread
+    // Outlives every thread; made in place, so that an unloaded library
+    // leaves no block behind once every thread's queue is gone.
+    using Queues = std::map<uint16_t, std::shared_ptr<Queue>>;
+    alignas(Queues) static unsigned char storage[sizeof(Queues)];
+    static auto& all = *new (storage) Queues;
     return all;
 }
 
@@ -61,7 +77,9 @@ bool post(uint16_t task, const Msg& msg) {
     try {
         std::lock_guard<std::mutex> guard(queue->lock);
         queue->messages.push_back(msg);
-        for (int fd : queue->wakers) wake(fd);
+        pthread_t self = pthread_self();
+        for (const Waker& w : queue->wakers)
+            if (!pthread_equal(w.owner, self)) wake(w.fd);
         queue->arrived.notify_all();
         return true;
     } catch (...) {
@@ -126,31 +144,50 @@ int32_t DispatchMessage(const Msg* msg) {
     return procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-QueueWaker::QueueWaker() : task_(GetCurrentTask()), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) return;
-    if (std::shared_ptr<Queue> queue = find_queue(task_)) {
+namespace {
+
+// Registers a new eventfd with the task's queue; -1 when it cannot.
+int register_waker(uint16_t task) {
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return -1;
+    if (std::shared_ptr<Queue> queue = find_queue(task)) {
         try {
             std::lock_guard<std::mutex> guard(queue->lock);
-            queue->wakers.push_back(fd_);
-            return;
+            queue->wakers.push_back(Waker{fd, pthread_self()});
+            return fd;
         } catch (...) {
         }
     }
-    ::close(fd_);
-    fd_ = -1;
+    ::close(fd);
+    return -1;
+}
+
+void unregister_waker(uint16_t task, int fd) {
+    if (std::shared_ptr<Queue> queue = find_queue(task)) {
+        std::lock_guard<std::mutex> guard(queue->lock);
+        auto& w = queue->wakers;
+        w.erase(std::remove_if(w.begin(), w.end(), [fd](const Waker& k) { return k.fd == fd; }), w.end());
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+QueueWaker::QueueWaker(bool kept) : task_(GetCurrentTask()), fd_(-1), kept_(kept) {
+    if (!kept_) {
+        fd_ = register_waker(task_);
+        return;
+    }
+    if (kept_waker >= 0 && kept_waker_task != task_) release_kept_waker();
+    if (kept_waker < 0) {
+        kept_waker = register_waker(task_);
+        kept_waker_task = task_;
+    }
+    fd_ = kept_waker;
 }
 
 QueueWaker::~QueueWaker() {
-    if (fd_ < 0) return;
-    if (std::shared_ptr<Queue> queue = find_queue(task_)) {
-        try {
-            std::lock_guard<std::mutex> guard(queue->lock);
-            auto& w = queue->wakers;
-            w.erase(std::remove(w.begin(), w.end(), fd_), w.end());
-        } catch (...) {
-        }
-    }
-    ::close(fd_);
+    if (!kept_ && fd_ >= 0) unregister_waker(task_, fd_);
 }
 
 bool QueueWaker::queue_has_message() const {
@@ -158,6 +195,20 @@ bool QueueWaker::queue_has_message() const {
     if (!queue) return false;
     std::lock_guard<std::mutex> guard(queue->lock);
     return !queue->messages.empty();
+}
+
+bool QueueWaker::take_wake() const {
+    uint64_t count;
+    ssize_t ignored = ::read(fd_, &count, sizeof count);
+    (void)ignored;
+    return queue_has_message();
+}
+
+void release_kept_waker() {
+    if (kept_waker < 0) return;
+    unregister_waker(kept_waker_task, kept_waker);
+    kept_waker = -1;
+    kept_waker_task = 0;
 }
 
 void drop_task_queue(uint16_t task) {

@@ -37,12 +37,16 @@ bool TranslateMessage(const Msg* msg);
 // Calls the procedure of the message's window; 0 when it has none.
 int32_t DispatchMessage(const Msg* msg);
 
-// Inside the layer: while a QueueWaker lives, its descriptor is readable
-// whenever the calling task's queue holds a message, so a wait can sleep on
-// the queue and on other descriptors at once. One waker serves one sleep.
+// Inside the layer: while a QueueWaker lives, its descriptor becomes
+// readable when another thread posts to the calling task's queue, so a wait
+// can sleep on the queue and on other descriptors at once. A message the
+// thread posts to itself wakes nothing: it is not asleep, and a wait looks at
+// the queue before it sleeps. A kept waker's descriptor stays with the thread
+// for its later waits until release_kept_waker; another is made and closed
+// for this one sleep.
 class QueueWaker {
 public:
-    QueueWaker();
+    explicit QueueWaker(bool kept);
     ~QueueWaker();
     QueueWaker(const QueueWaker&) = delete;
     QueueWaker& operator=(const QueueWaker&) = delete;
@@ -51,11 +55,18 @@ public:
     int fd() const { return fd_; }
     // Whether the queue holds a message now.
     bool queue_has_message() const;
+    // After a sleep ended with fd() readable: clears it, and tells whether
+    // the queue holds a message (a wake may outlast the message it was for).
+    bool take_wake() const;
 
 private:
     uint16_t task_;
     int fd_;
+    bool kept_;
 };
+
+// Inside the layer: closes the calling thread's kept waker, if it has one.
+void release_kept_waker();
 
 // Inside the layer: a thread task's queue goes when its thread ends.
 void drop_task_queue(uint16_t task);

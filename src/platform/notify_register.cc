@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <vector>
+#include <cstddef>
 
 #include "platform/task.h"
 
@@ -11,11 +11,17 @@ namespace tarvo {
 
 namespace {
 
+// A fixed table: registering needs no memory, so a program start never
+// fails for want of it here.
+constexpr std::size_t MAX_CALLBACKS = 16;
+struct Callbacks {
+    NotifyCallback entries[MAX_CALLBACKS];
+    std::size_t count = 0;
+    NotifyCallback* begin() { return entries; }
+    NotifyCallback* end() { return entries + count; }
+};
 std::mutex callbacks_lock;
-std::vector<NotifyCallback>& callbacks() {
-    static auto& all = *new std::vector<NotifyCallback>;  // the watcher may run past exit
-    return all;
-}
+Callbacks all;
 std::atomic<uint64_t> register_calls{0};
 std::atomic<bool> fail_register{false};
 
@@ -24,33 +30,27 @@ std::atomic<bool> fail_register{false};
 bool NotifyRegister(uint16_t, NotifyCallback callback, uint16_t) {
     if (!callback || fail_register) return false;
     std::lock_guard<std::mutex> guard(callbacks_lock);
-    auto& all = callbacks();
     if (std::find(all.begin(), all.end(), callback) != all.end()) return false;
-    try {
-        all.push_back(callback);
-    } catch (...) {
-        return false;
-    }
+    if (all.count == MAX_CALLBACKS) return false;
+    all.entries[all.count++] = callback;
     ++register_calls;
     return true;
 }
 
 bool NotifyUnRegister(NotifyCallback callback) {
     std::lock_guard<std::mutex> guard(callbacks_lock);
-    auto& all = callbacks();
     auto found = std::find(all.begin(), all.end(), callback);
     if (found == all.end()) return false;
-    all.erase(found);
+    std::copy(found + 1, all.end(), found);
+    --all.count;
     return true;
 }
 
 void notify_task_exit(uint16_t task) {
-    std::vector<NotifyCallback> now;
-    try {
+    Callbacks now;
+    {
         std::lock_guard<std::mutex> guard(callbacks_lock);
-        now = callbacks();
-    } catch (...) {
-        return;
+        now = all;
     }
     CurrentTaskOverride as_ended(task);
     // A callback that answers nonzero has handled the notification.
@@ -62,7 +62,6 @@ uint64_t testing_notify_register_calls() { return register_calls; }
 
 bool testing_notify_registered(NotifyCallback callback) {
     std::lock_guard<std::mutex> guard(callbacks_lock);
-    auto& all = callbacks();
     return std::find(all.begin(), all.end(), callback) != all.end();
 }
 

@@ -12,7 +12,7 @@ constexpr uint16_t NF_NORMAL = 0;
 
 using NotifyCallback = uint16_t (*)(uint16_t id, uint32_t data);
 
-// False when the callback is registered already or there is no memory.
+// False when the callback is registered already or 16 are registered.
 bool NotifyRegister(uint16_t task, NotifyCallback callback, uint16_t flags);
 bool NotifyUnRegister(NotifyCallback callback);
 

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,9 @@
 #include "host/instance.h"
 #include "platform/command_line.h"
 #include "platform/message_queue.h"
+#include "platform/program_path.h"
 #include "platform/program_table.h"
+#include "platform/spawn_actions.h"
 
 extern char** environ;
 
@@ -37,30 +38,7 @@ std::atomic<uint16_t> last_show{0};
 const char* path_of(char* const* env) {
     for (char* const* e = env; *e; ++e)
         if (std::strncmp(*e, "PATH=", 5) == 0) return *e + 5;
-    return "/usr/bin:/bin";
-}
-
-bool is_program_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// The file the name means: as given when it holds a slash, else the first
-// match along PATH (an empty element is the current directory).
-bool find_program(const std::string& name, char* const* env, std::string* path) {
-    if (name.find('/') != std::string::npos) {
-        *path = name;
-        return is_program_file(name);
-    }
-    const char* p = path_of(env);
-    for (;;) {
-        const char* colon = std::strchr(p, ':');
-        std::string dir(p, colon ? static_cast<std::size_t>(colon - p) : std::strlen(p));
-        *path = (dir.empty() ? std::string(".") : dir) + "/" + name;
-        if (is_program_file(*path)) return true;
-        if (!colon) return false;
-        p = colon + 1;
-    }
+    return nullptr;
 }
 
 // Keeps the pipe's ends off descriptors 0 to 2, where the dup2 into the
@@ -91,18 +69,11 @@ std::vector<char*> argument_vector(const std::vector<std::string>& words) {
 // or as one job among several.
 enum class StartKind { alone, job };
 
-int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, int output, StartKind kind,
-          pid_t* pid) {
-    posix_spawn_file_actions_t actions;
+int spawn(const std::string& path, std::vector<char*>& argv, char* const* env,
+          const posix_spawn_file_actions_t* actions, StartKind kind, pid_t* pid) {
+    if (!actions) return ENOMEM;
     posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, output, 1);
-    posix_spawn_file_actions_adddup2(&actions, output, 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
-    // Also what another thread of the host opened without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
     // The program starts with default signal handling and nothing blocked,
     // whatever the host's thread has set up.
     sigset_t none, all;
@@ -112,14 +83,12 @@ int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, i
     posix_spawnattr_setsigdefault(&attributes, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (kind == StartKind::job) {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawnattr_setpgroup(&attributes, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
     posix_spawnattr_setflags(&attributes, flags);
-    int error = posix_spawn(pid, path.c_str(), &actions, &attributes, argv.data(), env);
+    int error = posix_spawn(pid, path.c_str(), actions, &attributes, argv.data(), env);
     posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
     return error;
 }
 
@@ -146,14 +115,38 @@ void drop_entry(uint16_t instance) {
     if (found != programs().end()) erase_program(found);
 }
 
-uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind) {
+uint16_t start_code(int error) {
+    return error == ENOENT ? START_NOT_FOUND : error == ENOMEM ? START_NO_MEMORY : START_REFUSED;
+}
+
+// Starts the program from the file its name means. A file a run kept for the
+// name that no longer starts is looked up afresh, once.
+int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* env, int output, StartKind kind,
+                pid_t* pid) {
+    bool null_input = kind == StartKind::job;
+    const char* path_value = path_of(env);
     std::string path;
-    if (words.empty() || !find_program(words[0], env, &path)) return START_NOT_FOUND;
+    if (!current_instance()) {
+        SpawnActions actions;
+        if (!search_program(name, path_value, &path)) return ENOENT;
+        return spawn(path, argv, env, actions.for_output(output, null_input), kind, pid);
+    }
+    ExecState& exec = run().exec;
+    ProgramPaths& kept = exec.program_paths;
+    if (!kept.find(name, path_value, &path)) return ENOENT;
+    int error = spawn(path, argv, env, exec.spawn_actions.for_output(output, null_input), kind, pid);
+    if (error == 0 || !kept.forget(name)) return error;
+    if (!kept.find(name, path_value, &path)) return ENOENT;
+    return spawn(path, argv, env, exec.spawn_actions.for_output(output, null_input), kind, pid);
+}
+
+uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind) {
+    if (words.empty()) return START_NOT_FOUND;
     // Made before the pipe, so that running out of memory leaves no
     // descriptor or table entry behind.
     std::vector<char*> argv = argument_vector(words);
     int ends[2];
-    if (!start_watcher() || !make_pipe(ends)) return START_NO_MEMORY;
+    if (!make_pipe(ends)) return START_NO_MEMORY;
     uint16_t instance = new_entry(show);
     if (instance == 0) {
         ::close(ends[0]);
@@ -165,11 +158,11 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
         programs()[instance].output = ends[0];
     }
     pid_t pid = 0;
-    int error = spawn(path, argv, env, ends[1], kind, &pid);
+    int error = spawn_named(words[0], argv, env, ends[1], kind, &pid);
     ::close(ends[1]);
     if (error != 0) {
         drop_entry(instance);
-        return error == ENOENT ? START_NOT_FOUND : error == ENOMEM ? START_NO_MEMORY : START_REFUSED;
+        return start_code(error);
     }
     {
         std::lock_guard<std::mutex> guard(programs_lock);
@@ -190,7 +183,6 @@ uint16_t start(const char* command_line, char* const* env, uint16_t show, StartK
     if (!shell.is_interpreter) return start_words(split_command_line(command_line), env, show, kind);
     if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show, kind);
     // A drive change or a comment: done before it starts.
-    if (!start_watcher()) return START_NO_MEMORY;
     uint16_t instance = new_entry(show);
     if (instance != 0) report_ended_early(instance);
     return instance;
@@ -218,7 +210,8 @@ uint16_t WinExecJob(const char* command_line, uint16_t show) {
 }
 
 int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout_ms) {
-    QueueWaker waker;
+    // A run's thread keeps its waker from one wait to the next.
+    QueueWaker waker(current_instance() != nullptr);
     std::vector<pollfd> fds;
     std::vector<uint16_t> ends;  // the program of each pidfd in fds, after the outputs
     {
@@ -248,7 +241,7 @@ int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout
         if (fds[i].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
     for (std::size_t i = 0; i < ends.size(); ++i)
         if (fds[outputs + i].revents != 0 && reap_for_waiter(ends[i])) result |= PROGRAM_WAIT_ENDED;
-    if (waker.fd() >= 0 && fds.back().revents != 0) result |= PROGRAM_WAIT_MESSAGE;
+    if (waker.fd() >= 0 && fds.back().revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
     if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
 }
@@ -264,7 +257,8 @@ void SignalProgramGroup(uint16_t instance, int signal) {
 }
 
 int MsgWaitForProgram(uint16_t instance) {
-    QueueWaker waker;
+    // Inside a run the thread keeps its waker from one program to the next.
+    QueueWaker waker(current_instance() != nullptr);
     int output = -1;
     int pidfd = -1;
     {
@@ -286,7 +280,7 @@ int MsgWaitForProgram(uint16_t instance) {
     int result = 0;
     if (fds[0].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
     if (fds[1].revents != 0 && reap_for_waiter(instance)) result |= PROGRAM_WAIT_ENDED;
-    if (count == 3 && fds[2].revents != 0) result |= PROGRAM_WAIT_MESSAGE;
+    if (count == 3 && fds[2].revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
     if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
 }
@@ -335,6 +329,13 @@ void ForgetProgram(uint16_t instance) {
     if (p.output >= 0) ::close(p.output);
     p.output = -1;
     p.abandoned = true;
+    // Ended but not yet told: the thread telling it erases the entry.
+    if (!p.ended) hand_to_watcher(found);
+}
+
+void end_program_waits() {
+    release_kept_waker();
+    collect_finished_watcher();
 }
 
 uint16_t testing_last_show_mode() { return last_show; }

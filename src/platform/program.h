@@ -1,6 +1,7 @@
-// Separate programs. WinExec starts one; the layer's own thread notices its
-// end, keeps its exit code until the waiter has collected it, and tells the
-// notification callbacks. A program's standard output and standard error
+// Separate programs. WinExec starts one; its waiter (MsgWaitForProgram)
+// notices its end, or, once the waiter has let go, the layer's own thread
+// does; the end's exit code is kept until collected and the notification
+// callbacks are told. A program's standard output and standard error
 // share one pipe, which its waiter reads.
 #pragma once
 
@@ -55,6 +56,13 @@ bool GetProgramExitCode(uint16_t instance, int* code);
 // handles go once it has ended (at once when it has).
 void ForgetProgram(uint16_t instance);
 
+// The calling thread's outermost run is over: the waker its waits kept is
+// closed, and a watcher thread with nothing left to watch is joined, so that
+// between runs the layer holds no thread or descriptor for programs.
+void end_program_waits();
+
+// Testing: whether the watcher thread runs now.
+bool testing_watcher_running();
 // Testing: the show mode of the latest start, and the programs kept now.
 uint16_t testing_last_show_mode();
 std::size_t testing_programs_kept();

@@ -30,15 +30,21 @@ std::map<uint16_t, Program>& programs();
 // Removes an entry: closes its pipe and releases its handles. Lock held.
 void erase_program(std::map<uint16_t, Program>::iterator entry);
 
-// Starts the watcher thread once; false when it cannot run.
-bool start_watcher();
-// Has the watcher follow a started program. False when it cannot.
+// Gets the program's pidfd into its entry, for its waiter to sleep on; where
+// there is none, a thread of the layer waits for it. False when its end
+// could not be learnt at all.
 bool watch_program(uint16_t instance, pid_t pid);
-// A program that ended before it was watched, with exit code 0.
+// A program that ended before it was watched, with exit code 0: recorded and
+// told at once, on the calling thread.
 void report_ended_early(uint16_t instance);
 // The waiter's own look at its program's pidfd: reaps the program if it has
-// ended and no one else has reaped it, and leaves the telling of the
-// notification callbacks to the watcher. True when this call reaped it.
+// ended and no one else has reaped it, and tells the notification callbacks
+// on the waiter's thread. True when this call reaped it.
 bool reap_for_waiter(uint16_t instance);
+// Lock held: the waiter let go of a program that has not ended; the watcher
+// (or a thread of its own) reaps it and tells its end.
+void hand_to_watcher(std::map<uint16_t, Program>::iterator entry);
+// Joins a watcher thread whose loop is over and closes its descriptors.
+void collect_finished_watcher();
 
 }  // namespace tarvo

@@ -62,8 +62,16 @@ protected:
         EXPECT_TRUE(told) << instance;
     }
 
-    // Waits for the notification of the program's end and gives its code.
+    // Waits as a waiter does until the program has ended, then checks that
+    // its end was told, and gives its code.
     static int wait_for(uint16_t instance) {
+        char buffer[256];
+        int ended = 0;
+        while (!GetProgramExitCode(instance, &ended)) {
+            MsgWaitForProgram(instance);
+            while (ReadProgramOutput(instance, buffer, sizeof buffer) > 0) {
+            }
+        }
         wait_for_end(instance);
         int code = -1;
         EXPECT_TRUE(GetProgramExitCode(instance, &code));

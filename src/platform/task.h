@@ -13,8 +13,10 @@ struct TaskEntry {
     uint16_t instance;  // the program's instance handle (32 or more); 0 for a thread
 };
 
-// The calling thread's task handle: never 0. While the layer tells the
-// notification callbacks of a program's end, it is that program's task.
+// The calling thread's task handle. While the layer tells the notification
+// callbacks of a program's end, it is that program's task. 0 only when a
+// thread's first call finds no memory for its entry (a later call tries
+// again); a thread that has started a run always has its handle.
 uint16_t GetCurrentTask();
 
 // Fills entry for a live task and returns true; false when no such task lives.

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/handle_set.h"
@@ -24,7 +25,10 @@ struct WindowTable {
     std::map<uint16_t, Window> windows;  // handles rise, so this is creation order until they wrap
 };
 WindowTable& table() {
-    static auto& t = *new WindowTable;  // outlives every thread
+    // Outlives every thread; made in place, so that an unloaded library
+    // leaves no block behind once its windows are gone.
+    alignas(WindowTable) static unsigned char storage[sizeof(WindowTable)];
+    static auto& t = *new (storage) WindowTable;
     return t;
 }
 

@@ -8,34 +8,90 @@
 
 #include "host/instance.h"
 #include "runtime/unique_fd.h"
+#include "runtime/wait_readable.h"
 
 namespace tarvo {
 
-ReadResult read_small_file(const char* name, std::size_t limit, char** text, std::size_t* size) {
-    // O_NONBLOCK so that opening a FIFO cannot block; the type is checked next.
-    UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return ReadResult::missing;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return ReadResult::read_error;
-    if (!S_ISREG(st.st_mode)) return ReadResult::not_regular;
-    if (static_cast<unsigned long long>(st.st_size) >= limit) return ReadResult::too_large;
-    std::size_t expected = static_cast<std::size_t>(st.st_size);
-    auto* buffer = static_cast<char*>(run().heap.allocate(expected + 1));
+namespace {
+
+constexpr std::size_t FIRST_STREAM_CAPACITY = 4096;
+
+ReadResult read_regular(int fd, std::size_t expected, char** text, std::size_t* size) {
+    RunHeap& heap = run().heap;
+    auto* buffer = static_cast<char*>(heap.allocate(expected + 1));
     if (!buffer) return ReadResult::no_memory;
     std::size_t got = 0;
     while (got < expected) {
-        ssize_t n = ::read(fd.get(), buffer + got, expected - got);
+        ssize_t n = ::read(fd, buffer + got, expected - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
     if (got != expected) {
-        run().heap.release(buffer);
+        heap.release(buffer);
         return ReadResult::read_error;
     }
+    buffer[got] = '\0';
     *text = buffer;
     *size = got;
     return ReadResult::ok;
+}
+
+// A FIFO: read to the end its writers make, waiting for them with the host
+// polled, in a buffer that grows as the text comes.
+ReadResult read_stream(int fd, std::size_t limit, char** text, std::size_t* size) {
+    RunHeap& heap = run().heap;
+    std::size_t capacity = FIRST_STREAM_CAPACITY;
+    auto* buffer = static_cast<char*>(heap.allocate(capacity));
+    if (!buffer) return ReadResult::no_memory;
+    std::size_t got = 0;
+    for (;;) {
+        if (got + 1 == capacity) {
+            if (capacity >= limit) {
+                heap.release(buffer);
+                return ReadResult::too_large;
+            }
+            auto* grown = static_cast<char*>(heap.reallocate(buffer, capacity * 2));
+            if (!grown) {
+                heap.release(buffer);
+                return ReadResult::no_memory;
+            }
+            buffer = grown;
+            capacity *= 2;
+        }
+        wait_readable(fd);
+        ssize_t n = ::read(fd, buffer + got, capacity - 1 - got);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) {
+            heap.release(buffer);
+            return ReadResult::read_error;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got >= limit) {
+        heap.release(buffer);
+        return ReadResult::too_large;
+    }
+    buffer[got] = '\0';
+    *text = buffer;
+    *size = got;
+    return ReadResult::ok;
+}
+
+}  // namespace
+
+ReadResult read_small_file(const char* name, std::size_t limit, char** text, std::size_t* size) {
+    // O_NONBLOCK so that opening a FIFO cannot block: its writer is waited
+    // for by the read, with the host polled.
+    UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return ReadResult::missing;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return ReadResult::read_error;
+    if (S_ISFIFO(st.st_mode)) return read_stream(fd.get(), limit, text, size);
+    if (!S_ISREG(st.st_mode)) return ReadResult::not_regular;
+    if (static_cast<unsigned long long>(st.st_size) >= limit) return ReadResult::too_large;
+    return read_regular(fd.get(), static_cast<std::size_t>(st.st_size), text, size);
 }
 
 }  // namespace tarvo

@@ -9,6 +9,7 @@
 
 #include "host/end_run.h"
 #include "runtime/memory.h"
+#include "runtime/wait_readable.h"
 
 namespace tarvo {
 
@@ -17,8 +18,10 @@ namespace {
 int open_makefile(const char* name) {
     if (std::strcmp(name, "-") == 0) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     int fd;
+    // A FIFO opened without O_NONBLOCK waits for its writer in open(), out
+    // of the host's reach; reading it waits in wait_readable instead.
     do {
-        fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -31,11 +34,17 @@ InputStream::InputStream(const char* name) : name_(name), fd_(open_makefile(name
     if (!fd_) cannot_read(name);
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0 || S_ISDIR(st.st_mode)) cannot_read(name);
+    waits_ = !S_ISREG(st.st_mode);
+    identity_ = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     block_ = static_cast<char*>(alloc_or_die(BLOCK_SIZE));
 }
 
 InputStream::InputStream(const char* name, const char* bytes, std::size_t size)
-    : name_(name), buffer_(bytes), filled_(size), ended_(true) {}
+    : name_(name),
+      buffer_(bytes),
+      filled_(size),
+      ended_(true),
+      identity_{0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(bytes))} {}
 
 InputStream::~InputStream() { free_block(block_); }
 
@@ -43,8 +52,11 @@ bool InputStream::refill() {
     if (ended_) return false;
     ssize_t got;
     do {
+        // A FIFO's non-blocking read before its first writer gives 0, not
+        // the end: the wait comes first.
+        if (waits_) wait_readable(fd_.get());
         got = ::read(fd_.get(), block_, BLOCK_SIZE);
-    } while (got < 0 && errno == EINTR);
+    } while (got < 0 && (errno == EINTR || errno == EAGAIN));
     if (got < 0) cannot_read(name_);
     if (got == 0) {
         ended_ = true;

@@ -1,27 +1,39 @@
 // A makefile read as a text stream: carriage returns are dropped and a
 // Ctrl-Z (byte 26) ends the text. The file is read in large blocks, so a
-// character costs no system call.
+// character costs no system call. A FIFO, a pipe or a terminal is waited
+// for between blocks with the host polled, so a writer that never comes
+// leaves the run cancellable.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/unique_fd.h"
 
 namespace tarvo {
 
+// Which file a stream reads: the same file however it was named.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class InputStream {
 public:
     static constexpr int END = -1;
     static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
 
-    // Opens name for reading; "-" reads the standard input through a
-    // duplicate, so the host's descriptor 0 is never closed. A file that
+    // Opens name for reading, without waiting for a FIFO's writer; "-" reads
+    // the standard input through a duplicate, so the host's descriptor 0 is
+    // never closed (nor its flags changed). A file that
     // cannot be opened, a directory or a read error later is the fatal
     // error "can't read makefile '%s'". name must outlive the stream.
     explicit InputStream(const char* name);
     // Reads bytes[0, size) as the makefile called name, without opening a
     // file (tests and fuzzing); the bytes and name must outlive the stream.
+    // Its identity is where the bytes are.
     InputStream(const char* name, const char* bytes, std::size_t size);
     ~InputStream();
     InputStream(const InputStream&) = delete;
@@ -58,6 +70,7 @@ public:
     }
 
     const char* name() const { return name_; }
+    FileIdentity identity() const { return identity_; }
 
 private:
     static constexpr unsigned char CTRL_Z = 26;
@@ -70,6 +83,8 @@ private:
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
     bool ended_ = false;
+    bool waits_ = false;  // not a regular file: a read may have to wait
+    FileIdentity identity_;
 };
 
 }  // namespace tarvo

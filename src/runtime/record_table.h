@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/memory.h"
@@ -119,10 +120,28 @@ private:
     std::uint64_t bits_ = 1469598103934665603ull;
 };
 
+// A hash of text taken eight bytes at a time (the last word padded with
+// zeros, the length mixed in first), finished with mix_hash.
 inline std::size_t hash_text(std::string_view text) {
-    TextHash hash;
-    for (char c : text) hash.add(c);
-    return hash.value();
+    const char* bytes = text.data();
+    std::size_t length = text.size();
+    std::uint64_t bits = 0x9E3779B97F4A7C15ull ^ length;
+    auto mix = [&bits](std::uint64_t word) {
+        bits = (bits ^ word) * 0xff51afd7ed558ccdull;
+        bits ^= bits >> 29;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        mix(word);
+    }
+    if (at < length) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + at, length - at);
+        mix(word);
+    }
+    return mix_hash(bits);
 }
 
 }  // namespace tarvo

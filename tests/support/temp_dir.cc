@@ -59,9 +59,13 @@ void set_mtime(const std::string& name, long long seconds, long nanoseconds) {
     if (::utimensat(AT_FDCWD, name.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
 }
 
-std::vector<std::string> open_descriptors() {
+namespace {
+
+// The names in a directory of /proc/self, without the one of the descriptor
+// that reads it.
+std::vector<std::string> proc_entries(const char* path) {
     std::vector<std::string> fds;
-    DIR* d = ::opendir("/proc/self/fd");
+    DIR* d = ::opendir(path);
     if (!d) return fds;
     int own = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
@@ -73,5 +77,11 @@ std::vector<std::string> open_descriptors() {
     std::sort(fds.begin(), fds.end());
     return fds;
 }
+
+}  // namespace
+
+std::vector<std::string> open_descriptors() { return proc_entries("/proc/self/fd"); }
+
+std::vector<std::string> process_threads() { return proc_entries("/proc/self/task"); }
 
 }  // namespace tarvo_test

@@ -25,5 +25,7 @@ bool file_exists(const std::string& name);
 void set_mtime(const std::string& name, long long seconds, long nanoseconds = 0);
 // The process's open file descriptors, to check that a run leaks none.
 std::vector<std::string> open_descriptors();
+// The process's threads (their ids), to check that a run leaves none behind.
+std::vector<std::string> process_threads();
 
 }  // namespace tarvo_test

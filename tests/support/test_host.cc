@@ -38,7 +38,48 @@ void on_activity(const ActivityRecord* r) {
     h->activities.push_back({r->activity_name ? r->activity_name : "", r->tool_info,
                              r->identification ? r->identification : "", r->tool_value});
 }
+std::string copied(const char* text) { return text ? text : "(null)"; }
+
+void on_visit(void* context, const TarvoVisitEvent* e) {
+    auto* h = static_cast<TestHost*>(context);
+    h->visits.push_back({copied(e->target), e->made, e->reason, copied(e->newer), copied(e->rule_file),
+                         e->rule_line, e->carried_out, copied(e->dependencies), copied(e->source),
+                         e->first_visit});
+    h->event_log.push_back("visit " + copied(e->target));
+}
+void on_command(void* context, const TarvoCommandEvent* e) {
+    auto* h = static_cast<TestHost*>(context);
+    h->commands.push_back({e->phase, copied(e->target), copied(e->command), copied(e->file), e->line,
+                           e->how, e->status, e->wall_ns, e->carried_out, e->slot});
+    if (e->phase == TARVO_COMMAND_STARTED)
+        h->event_log.push_back("start " + copied(e->target) + ": " + copied(e->command));
+    else
+        h->event_log.push_back("finish " + copied(e->target) + ": " + std::to_string(e->status));
+}
+void on_target_done(void* context, const TarvoTargetEvent* e) {
+    auto* h = static_cast<TestHost*>(context);
+    h->targets_done.push_back({copied(e->target), e->status, e->wall_ns, e->carried_out, e->slot});
+    h->event_log.push_back("done " + copied(e->target) + ": " + std::to_string(e->status));
+}
+void on_rule(void* context, const TarvoRuleEvent* e) {
+    static_cast<TestHost*>(context)->rules.push_back({e->kind, copied(e->name), copied(e->file), e->line});
+}
 }  // namespace
+
+TarvoRunOptions& TestHost::record_events() {
+    tarvo_run_options_init(&recording_options_);
+    recording_options_.context = this;
+    recording_options_.visit_fn = on_visit;
+    recording_options_.command_fn = on_command;
+    recording_options_.target_done_fn = on_target_done;
+    run_options = &recording_options_;
+    return recording_options_;
+}
+
+TarvoRunOptions& TestHost::record_rules() {
+    record_events().rule_fn = on_rule;
+    return recording_options_;
+}
 
 void record_diagnostic_output(void*, const char* text) {
     TestHost* h = TestHost::active();
@@ -116,6 +157,11 @@ void TestHost::clear() {
     targets.clear();
     activities.clear();
     files.clear();
+    visits.clear();
+    commands.clear();
+    targets_done.clear();
+    rules.clear();
+    event_log.clear();
     polls = 0;
 }
 

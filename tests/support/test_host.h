@@ -31,6 +31,49 @@ struct RecordedActivity {
     uint16_t tool_value;
 };
 
+// The run-options events, copied. A text the library passed as NULL is
+// recorded as "(null)" so that a test can tell it from "".
+struct RecordedVisit {
+    std::string target;
+    int32_t made;
+    int32_t reason;
+    std::string newer;
+    std::string rule_file;
+    int32_t rule_line;
+    int32_t carried_out;
+    std::string dependencies;
+    std::string source;
+    int32_t first_visit;
+};
+
+struct RecordedCommand {
+    int32_t phase;
+    std::string target;
+    std::string command;
+    std::string file;
+    int32_t line;
+    int32_t how;
+    int32_t status;
+    int64_t wall_ns;
+    int32_t carried_out;
+    int32_t slot;
+};
+
+struct RecordedTargetDone {
+    std::string target;
+    int32_t status;
+    int64_t wall_ns;
+    int32_t carried_out;
+    int32_t slot;
+};
+
+struct RecordedRule {
+    int32_t kind;
+    std::string name;
+    std::string file;
+    int32_t line;
+};
+
 class TestHost {
 public:
     TestHost();
@@ -54,6 +97,19 @@ public:
     std::vector<std::string> targets;
     std::vector<RecordedActivity> activities;
     std::vector<std::pair<std::string, uint16_t>> files;
+    std::vector<RecordedVisit> visits;
+    std::vector<RecordedCommand> commands;
+    std::vector<RecordedTargetDone> targets_done;
+    std::vector<RecordedRule> rules;
+    // Every event in the order it came: "visit NAME", "start NAME: TEXT",
+    // "finish NAME: STATUS", "done NAME: STATUS".
+    std::vector<std::string> event_log;
+
+    // Runs go through tarvo_run with every event function set, recording
+    // here; the record itself stays open to changes (always_make, ...).
+    TarvoRunOptions& record_events();
+    // The same with rule_fn set as well: a listing run.
+    TarvoRunOptions& record_rules();
     int polls = 0;
     // Answers progress_fn: given the poll's number (1-based), nonzero cancels.
     std::function<int16_t(int)> progress_answer;
@@ -65,6 +121,11 @@ public:
     void clear();
 
     static TestHost* active();
+
+private:
+    TarvoRunOptions recording_options_{};
+
+public:
 
     // Makes the host the thread's active one for its lifetime, for code that
     // calls the callbacks without going through run().

@@ -1,0 +1,213 @@
+// --compdb: compile_commands.json from a dry run in which every target with
+// commands is out of date. Each target's first visit counts; its first
+// command line that runs a C or C++ compiler with -c becomes its entry.
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console_output.h"
+#include "ide_modes.h"
+#include "json_text.h"
+#include "output_file.h"
+
+namespace tarvo_cli {
+
+namespace {
+
+const char* const COMPILERS[] = {"cc", "gcc", "clang", "c++", "g++", "clang++", "tcc"};
+const char* const COMPILER_ENDINGS[] = {"-gcc", "-g++", "-clang", "-clang++"};
+const char* const WRAPPERS[] = {"ccache", "distcc"};
+const char* const SOURCE_EXTENSIONS[] = {"c", "cc", "cp", "cpp", "cxx", "c++", "m", "mm"};
+
+std::string folded(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+bool ends_with(const std::string& text, const std::string& ending) {
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The program a word names: no directory, no ".exe", letter case folded.
+std::string program_name(const std::string& word) {
+    std::size_t slash = word.find_last_of("/\\");
+    std::string name = folded(slash == std::string::npos ? word : word.substr(slash + 1));
+    if (ends_with(name, ".exe")) name.resize(name.size() - 4);
+    return name;
+}
+
+// A separate program's words, split as the program launcher splits them:
+// blanks and tabs separate, double quotes group and go, a backslash before a
+// double quote makes it literal.
+std::vector<std::string> launcher_words(const std::string& line) {
+    std::vector<std::string> words;
+    words.reserve(16);
+    std::string word;
+    bool in_word = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+            word += '"';
+            in_word = true;
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}
+
+bool has_source_extension(const std::string& word) {
+    std::size_t dot = word.find_last_of('.');
+    if (dot == std::string::npos || word.find_first_of("/\\", dot) != std::string::npos) return false;
+    std::string extension = folded(word.substr(dot + 1));
+    for (const char* e : SOURCE_EXTENSIONS)
+        if (extension == e) return true;
+    return false;
+}
+
+std::vector<std::string> blank_separated(const char* text) {
+    std::vector<std::string> names;
+    std::string name;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == ' ') {
+            if (!name.empty()) names.push_back(folded(name));
+            name.clear();
+        } else {
+            name += *p;
+        }
+    }
+    if (!name.empty()) names.push_back(folded(name));
+    return names;
+}
+
+class CompdbMode : public IdeMode {
+public:
+    explicit CompdbMode(const IdeOptions& options) {
+        for (const std::string& c : options.compilers) extra_compilers_.push_back(program_name(c));
+        char* cwd = ::getcwd(nullptr, 0);
+        if (cwd) directory_ = cwd;
+        std::free(cwd);
+    }
+
+    void visit(const TarvoVisitEvent& e) override {
+        current_.clear();
+        if (!e.made || !e.target || !e.first_visit) return;
+        current_ = e.target;
+        source_ = e.source ? e.source : "";
+        // Read only when a compile line has no inference source to name.
+        dependencies_.assign(source_.empty() && e.dependencies ? e.dependencies : "");
+        taken_ = false;
+    }
+
+    void command(const TarvoCommandEvent& e) override {
+        if (e.phase != TARVO_COMMAND_STARTED || taken_ || current_.empty() || !e.target || !e.command) return;
+        if (e.how == TARVO_RAN_BUILTIN || current_ != e.target) return;
+        std::vector<std::string> words = launcher_words(e.command);
+        std::size_t first = 0;  // the compiler: wrappers in front of it are left out
+        while (first < words.size() && is_wrapper(words[first])) ++first;
+        if (first == words.size() || !is_compiler(words[first])) return;
+        if (first > 0) words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
+        if (std::find(words.begin(), words.end(), "-c") == words.end()) return;
+        std::string file = source_.empty() ? named_source(words) : source_;
+        if (file.empty()) return;
+        add_entry(words, file);
+        taken_ = true;
+    }
+
+    int finish(int status) override {
+        if (status != 0) return status;
+        if (lost_event) {
+            print_error_line("out of memory; compile_commands.json not written");
+            return 1;
+        }
+        if (entries_ == 0)
+            print_error_line("warning: no command line runs a C or C++ compiler with -c; "
+                             "compile_commands.json holds an empty array");
+        file_.append(entries_ ? "\n]\n" : "[]\n");
+        std::string error;
+        if (!file_.commit(error)) {
+            print_error_line(error);
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    bool is_wrapper(const std::string& word) const {
+        std::string name = program_name(word);
+        for (const char* w : WRAPPERS)
+            if (name == w) return true;
+        return false;
+    }
+    bool is_compiler(const std::string& word) const {
+        std::string name = program_name(word);
+        for (const char* c : COMPILERS)
+            if (name == c) return true;
+        for (const char* e : COMPILER_ENDINGS)
+            if (ends_with(name, e)) return true;
+        return std::find(extra_compilers_.begin(), extra_compilers_.end(), name) != extra_compilers_.end();
+    }
+    // The first word that names a dependency with a C-family extension; else
+    // the first word with such an extension that is no option.
+    std::string named_source(const std::vector<std::string>& words) const {
+        std::vector<std::string> dependencies = blank_separated(dependencies_.c_str());
+        for (std::size_t i = 1; i < words.size(); ++i)
+            if (has_source_extension(words[i]) &&
+                std::find(dependencies.begin(), dependencies.end(), folded(words[i])) != dependencies.end())
+                return words[i];
+        for (std::size_t i = 1; i < words.size(); ++i)
+            if (words[i][0] != '-' && has_source_extension(words[i])) return words[i];
+        return "";
+    }
+    void add_entry(const std::vector<std::string>& arguments, const std::string& file) {
+        json_.assign(entries_ ? ",\n  {" : "[\n  {");
+        json_ += "\"directory\": ";
+        append_json_string(json_, directory_);
+        json_ += ",\n   \"arguments\": [";
+        for (std::size_t a = 0; a < arguments.size(); ++a) {
+            if (a) json_ += ", ";
+            append_json_string(json_, arguments[a]);
+        }
+        json_ += "],\n   \"file\": ";
+        append_json_string(json_, file);
+        json_ += ",\n   \"output\": ";
+        append_json_string(json_, current_);
+        json_ += "}";
+        file_.append(json_);
+        ++entries_;
+    }
+
+    std::vector<std::string> extra_compilers_;
+    std::string directory_;
+    std::string current_;  // the target of a first visit that is made, or ""
+    std::string source_;
+    std::string dependencies_;  // the $** list, when source_ is empty
+    bool taken_ = false;
+    std::size_t entries_ = 0;
+    std::string json_;  // the entry being written
+    // Written as the entries are found, so that the database of a large tree
+    // is never held whole; in place only when the run succeeds.
+    WholeFile file_{"compile_commands.json"};
+};
+
+}  // namespace
+
+std::unique_ptr<IdeMode> make_compdb_mode(const IdeOptions& options) {
+    return std::make_unique<CompdbMode>(options);
+}
+
+}  // namespace tarvo_cli

@@ -1,0 +1,80 @@
+#include "ide_modes.h"
+
+#include "console_output.h"
+#include "diagnostic_report.h"
+
+namespace tarvo_cli {
+
+namespace {
+
+template <class Event>
+using Handler = void (IdeMode::*)(const Event&);
+
+// The event functions: a host function must not throw into the library.
+template <class Event, Handler<Event> handler>
+void deliver(void* context, const Event* event) {
+    auto* mode = static_cast<IdeMode*>(context);
+    try {
+        (mode->*handler)(*event);
+    } catch (...) {
+        mode->lost_event = true;
+    }
+}
+
+// The diagnostic report reads the ends of targets in every run.
+void deliver_target_done(void* context, const TarvoTargetEvent* event) {
+    on_target_done(nullptr, event);
+    deliver<TarvoTargetEvent, &IdeMode::target_done>(context, event);
+}
+
+}  // namespace
+
+void on_dry_output(const char* text) {
+    diagnostic_report().write_pending();
+    print_piece_to_stderr(text);
+}
+
+std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, TarvoRunOptions& run_options) {
+    run_options.always_make = options.always_make ? 1 : 0;
+    std::unique_ptr<IdeMode> mode;
+    switch (options.output) {
+    case IdeOutput::none:
+        return nullptr;
+    case IdeOutput::compdb:
+        mode = make_compdb_mode(options);
+        run_options.always_make = 1;
+        break;
+    case IdeOutput::preview:
+        mode = make_preview_mode();
+        run_options.assume_made_newer = 1;
+        break;
+    case IdeOutput::graph:
+        mode = make_graph_mode();
+        run_options.assume_made_newer = 1;
+        break;
+    case IdeOutput::trace:
+        mode = make_trace_mode(options.trace_file);
+        break;
+    case IdeOutput::targets:
+        mode = make_targets_mode();
+        run_options.rule_fn = deliver<TarvoRuleEvent, &IdeMode::rule>;
+        break;
+    }
+    run_options.context = mode.get();
+    run_options.visit_fn = deliver<TarvoVisitEvent, &IdeMode::visit>;
+    run_options.command_fn = deliver<TarvoCommandEvent, &IdeMode::command>;
+    run_options.target_done_fn = deliver_target_done;
+    return mode;
+}
+
+std::vector<std::string> leading_make_arguments(const IdeMode* mode) {
+    if (mode && mode->dry()) return {"-n", "-s"};
+    return {};
+}
+
+void print_error_line(const std::string& text) {
+    std::string line = "tarvo: " + text + "\n";
+    write_error(line.data(), line.size());
+}
+
+}  // namespace tarvo_cli

@@ -1,0 +1,78 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tarvo_cli {
+
+namespace {
+constexpr std::size_t BUFFER_SIZE = 1 << 16;
+}
+
+WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
+    // A name of this process's own in the same directory, so that the
+    // rename stays within one file system. It is made when the first text
+    // is written, so that a run that writes nothing leaves nothing behind.
+    temporary_ = path_ + ".tmp." + std::to_string(::getpid());
+}
+
+WholeFile::~WholeFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void WholeFile::append(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= BUFFER_SIZE) flush();
+}
+
+void WholeFile::flush() {
+    if (failure_ != 0) return;
+    if (fd_ < 0) {
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            failure_ = errno;
+            return;
+        }
+    }
+    const char* data = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure_ = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+}
+
+bool WholeFile::commit(std::string& error) {
+    flush();
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && failure_ == 0) failure_ = errno;
+        fd_ = -1;
+        if (failure_ == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0) failure_ = errno;
+        if (failure_ != 0) ::unlink(temporary_.c_str());
+    }
+    if (failure_ == 0) return true;
+    error = "cannot write '" + path_ + "': " + std::strerror(failure_);
+    return false;
+}
+
+bool write_whole_file(const std::string& path, const std::string& content, std::string& error) {
+    WholeFile file(path);
+    file.append(content);
+    return file.commit(error);
+}
+
+}  // namespace tarvo_cli

@@ -1,0 +1,61 @@
+#include "platform/program_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tarvo {
+
+namespace {
+
+constexpr const char* DEFAULT_PATH = "/usr/bin:/bin";
+
+bool is_program_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+bool search_program(const std::string& name, const char* path_value, std::string* path) {
+    if (name.find('/') != std::string::npos) {
+        *path = name;
+        return is_program_file(name);
+    }
+    const char* p = path_value ? path_value : DEFAULT_PATH;
+    for (;;) {
+        const char* colon = std::strchr(p, ':');
+        std::size_t length = colon ? static_cast<std::size_t>(colon - p) : std::strlen(p);
+        // An empty element is the current directory.
+        if (length == 0) path->assign(".");
+        else path->assign(p, length);
+        path->push_back('/');
+        path->append(name);
+        if (is_program_file(*path)) return true;
+        if (!colon) return false;
+        p = colon + 1;
+    }
+}
+
+bool ProgramPaths::find(const std::string& name, const char* path_value, std::string* path) {
+    const char* now = path_value ? path_value : DEFAULT_PATH;
+    if (path_value_ != now) {
+        kept_.clear();
+        path_value_ = now;
+    }
+    auto found = kept_.find(name);
+    if (found != kept_.end()) {
+        *path = found->second;
+        return true;
+    }
+    if (!search_program(name, path_value, path)) return false;
+    // A file found relative to the current directory may be another one
+    // after a change of directory.
+    if ((*path)[0] == '/') kept_.emplace(name, *path);
+    return true;
+}
+
+bool ProgramPaths::forget(const std::string& name) { return kept_.erase(name) != 0; }
+
+}  // namespace tarvo

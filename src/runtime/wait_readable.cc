@@ -1,0 +1,26 @@
+#include "runtime/wait_readable.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "host/end_run.h"
+#include "host/notify.h"
+
+namespace tarvo {
+
+namespace {
+constexpr int WAIT_SLICE_MS = 100;
+}
+
+void wait_readable(int fd) {
+    for (;;) {
+        pollfd watched{fd, POLLIN, 0};
+        int ready = ::poll(&watched, 1, WAIT_SLICE_MS);
+        if (ready > 0) return;
+        if (ready < 0 && errno != EINTR) return;
+        if (poll_host() != 0) end_run(1);
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,327 @@
+// The tarvo command's products for IDEs and tools, checked by the programs
+// that read them: clangd reads the compilation database, Graphviz renders
+// the graph, and the timeline and the lists are read back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/command.h"
+#include "support/json_value.h"
+#include "support/temp_dir.h"
+
+using namespace tarvo_test;
+
+namespace {
+
+const std::string HELPER = TARVO_TEST_PROGRAM;
+
+CommandResult tarvo(std::vector<std::string> args) {
+    args.insert(args.begin(), TARVO_CLI);
+    return run_command(args);
+}
+
+// The program's path on PATH; the test fails without it (scripts/setup.sh
+// installs what the tests need).
+std::string program_on_path(const std::string& name) {
+    std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(path, dir, ':');) {
+        std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    ADD_FAILURE() << name << " is not installed: run scripts/setup.sh";
+    return "/nonexistent/" + name;
+}
+
+Json parsed_file(const std::string& name) {
+    std::optional<Json> json = parse_json(read_file(name));
+    EXPECT_TRUE(json) << name << " is not JSON:\n" << read_file(name);
+    return json ? *json : Json{};
+}
+
+// A small C project: an inference rule for most objects, an explicit rule
+// behind ccache for one, -D and -I flags, a quoted word, and a goal that
+// reaches an object a second time.
+void write_c_project() {
+    write_file("makefile",
+               "CFLAGS = -DGREETING=42 -Iinclude \"-DWORDS=a b\"\n"
+               "all: app again\n"
+               "app: main.o util.o\n"
+               "\tcc -o app main.o util.o\n"
+               "again: main.o\n"
+               "\techo again\n"
+               ".c.o:\n"
+               "\tcc $(CFLAGS) -c $< -o $@\n"
+               "util.o: include/util.h util.c\n"
+               "\tccache gcc $(CFLAGS) -DUTIL -c util.c -o util.o\n");
+    write_file("main.c", "#include \"util.h\"\nint main(void) { return GREETING + util(); }\n");
+    write_file("util.c", "#include \"util.h\"\n#ifndef UTIL\n#error no UTIL\n#endif\nint util(void) { return 1; }\n");
+    ::mkdir("include", 0755);
+    write_file("include/util.h", "int util(void);\n");
+}
+
+}  // namespace
+
+TEST(IdeOptions, CompdbGivesClangdTheMakefilesFlagsForEachObjectOnce) {
+    TempDir dir;
+    write_c_project();
+    CommandResult r = tarvo({"--compdb"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    Json db = parsed_file("compile_commands.json");
+    ASSERT_EQ(db.kind, Json::ARRAY);
+    ASSERT_EQ(db.array.size(), 2u);  // main.o once, though reached twice; no link line
+    const Json& main_o = db.array[0];
+    EXPECT_EQ(main_o["directory"].text, dir.path());
+    EXPECT_EQ(main_o["file"].text, "main.c");
+    EXPECT_EQ(main_o["output"].text, "main.o");
+    std::vector<std::string> arguments;
+    for (const Json& a : main_o["arguments"].array) arguments.push_back(a.text);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"cc", "-DGREETING=42", "-Iinclude", "-DWORDS=a b", "-c",
+                                                   "main.c", "-o", "main.o"}));
+    EXPECT_EQ(db.array[1]["file"].text, "util.c");  // the dependency named on the line, not the header
+    EXPECT_EQ(db.array[1]["arguments"].array[0].text, "gcc");  // ccache in front is not the compiler
+    EXPECT_FALSE(file_exists("main.o"));                       // nothing ran
+
+    std::string clangd = program_on_path("clangd");
+    for (const char* source : {"main.c", "util.c"}) {
+        SCOPED_TRACE(source);
+        CommandResult check = run_command({clangd, std::string("--check=") + source,
+                                           "--compile-commands-dir=" + dir.path()});
+        EXPECT_EQ(check.status, 0) << check.err;
+        std::size_t from_db = check.err.find("Compile command from CDB is:");
+        ASSERT_NE(from_db, std::string::npos) << check.err;
+        std::string line = check.err.substr(from_db, check.err.find('\n', from_db) - from_db);
+        EXPECT_NE(line.find("-DGREETING=42"), std::string::npos) << line;
+        EXPECT_NE(line.find("-Iinclude"), std::string::npos) << line;
+    }
+}
+
+TEST(IdeOptions, CompdbEdgeCases) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* makefile;
+        int status;
+        const char* outputs;  // the entries' outputs, or "-" when no file is written
+        bool warns;
+    };
+    const std::vector<Case> cases = {
+        {"no compiler", {"--compdb"}, "all: x.o\nx.o:\n\techo cc -c x.c\n\tlink x.c\n", 0, "", true},
+        {"no -c", {"--compdb"}, "app:\n\tgcc -o app a.c\n", 0, "", true},
+        {"added compiler", {"--compdb", "--compdb-compiler=mycc"}, "x.o: x.c\n\t/opt/bin/mycc -c x.c\n", 0, "x.o ",
+         false},
+        {"cross and wrapped", {"--compdb"},
+         "all: a.o b.o\na.o: a.c\n\tdistcc arm-none-eabi-gcc -c a.c\nb.o: b.cpp\n\tclang++ -c b.cpp\n", 0,
+         "a.o b.o ", false},
+        {"reading error", {"--compdb"}, "all: x.o\n\tcc -c $(\n", 1, "-", false},
+        {"unmakeable goal", {"--compdb"}, "all: missing.c\n\tcc -c missing.c\n", 1, "-", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file("makefile", c.makefile);
+        write_file("x.c", "");
+        write_file("a.c", "");
+        write_file("b.cpp", "");
+        if (c.status != 0) write_file("compile_commands.json", "kept");
+        CommandResult r = tarvo(c.options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.find("warning: no command line runs a C or C++ compiler") != std::string::npos, c.warns)
+            << r.err;
+        if (std::string(c.outputs) == "-") {
+            EXPECT_EQ(read_file("compile_commands.json"), "kept");  // untouched: no partial file
+            EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
+            continue;
+        }
+        std::string outputs;
+        Json db = parsed_file("compile_commands.json");
+        for (const Json& e : db.array) outputs += e["output"].text + " ";
+        EXPECT_EQ(outputs, c.outputs);
+    }
+}
+
+TEST(IdeOptions, PreviewShowsThePlanAboveWhatWouldBeMadeAndDryRunStaysAsItWas) {
+    TempDir dir;
+    write_c_project();
+    CommandResult dry = tarvo({"-n", "app"});
+    EXPECT_EQ(dry.out,
+              "cc -DGREETING=42 -Iinclude \"-DWORDS=a b\" -c main.c -o main.o\n"
+              "ccache gcc -DGREETING=42 -Iinclude \"-DWORDS=a b\" -DUTIL -c util.c -o util.o\n");
+    CommandResult plan = tarvo({"--preview"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(plan.out,
+              "main.o:\n\tcc -DGREETING=42 -Iinclude \"-DWORDS=a b\" -c main.c -o main.o\n"
+              "util.o:\n\tccache gcc -DGREETING=42 -Iinclude \"-DWORDS=a b\" -DUTIL -c util.c -o util.o\n"
+              "app:\n\tcc -o app main.o util.o\n"
+              "again:\n\techo again\n");
+    EXPECT_FALSE(file_exists("main.o"));
+    write_file("makefile", "all:\n\techo $(\n");
+    CommandResult bad = tarvo({"--preview"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+}
+
+TEST(IdeOptions, GraphRendersWithGraphvizWithEveryTargetAsANode) {
+    TempDir dir;
+    write_file("makefile",
+               "app: src\\x.obj lib\\q.obj\n"
+               "\tlink\n"
+               ".c.obj:\n"
+               "\tcc -c $<\n"
+               "lib\\q.obj:\n"
+               "\tcc q\n");
+    ::mkdir("src\\x", 0755);
+    write_file("src\\x.c", "");
+    CommandResult r = tarvo({"--graph"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file("graph.dot", r.out);
+    EXPECT_NE(r.out.find("\"src\\\\x.obj\" -> \"src\\\\x.c\" [style=dashed, label=\"inferred\"]"),
+              std::string::npos)
+        << r.out;
+    CommandResult svg = run_command({program_on_path("dot"), "-Tsvg", "graph.dot"});
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    // Each node is a group whose text is the name as the makefile spells it.
+    std::vector<std::string> labels;
+    for (std::size_t at = 0; (at = svg.out.find("class=\"node\"", at)) != std::string::npos; ++at) {
+        std::size_t open = svg.out.find('>', svg.out.find("<text", at)) + 1;
+        labels.push_back(svg.out.substr(open, svg.out.find("</text>", open) - open));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"src\\x.c", "src\\x.obj", "lib\\q.obj", "app"}));
+    // Out of date: everything made (the whole plan), not the existing source.
+    std::size_t source = svg.out.find(">src\\x.c</text>");
+    source = svg.out.rfind("class=\"node\"", source);
+    EXPECT_EQ(svg.out.substr(source, svg.out.find("</g>", source) - source).find("#f4c7c3"), std::string::npos);
+    std::size_t app = svg.out.find("<title>app</title>");
+    ASSERT_NE(app, std::string::npos);
+    EXPECT_NE(svg.out.substr(app, svg.out.find("</g>", app) - app).find("#f4c7c3"), std::string::npos);
+}
+
+TEST(IdeOptions, TraceHoldsEachCommandWithinItsTargetAlsoWhenTheBuildFails) {
+    TempDir dir;
+    write_file("makefile",
+               "all:\n"
+               "\t" + HELPER + " exit 4\n"
+               "one:\n"
+               "\t" + HELPER + " sleep 20\n"
+               "\t" + HELPER + " out \"a\\\\b\" sleep 5\n"
+               "two:\n"
+               "\t" + HELPER + " sleep 5\n");
+    write_file("trace.json", "old");
+    CommandResult r = tarvo({"--trace=trace.json", "one", "two", "all"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    Json trace = parsed_file("trace.json");
+    const std::vector<Json>& events = trace["traceEvents"].array;
+    std::vector<std::string> names;
+    for (const Json& e : events) {
+        EXPECT_EQ(e["ph"].text, "X");
+        EXPECT_EQ(e["tid"].number, 0);
+        names.push_back(e["cat"].text + " " + e["args"]["target"].text + " " +
+                        std::to_string(static_cast<int>(e["args"]["status"].number)));
+        if (e["cat"].text != "command") continue;
+        // Its target's event lies around it.
+        bool within = false;
+        for (const Json& t : events)
+            if (t["cat"].text == "target" && t["name"].text == e["args"]["target"].text)
+                within = t["ts"].number <= e["ts"].number &&
+                         e["ts"].number + e["dur"].number <= t["ts"].number + t["dur"].number;
+        EXPECT_TRUE(within) << e["name"].text;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"command one 0", "command one 0", "target one 0", "command two 0",
+                                               "target two 0", "command all 4", "target all 4"}));
+    EXPECT_EQ(events[1]["args"]["command"].text, HELPER + " out \"a\\\\b\" sleep 5");
+}
+
+TEST(IdeOptions, TraceIsWrittenWhenCtrlCCancelsTheBuild) {
+    TempDir dir;
+    write_file("makefile", "all: first second\nfirst:\n\tsh -c \"sleep 1\"\nsecond:\n\techo second\n");
+    Command command({TARVO_CLI, "--trace=trace.json"});
+    ASSERT_TRUE(command.wait_for_output("sh -c", 20)) << command.output_so_far();
+    command.send(SIGINT);
+    CommandResult r = command.wait();
+    EXPECT_NE(r.status, 0);
+    ASSERT_TRUE(file_exists("trace.json")) << r.out << r.err;
+    Json trace = parsed_file("trace.json");
+    std::vector<std::string> names;
+    for (const Json& e : trace["traceEvents"].array)
+        names.push_back(e["cat"].text + " " + e["args"]["target"].text + " " +
+                        std::to_string(static_cast<int>(e["args"]["status"].number)));
+    EXPECT_EQ(names, (std::vector<std::string>{"command first 0", "target first 1"}));
+}
+
+TEST(IdeOptions, TargetsListsRuleTargetsWithTheirPositions) {
+    TempDir dir;
+    write_file("makefile", "all: a.obj\n\techo all\ninclude more.mk\n.DEFAULT:\n\techo d\n.c.obj:\n\tcc $<\n");
+    write_file("more.mk", "a.obj: a.h\n\nlib:\n\techo lib\n");
+    CommandResult r = tarvo({"--targets"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "all\tmakefile:1\na.obj\tmore.mk:1\nlib\tmore.mk:3\n.DEFAULT\tmakefile:4\n.c.obj\tmakefile:6\n");
+    EXPECT_EQ(tarvo({"--targets", "-f", "more.mk"}).out, "a.obj\tmore.mk:1\nlib\tmore.mk:3\n");
+}
+
+TEST(IdeOptions, MisusedOptionsAreClearErrors) {
+    TempDir dir;
+    write_file("makefile", "all:\n\techo all\n");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--preview", "--graph"}, "tarvo: --preview and --graph cannot be used together"},
+        {{"--compdb", "--trace=x.json"}, "tarvo: --compdb and --trace cannot be used together"},
+        {{"--trace="}, "tarvo: --trace needs a file name: --trace=FILE"},
+        {{"--compdb-compiler="}, "tarvo: --compdb-compiler needs a program name"},
+    };
+    for (const auto& [options, message] : cases) {
+        CommandResult r = tarvo(options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(file_exists("x.json"));
+}
+
+TEST(IdeOptions, BashCompletionOffersHostOptionsSwitchesAndTheMakefilesTargets) {
+    TempDir dir;
+    write_file("makefile", "all: a.obj\n\techo all\nalpha:\n\techo a\n.c.obj:\n\tcc $<\n.DEFAULT:\n\techo d\n");
+    write_file("more.mk", "lib:\n\techo lib\nlink:\n\techo link\n");
+    const std::string script = std::string(TARVO_SOURCE_DIR) + "/cli/tarvo-completion.bash";
+    // Each case: the words typed, the last being completed; what bash offers.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--pr"}, "--private-stack --preview"},
+        {{"--comp"}, "--compdb --compdb-compiler="},
+        {{"-n", "--pr"}, ""},  // host options only in front
+        {{"-"}, "-d -i -l -n -p -q -r -s -t -f -?"},
+        {{"a"}, "all alpha"},
+        {{"--graph", ""}, "all alpha"},
+        {{"-j", "4", "--pre"}, "--preview"},
+        {{"-j", "al"}, "all alpha"},
+        {{"-f", "more.mk", "l"}, "lib link"},
+        {{"-fmore.mk", "lin"}, "link"},
+        {{"-f", "mo"}, "more.mk"},
+        {{"--trace", "=", "mo"}, "more.mk"},
+    };
+    for (const auto& [typed, offered] : cases) {
+        std::string words = "'" + std::string(TARVO_CLI) + "'";
+        for (const std::string& w : typed) words += " '" + w + "'";
+        std::string program = "source '" + script + "' && complete -p tarvo && COMP_WORDS=(" + words +
+                              ") && COMP_CWORD=" + std::to_string(typed.size()) +
+                              " && _tarvo && echo \"${COMPREPLY[*]}\"";
+        CommandResult r = run_command({program_on_path("bash"), "-c", program});
+        SCOPED_TRACE(words);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "complete -F _tarvo tarvo\n" + offered + "\n");
+    }
+}
+
+TEST(IdeOptions, AlwaysMakeRemakesWhatIsUpToDate) {
+    TempDir dir;
+    write_file("makefile", "out.txt: in.txt\n\techo $? > out.txt\n");
+    write_file("in.txt", "");
+    write_file("out.txt", "");
+    EXPECT_EQ(tarvo({"-n"}).out, "Target 'out.txt' is up to date\n");
+    CommandResult r = tarvo({"--always-make", "--trace=trace.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file("out.txt"), "in.txt\n");
+    EXPECT_TRUE(parse_json(read_file("trace.json")));
+}
