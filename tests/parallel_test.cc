@@ -448,3 +448,46 @@ TEST(ParallelOutOfMemory, StartingJobsEndsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's events come for jobs too: each command line started and
+// finished, each target done, with the job's slot, the same for all of a
+// target's lines and never shared by two targets at once.
+TEST(ParallelEvents, CommandsAndTargetsCarryTheirSlot) {
+    TempDir dir;
+    write_file("makefile",
+               "all: a b c\n"
+               "a:\n\t@sh -c \"sleep 0.1\"\n\t@echo a\n"
+               "b:\n\t@sh -c \"sleep 0.1\"\n\t@echo b\n"
+               "c:\n\t@sh -c \"sleep 0.05; exit 6\"\n");
+    TestHost host;
+    TarvoRunOptions& options = host.record_events();
+    options.jobs = 3;
+    EXPECT_EQ(host.run({}), 6);
+    std::map<std::string, int32_t> slot_of;
+    for (const RecordedCommand& c : host.commands) {
+        EXPECT_GE(c.slot, 0);
+        EXPECT_LT(c.slot, 3);
+        auto [it, fresh] = slot_of.emplace(c.target, c.slot);
+        EXPECT_EQ(it->second, c.slot) << c.target;
+    }
+    EXPECT_EQ(slot_of.size(), 3u);
+    EXPECT_NE(slot_of["a"], slot_of["b"]);
+    EXPECT_NE(slot_of["b"], slot_of["c"]);
+    std::map<std::string, int32_t> status_of;
+    for (const RecordedTargetDone& d : host.targets_done) {
+        EXPECT_EQ(d.slot, slot_of[d.target]) << d.target;
+        status_of[d.target] = d.status;
+    }
+    EXPECT_EQ(status_of["c"], 6);
+    // a and b were running when c failed: waited for, their next lines never ran.
+    EXPECT_EQ(std::count(host.event_log.begin(), host.event_log.end(), "finish c: 6"), 1);
+    for (const RecordedCommand& c : host.commands) {
+        if (c.phase == TARVO_COMMAND_FINISHED && c.target != "c") {
+            EXPECT_EQ(c.status, 0);
+        }
+    }
+}
+
+}  // namespace

@@ -98,6 +98,7 @@ private:
     int exclusive_ = 0;  // jobs whose "del" or "set" line waits
     Job* started_ = nullptr;
     const Target* last_awaited_ = nullptr;
+    int ending_status_ = 0;  // what ends the run, once it ends
     bool canceled_ = false;
     bool killed_ = false;
     std::chrono::steady_clock::time_point kill_at_{};
@@ -300,7 +301,7 @@ void Scheduler::end_job_at_run_end(Job& job) {
 
 void Scheduler::deliver_and_drop(Job& job) {
     if (canceled_) job.job.undo_if_cut_off();
-    job.job.deliver();
+    job.job.deliver(ending_status_);
     slots_[static_cast<std::size_t>(job.job.slot())] = false;
     if (job.state == JobState::exclusive) --exclusive_;
     jobs_.erase(job.self);
@@ -408,6 +409,7 @@ void Scheduler::make_goals() {
         work();
     } catch (const RunEnded& ended) {
         RunEnded first = ended;
+        ending_status_ = first.status != 0 ? first.status : 1;
         drain();
         take_job_end_messages();
         throw first;

@@ -4,7 +4,9 @@
 
 #include "engine/file_time.h"
 #include "engine/run_commands.h"
+#include "exec/launcher.h"
 #include "host/end_run.h"
+#include "host/events.h"
 #include "host/instance.h"
 #include "host/notify.h"
 
@@ -33,6 +35,34 @@ TargetJob::TargetJob(Target* target, int slot)
     define_target_macros(target);
     for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
     report_target(target->name);
+    if (wants_target_events()) started_ns_ = event_clock_ns();
+}
+
+// The host's command events of the line in progress, as a serial run gives
+// them, with the job's slot.
+void TargetJob::tell_command(int32_t phase, int32_t status) {
+    if (!wants_command_events() || !line_->whole.text) return;
+    TarvoCommandEvent event{};
+    event.size = sizeof event;
+    event.phase = phase;
+    event.target = target_->name;
+    event.command = line_->whole.text;
+    event.file = line_node_->where.file;
+    event.line = line_node_->where.file ? line_node_->where.line : -1;
+    switch (line_->kind) {
+    case CommandKind::interpreter: event.how = TARVO_RAN_INTERPRETER; break;
+    case CommandKind::del:
+    case CommandKind::set: event.how = TARVO_RAN_BUILTIN; break;
+    case CommandKind::program:
+        event.how = is_in_process_tool(line_->word) ? TARVO_RAN_TOOL : TARVO_RAN_PROGRAM;
+        break;
+    }
+    event.status = status;
+    event.carried_out = 1;
+    event.slot = slot_;
+    if (phase == TARVO_COMMAND_STARTED) line_started_ns_ = event_clock_ns();
+    else event.wall_ns = event_clock_ns() - line_started_ns_;
+    report_command(event);
 }
 
 void TargetJob::restore_macros() {
@@ -41,11 +71,16 @@ void TargetJob::restore_macros() {
 
 TargetJob::Step TargetJob::advance(bool exclusive) {
     Step step;
-    {
-        CaptureScope capture(&output_);
-        step = run_lines(exclusive);
+    try {
+        {
+            CaptureScope capture(&output_);
+            step = run_lines(exclusive);
+        }
+        check_memory();
+    } catch (const RunEnded& ended) {
+        if (end_status_ == 0) end_status_ = ended.status != 0 ? ended.status : 1;
+        throw;
     }
-    check_memory();
     return step;
 }
 
@@ -62,7 +97,9 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         if (waiting_) {
             if (!exclusive) return Step::needs_exclusive;
             waiting_ = false;
+            tell_command(TARVO_COMMAND_STARTED, 0);
             run_builtin(*line_);
+            tell_command(TARVO_COMMAND_FINISHED, 0);
             continue;
         }
         if (!next_line_) return Step::finished;
@@ -72,6 +109,7 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         line_.reset();
         line_.emplace();
         restore_macros();
+        line_node_ = node;
         if (!prepare_command(node->text, *line_)) continue;
         if (line_->kind == CommandKind::del || line_->kind == CommandKind::set) {
             waiting_ = true;
@@ -79,6 +117,7 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         }
         HostCallbacks callbacks = run().live;
         callbacks.output_fn = capture_tool_output;
+        tell_command(TARVO_COMMAND_STARTED, 0);
         int status = launch_or_start_command(*line_, callbacks, program_);
         if (status == LAUNCH_STARTED) return Step::program_running;
         Step step = after_status(status);
@@ -90,6 +129,7 @@ TargetJob::Step TargetJob::after_status(int status) {
     // As after every program of a serial run: the cancel poll, then the
     // status.
     last_status_ = status;
+    tell_command(TARVO_COMMAND_FINISHED, status);
     if (poll_host() != 0) return Step::canceled;
     check_status(*line_, status);
     return Step::finished;
@@ -97,12 +137,17 @@ TargetJob::Step TargetJob::after_status(int status) {
 
 TargetJob::Step TargetJob::collect() {
     Step step = Step::program_running;
-    {
-        CaptureScope capture(&output_);
-        int code = 0;
-        if (program_.collect(output_, &code)) step = after_status(code);
+    try {
+        {
+            CaptureScope capture(&output_);
+            int code = 0;
+            if (program_.collect(output_, &code)) step = after_status(code);
+        }
+        check_memory();
+    } catch (const RunEnded& ended) {
+        if (end_status_ == 0) end_status_ = ended.status != 0 ? ended.status : 1;
+        throw;
     }
-    check_memory();
     return step;
 }
 
@@ -119,9 +164,18 @@ void TargetJob::undo_if_cut_off() {
     undo_cut_off(commands_, last_status_);
 }
 
-void TargetJob::deliver() {
+void TargetJob::deliver(int status) {
     report_target(target_->name);
     output_.deliver();
+    if (!wants_target_events()) return;
+    TarvoTargetEvent event{};
+    event.size = sizeof event;
+    event.target = target_->name;
+    event.status = end_status_ != 0 ? end_status_ : status;
+    event.wall_ns = event_clock_ns() - started_ns_;
+    event.carried_out = 1;
+    event.slot = slot_;
+    report_target_done(event);
 }
 
 }  // namespace tarvo

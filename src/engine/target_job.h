@@ -43,8 +43,10 @@ public:
 
     // Stores the target's new time, as run_commands does after its lines.
     void store_time();
-    // Tells target_fn the target's name again and delivers its output.
-    void deliver();
+    // Tells target_fn the target's name again, delivers its output and
+    // tells target_done_fn the target's end: status, unless a line of its
+    // own failed (then that line's).
+    void deliver(int status);
     // The run was canceled while the job's commands ran: what they left of
     // the target's file is undone, as for the cut-off commands of a serial
     // run.
@@ -56,6 +58,8 @@ public:
 
 private:
     Step run_lines(bool exclusive);
+    Step start_line(const CommandNode* node);
+    void tell_command(int32_t phase, int32_t status);
     void check_memory();
     void restore_macros();
     Step after_status(int status);
@@ -69,6 +73,10 @@ private:
     std::optional<PreparedCommand> line_;  // the line in progress
     CommandsInProgress commands_;
     int last_status_ = 0;  // of the latest line that finished
+    int end_status_ = 0;   // nonzero: what ended the run in one of its lines
+    int64_t started_ns_ = 0;       // the target's first line, for target_done_fn
+    int64_t line_started_ns_ = 0;  // the line in progress, for command_fn
+    const CommandNode* line_node_ = nullptr;
     OutputCapture output_;
     JobProgram program_;
 };

@@ -291,6 +291,7 @@ bool prepare_command(const char* text, PreparedCommand& command) {
     flush_output();
     char* word = skip_white(command.line.text);
     if (!options.execute || *word == '\0') return false;
+    if (wants_command_events()) command.whole.reset(dup_string(word));
 
     char* word_end = word;
     while (*word_end && !is_white(*word_end)) ++word_end;

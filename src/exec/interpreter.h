@@ -50,6 +50,7 @@ struct PreparedCommand {
     char* arguments = nullptr;
     OwnedText shown_word;         // interpreter lines: their word alone
     OwnedText interpreter_text;   // interpreter lines: "/c " and the line
+    OwnedText whole;              // the expanded line unsplit, for a host's command events
 
     // What the launcher is handed: "command.com" and the interpreter text
     // for an interpreter line, else the word and its arguments.
