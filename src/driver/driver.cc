@@ -49,6 +49,9 @@ void run_driver(int argc, char** argv) {
         report_rules();
         end_run(0);
     }
+    // From here the targets are known; inference already finds most of its
+    // sources' times read ahead.
+    run().prefetch.start(run().db, run().run_options.stat_threads);
     resolve_inference_rules();
     make_goals();
     const Options& o = run().options;

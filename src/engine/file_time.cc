@@ -161,6 +161,13 @@ FileTime file_time(const char* name) {
     return time;
 }
 
+FileTime reported_file_time(const char* name, int64_t raw_time) {
+    FileTime time = local_time_to_file_time(floor_div(raw_time, NANOS_PER_SECOND),
+                                            static_cast<long>(floor_mod(raw_time, NANOS_PER_SECOND)));
+    if (time != TIME_MISSING) warn_if_future(name, time);
+    return time;
+}
+
 FileTime touch_file(const char* name) {
     print_out("touch('%s')\n", name);
     struct timespec now;

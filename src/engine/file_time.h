@@ -66,6 +66,11 @@ FileTime current_time();
 // the four-line warning when the file is dated after the clock.
 FileTime file_time(const char* name);
 
+// What file_time gives for name when the file exists with the modification
+// time raw_time, in nanoseconds since 1970: the engine's time, with the
+// warning when it is after the clock.
+FileTime reported_file_time(const char* name, int64_t raw_time);
+
 // Prints "touch('name')", sets an existing file's time to now without ever
 // creating it, and returns now.
 FileTime touch_file(const char* name);

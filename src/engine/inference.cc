@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/file_time.h"
+#include "engine/time_prefetch.h"
 #include "makefile/file_name.h"
 #include "host/instance.h"
 #include "makefile/text.h"
@@ -12,13 +13,31 @@ namespace tarvo {
 
 namespace {
 
+// The target's dependency of that name, when its list is short enough to
+// search directly: most inference sources are named on the target's own
+// rule line, so this saves looking the name up among all targets.
+Target* listed_dependency(const Target* target, const char* name) {
+    if (target->dependencies.index) return nullptr;
+    for (const DependencyNode* n = target->dependencies.head; n; n = n->next)
+        if (equal_folded(n->target->name, name)) return n->target;
+    return nullptr;
+}
+
 // Tries one rule whose target suffix fits target; true when it applied.
 bool apply_rule(Target* target, const ImplicitRule* rule) {
     std::memcpy(target->from_suffix, rule->from_suffix, sizeof target->from_suffix);
     OwnedText source_name(replace_extension(target->name, target->from_suffix));
-    FileTime time = file_time(source_name.text);
-    Target* source = find_target(source_name.text, time != TIME_MISSING);
-    if (!source) return false;
+    // Names map to targets one to one, so a listed dependency of that name
+    // is the target find_target would give.
+    Target* source = listed_dependency(target, source_name.text);
+    FileTime time;
+    if (source) {
+        time = target_time(source);
+    } else {
+        time = file_time(source_name.text);
+        source = find_target(source_name.text, time != TIME_MISSING);
+        if (!source) return false;
+    }
     source->time = time;
     target->commands = rule->commands;
     hold_commands(rule->commands);

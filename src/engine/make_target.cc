@@ -11,6 +11,7 @@
 #include "driver/diagnostics.h"
 #include "engine/file_time.h"
 #include "engine/run_commands.h"
+#include "engine/time_prefetch.h"
 #include "engine/visit.h"
 #include "makefile/file_name.h"
 #include "host/events.h"
@@ -81,7 +82,7 @@ int make_now(CommandsRunner run_commands, Target* target, int32_t reason, const 
 // The target's time afresh from its file, unless a planning run has made
 // it newer than every file.
 void look_up_time(Target* target) {
-    if (target->time != TIME_NEWEST) target->time = file_time(target->name);
+    if (target->time != TIME_NEWEST) target->time = target_time(target);
 }
 
 // Whether dependency is newer than target, looking the target's own time up
@@ -96,14 +97,17 @@ bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
 
 }  // namespace
 
-int begin_visit(Target* target, CommandsRunner run_commands) {
+// Steps before the dependencies: the cycle check, the macros reset, and the
+// targets that need no dependency walk. Returns the visit's result, or
+// PENDING.
+int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner run_commands) {
     if (target->in_progress) fatal_error("circular dependency for '%s'", target->name);
-    define_macro("$", "$", false);
-    define_macro("?", "", false);
-    define_macro("**", "", false);
-    Database& db = run().db;
+    set_macro_value(automatic.dollar, "$", 1);
+    set_macro_value(automatic.newer, "", 0);
+    set_macro_value(automatic.all, "", 0);
+    Database& db = r.db;
     if (!has_commands(target)) {
-        if (target->time <= TIME_MISSING) target->time = file_time(target->name);
+        if (target->time <= TIME_MISSING) target->time = target_time(target);
         if (target->dependencies.head) return PENDING;
         if (target->time != TIME_MISSING) {
             tell_visit(target, TARVO_REASON_UP_TO_DATE, "", "");
@@ -121,9 +125,12 @@ int begin_visit(Target* target, CommandsRunner run_commands) {
     return PENDING;
 }
 
-int finish_visit(const VisitFrame& frame, CommandsRunner run_commands) {
+// Steps after the dependencies: time comparison, $** and $?, and the
+// target's own commands.
+int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame& frame,
+                 CommandsRunner run_commands) {
     Target* target = frame.target;
-    bool debug = run().options.debug;
+    bool debug = r.options.debug;
     bool looked_up = false;
     TemporaryList newer;
     std::size_t newer_size = 0;
@@ -131,7 +138,7 @@ int finish_visit(const VisitFrame& frame, CommandsRunner run_commands) {
         NameText all(frame.all_size);
         for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
             Target* dependency = n->target;
-            if (dependency->time == TIME_UNKNOWN) dependency->time = file_time(dependency->name);
+            if (dependency->time == TIME_UNKNOWN) dependency->time = target_time(dependency);
             all.append(dependency->name);
             if (!is_newer(target, dependency, looked_up)) continue;
             if (debug) {
@@ -143,9 +150,9 @@ int finish_visit(const VisitFrame& frame, CommandsRunner run_commands) {
             add_dependency(newer.list, dependency);
             newer_size += std::strlen(dependency->name) + 1;
         }
-        define_macro("**", all.text, false);
-        if (!newer.list.head && run().run_options.always_make && has_commands(target)) {
-            define_macro("?", all.text, false);
+        set_macro_value(automatic.all, all.text, all.used);
+        if (!newer.list.head && r.run_options.always_make && has_commands(target)) {
+            set_macro_value(automatic.newer, all.text, all.used);
             return make_now(run_commands, target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
         }
         if (!newer.list.head) {
@@ -155,7 +162,7 @@ int finish_visit(const VisitFrame& frame, CommandsRunner run_commands) {
         }
         NameText names(newer_size);
         for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
-        define_macro("?", names.text, false);
+        set_macro_value(automatic.newer, names.text, names.used);
         free_dependency_list(newer.list);
         int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
         return make_now(run_commands, target, reason, names.text, all.text) | frame.result;
@@ -163,15 +170,17 @@ int finish_visit(const VisitFrame& frame, CommandsRunner run_commands) {
 }
 
 int make_target(Target* goal) {
+    Instance& r = run();
+    const AutomaticMacros automatic;
     std::vector<VisitFrame, RunAllocator<VisitFrame>> stack;
-    int result = begin_visit(goal, run_commands);
+    int result = begin_visit(r, automatic, goal, run_commands);
     if (result != PENDING) return result;
     ++goal->in_progress;
     stack.push_back(VisitFrame{goal, goal->dependencies.head, 0, 0});
     for (;;) {
         VisitFrame& frame = stack.back();
         if (DependencyNode* node = frame.next_dependency) {
-            int child = begin_visit(node->target, run_commands);
+            int child = begin_visit(r, automatic, node->target, run_commands);
             if (child == PENDING) {
                 ++node->target->in_progress;
                 stack.push_back(VisitFrame{node->target, node->target->dependencies.head, 0, 0});
@@ -180,7 +189,7 @@ int make_target(Target* goal) {
             result = child;
         } else {
             --frame.target->in_progress;
-            result = finish_visit(frame, run_commands);
+            result = finish_visit(r, automatic, frame, run_commands);
             stack.pop_back();
             if (stack.empty()) return result;
         }

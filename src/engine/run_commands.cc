@@ -5,6 +5,7 @@
 #include "runtime/cut_off.h"
 #include "engine/file_time.h"
 #include "makefile/file_name.h"
+#include "engine/time_prefetch.h"
 #include "exec/interpreter.h"
 #include "host/end_run.h"
 #include "host/events.h"
@@ -104,12 +105,13 @@ int run_commands(Target* target) {
     constexpr int32_t slot = 0;  // a serial run has one
     TargetEnd end(target, slot);
     if (run().options.touch) {
+        before_carrying_out();
         target->time = touch_file(target->name);
     } else {
         define_target_macros(target);
         report_target(target->name);
         run_lines(target, block->first, end, slot);
-        target->time = file_time(target->name);
+        target->time = target_time(target);
     }
     if (run().run_options.assume_made_newer) target->time = TIME_NEWEST;
     end.report(0);

@@ -87,6 +87,7 @@ private:
     void drain();
 
     int limit_;
+    const AutomaticMacros automatic_;
     ScheduledVisit root_{};
     bool root_done_ = false;
     std::deque<ScheduledVisit, RunAllocator<ScheduledVisit>> visits_;
@@ -193,7 +194,7 @@ void Scheduler::visit_dependency(ScheduledVisit* visit) {
     visit->frame.next_dependency = node->next;
     visit->frame.all_size += std::strlen(child->name) + 1;
     ready_.push_back(visit);
-    int result = begin_visit(child, start_job);
+    int result = begin_visit(run(), automatic_, child, start_job);
     if (result == PENDING) {
         ScheduledVisit* c = new_visit(child, visit);
         ++child->in_progress;
@@ -219,7 +220,7 @@ void Scheduler::step_visit(ScheduledVisit* visit) {
         return;
     }
     --visit->frame.target->in_progress;
-    int result = finish_visit(visit->frame, start_job);
+    int result = finish_visit(run(), automatic_, visit->frame, start_job);
     if (started_) take_started_job(visit, result);
     else complete(visit, result);
 }

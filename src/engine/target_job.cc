@@ -4,6 +4,7 @@
 
 #include "engine/file_time.h"
 #include "engine/run_commands.h"
+#include "engine/time_prefetch.h"
 #include "exec/launcher.h"
 #include "host/end_run.h"
 #include "host/events.h"
@@ -154,7 +155,7 @@ TargetJob::Step TargetJob::collect() {
 void TargetJob::store_time() {
     {
         CaptureScope capture(&output_);
-        target_->time = file_time(target_->name);
+        target_->time = target_time(target_);
     }
     check_memory();
 }

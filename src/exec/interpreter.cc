@@ -250,6 +250,8 @@ void execute_command(const char* text, const CommandSite* site) {
         report.shown(line, flags);
         return;
     }
+    // Prefetched file times end before anything is carried out.
+    run().prefetch.stop();
     int32_t how = how_it_runs(line.word, flags, report.wanted());
     if (report.wanted()) {
         line.join_word();
@@ -291,6 +293,7 @@ bool prepare_command(const char* text, PreparedCommand& command) {
     flush_output();
     char* word = skip_white(command.line.text);
     if (!options.execute || *word == '\0') return false;
+    run().prefetch.stop();
     if (wants_command_events()) command.whole.reset(dup_string(word));
 
     char* word_end = word;

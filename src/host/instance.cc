@@ -25,7 +25,6 @@ std::vector<TableEntry>& table() {
 }
 std::size_t table_capacity = INSTANCE_TABLE_STEP;
 
-thread_local Instance* current = nullptr;
 thread_local int64_t fail_next_run_at = -1;
 thread_local int64_t last_run_allocations = 0;
 
@@ -46,9 +45,10 @@ bool register_entry(uint16_t task, Instance* instance) {
 
 }  // namespace
 
-Instance& run() { return *current; }
-Instance* current_instance() { return current; }
-void use_instance(Instance* instance) { current = instance; }
+constinit thread_local Instance* current_run = nullptr;
+
+Instance* current_instance() { return current_run; }
+void use_instance(Instance* instance) { current_run = instance; }
 
 Instance* create_instance() {
     uint16_t task = GetCurrentTask();
@@ -70,7 +70,7 @@ Instance* create_instance() {
 }
 
 Instance* find_instance(uint16_t task) {
-    if (task == 0) return current;
+    if (task == 0) return current_run;
     std::lock_guard<std::mutex> guard(table_lock);
     for (const TableEntry& e : table())
         if (e.task == task) return e.instance;
@@ -91,10 +91,10 @@ void destroy_instance(Instance* instance) {
     last_run_allocations = instance->heap.allocations();
     // The run's containers give their memory back to the run's heap as they
     // go, so the run stays current while it is taken apart.
-    Instance* outer = current;
-    current = instance;
+    Instance* outer = current_run;
+    current_run = instance;
     delete instance;
-    current = outer == instance ? nullptr : outer;
+    current_run = outer == instance ? nullptr : outer;
 }
 
 std::size_t testing_instance_table_capacity() {

@@ -8,6 +8,7 @@
 
 #include "driver/options.h"
 #include "engine/local_time.h"
+#include "engine/time_prefetch.h"
 #include "exec/exec_state.h"
 #include "host/output.h"
 #include "host/stack_state.h"
@@ -49,12 +50,18 @@ struct Instance {
     Database db;
     ReaderState reader;
     LocalTimeCache local_time;
+    TimePrefetch prefetch;
     ExecState exec;
     std::vector<ExitFunction, RunAllocator<ExitFunction>> exit_functions;
 };
 
+// The thread's current run, behind the accessors below. A constant-
+// initialised pointer needs no per-thread set-up call, so inlined accessors
+// reach it in a few instructions under the library's TLS dialect.
+extern constinit thread_local Instance* current_run;
+
 // The thread's current run. Only valid inside a run.
-Instance& run();
+inline Instance& run() { return *current_run; }
 // The thread's innermost run, or nullptr outside every run.
 Instance* current_instance();
 // Makes instance (nullptr: none) the thread's current run.

@@ -12,10 +12,38 @@ namespace tarvo {
 
 namespace {
 
-std::size_t folded_hash(const char* name) {
-    TextHash hash;
-    for (const char* p = name; *p; ++p) hash.add(fold_case(*p));
-    return hash.value();
+constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+
+// The eight bytes with ASCII capitals made small, all at once: a byte's high
+// bit marks it as at least 'A' and not above 'Z' (and below 0x80).
+uint64_t fold_word(uint64_t word) {
+    uint64_t low_seven = word & (0x7F * EVERY_BYTE);
+    uint64_t at_least_a = low_seven + (0x80 - 'A') * EVERY_BYTE;
+    uint64_t above_z = low_seven + (0x80 - 'Z' - 1) * EVERY_BYTE;
+    uint64_t capital = at_least_a & ~above_z & ~word & (0x80 * EVERY_BYTE);
+    return word | (capital >> 2);
+}
+
+uint64_t mix_word(uint64_t hash, uint64_t word) {
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    return hash ^ (hash >> 29);
+}
+
+// The hash of a name with letter case ignored, taken eight bytes at a time.
+std::size_t folded_hash(const char* name, std::size_t length) {
+    uint64_t hash = length;
+    std::size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, name + at, 8);
+        hash = mix_word(hash, fold_word(word));
+    }
+    if (at < length) {
+        uint64_t word = 0;
+        std::memcpy(&word, name + at, length - at);
+        hash = mix_word(hash, fold_word(word));
+    }
+    return mix_hash(hash);
 }
 
 // Lists shorter than this are searched directly; a longer one gets an index.
@@ -44,14 +72,15 @@ Target* find_target(const char* name, bool create) {
     Database& d = db();
     if (!d.targets_by_name) d.targets_by_name = new_object<TargetIndex>();
     auto& table = d.targets_by_name->table;
-    std::size_t hash = folded_hash(name);
+    std::size_t length = std::strlen(name);
+    std::size_t hash = folded_hash(name, length);
     auto named = [name](const Target* t) { return equal_folded(t->name, name); };
-    if (!create) return table.find(hash, named);
-    auto& slot = table.place(hash, named);
+    if (!create) return table.find(hash, length, named);
+    auto& slot = table.place(hash, length, named);
     if (slot.record) return slot.record;
     Target* t = new_record<Target>();
-    t->name = dup_string(name);
-    table.fill(slot, hash, t);
+    t->name = dup_string(name, length);
+    table.fill(slot, hash, length, t);
     if (d.target_tail) d.target_tail->next = t;
     else d.target_list = t;
     d.target_tail = t;
@@ -154,7 +183,8 @@ void define_macro(const char* name, const char* value, bool is_protected) {
         m->is_protected = is_protected;
         return;
     }
-    char* copy = dup_string(text);
+    std::size_t length = std::strlen(text);
+    char* copy = dup_string(text, length);
     if (!m) {
         m = new_record<Macro>();
         m->name = dup_string(name);
@@ -166,7 +196,38 @@ void define_macro(const char* name, const char* value, bool is_protected) {
     }
     free_block(m->value);
     m->value = copy;
+    m->capacity = static_cast<uint32_t>(length + 1 > UINT32_MAX ? 0 : length + 1);
     m->is_protected = is_protected;
+}
+
+Macro* macro_handle(const char* name) {
+    Database& d = db();
+    if (d.macros_by_name)
+        if (Macro* m = d.macros_by_name->table.find(hash_text(name), named(name))) return m;
+    define_macro(name, "", false);
+    return d.macros_by_name->table.find(hash_text(name), named(name));
+}
+
+char* macro_value_room(Macro* m, std::size_t length) {
+    if (m->is_protected) return nullptr;
+    if (length + 1 > m->capacity) {
+        // Grown with room to spare: the walk's values grow a little at a time.
+        std::size_t capacity = length + 1 + length / 2;
+        char* block = static_cast<char*>(alloc_or_die(capacity));
+        free_block(m->value);
+        m->value = block;
+        m->capacity = static_cast<uint32_t>(capacity > UINT32_MAX ? 0 : capacity);
+    }
+    return m->value;
+}
+
+void set_macro_value(Macro* m, const char* value, std::size_t length) {
+    const char* text = skip_white(value);
+    length -= static_cast<std::size_t>(text - value);
+    char* room = macro_value_room(m, length);
+    if (!room) return;
+    std::memcpy(room, text, length);
+    room[length] = '\0';
 }
 
 const char* lookup_macro(const char* name, std::size_t length) {

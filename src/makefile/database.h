@@ -55,16 +55,21 @@ struct ScheduledVisit;
 
 struct Target {
     char* name;  // spelling of the first mention
-    char from_suffix[4];
-    uint32_t in_progress : 31;
-    uint32_t visited : 1;  // a visit was told to the host
     FileTime time = TIME_UNKNOWN;
+    // The file's modification time in nanoseconds since 1970 as a helper
+    // thread read it ahead of the walk; what it holds is told by
+    // prefetch_state (a TimePrefetch::State, read and written atomically).
+    int64_t prefetched_time;
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;
     // The visit of a parallel build going on for it, or null: a target is
     // never visited twice at once there.
     ScheduledVisit* scheduled;
+    char from_suffix[4];
+    uint16_t in_progress;
+    uint8_t prefetch_state;
+    uint8_t visited;  // a visit was told to the host
 };
 
 struct Macro {
@@ -72,6 +77,7 @@ struct Macro {
     std::size_t name_length;  // a lookup compares lengths before bytes
     char* value;
     bool is_protected;
+    uint32_t capacity;  // bytes of value's block, its NUL included
     Macro* next;
 };
 
@@ -120,6 +126,18 @@ inline bool has_commands(const Target* t) { return t->commands && t->commands->f
 // Defines or redefines a macro; a protected macro ignores every later
 // definition. The value's leading white space is dropped.
 void define_macro(const char* name, const char* value, bool is_protected);
+// The macro record of name, made with an empty value when there is none:
+// a handle for a macro that is set again and again (the walk's $$, $? and
+// $**), which keeps its block from one value to the next.
+Macro* macro_handle(const char* name);
+// define_macro for a handle's macro, with the value's length known. value
+// must not point into the macro's own value.
+void set_macro_value(Macro* macro, const char* value, std::size_t length);
+// For a value built in place: the block of an unprotected macro, with room
+// for length bytes and a NUL, or nullptr when the macro is protected (it
+// keeps its value). The value is what the caller writes there.
+char* macro_value_room(Macro* macro, std::size_t length);
+
 // The run's current value of name: a macro, else the run's environment, else
 // "". Never null; valid until the next definition of name.
 const char* lookup_macro(const char* name);

@@ -31,6 +31,32 @@ TEST_F(MakeDatabase, TargetsCompareWithoutCaseAndKeepTheFirstSpelling) {
     EXPECT_EQ(t->next, nullptr);
 }
 
+// Names are hashed eight bytes at a time: lengths about a word's edge, every
+// byte position of a capital, and bytes that only look like capitals once
+// their high bit is dropped ("\xC1" is not "\xE1", "@" and "[" not letters).
+TEST_F(MakeDatabase, EveryNameFindsItsOwnTargetWhateverItsCase) {
+    std::vector<std::string> spelled;
+    for (std::size_t length : {1, 7, 8, 9, 15, 16, 17, 40})
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string name(length, 'x');
+            name[at] = 'q';
+            spelled.push_back(name);
+        }
+    for (const char* odd : {"\xC1.o", "\xE1.o", "@.o", "`.o", "[.o", "{.o", "Z.o\x9A", "z.o\xBA"})
+        spelled.push_back(odd);
+    std::vector<Target*> targets;
+    for (const std::string& name : spelled) targets.push_back(find_target(name.c_str(), true));
+    for (std::size_t i = 0; i < spelled.size(); ++i) {
+        SCOPED_TRACE(spelled[i]);
+        std::string upper = spelled[i];
+        for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        EXPECT_EQ(find_target(upper.c_str(), false), targets[i]);
+        for (std::size_t j = 0; j < i; ++j) ASSERT_NE(targets[j], targets[i]);
+    }
+    EXPECT_EQ(find_target("\xC1.O", false), targets[targets.size() - 8]);
+    EXPECT_EQ(find_target("xxxxxxxQQ", false), nullptr);
+}
+
 TEST_F(MakeDatabase, DependencyListsDropRepeatedNamesShortAndLong) {
     for (int length : {3, 500}) {
         SCOPED_TRACE(length);

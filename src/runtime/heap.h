@@ -2,12 +2,16 @@
 // run still holds when it ends is released in one sweep by the destructor.
 //
 // A run makes hundreds of thousands of small blocks (targets, names, list
-// nodes, macro values). Those are carved from large slabs, with one free list
-// for each size class, so that taking or giving back one costs a few
-// instructions and the sweep frees slabs, not blocks. Larger blocks come from
-// calloc each, linked in a list for the sweep. Under AddressSanitizer every
-// block comes from calloc unless asked otherwise, so that the sanitizer
-// guards each block on its own.
+// nodes, macro values). Those are carved from large slabs, each slab holding
+// blocks of one size class and nothing else, with one free list a class, so
+// that taking or giving back one costs a few instructions and the sweep frees
+// slabs, not blocks. A small block carries no header: its slab is found by
+// aligning its address down, and a set of the slabs' addresses tells a small
+// block from a large one. Slabs come zero-filled from the system, so only a
+// reused block is cleared. Larger blocks come from calloc each, with a
+// header, linked in a list for the sweep. Under AddressSanitizer every block
+// comes from calloc unless asked otherwise, so that the sanitizer guards each
+// block on its own.
 #pragma once
 
 #include <cstddef>
@@ -54,13 +58,14 @@ public:
 private:
     static constexpr std::size_t GRAIN = 16;
     static constexpr std::size_t SIZE_CLASSES = 16;  // blocks up to 256 bytes
-    static constexpr std::size_t SLAB_SIZE = 64 * 1024;
-    static constexpr uint32_t LARGE = UINT32_MAX;
+    static constexpr std::size_t SLAB_SIZE = 1024 * 1024;  // and its alignment
+    // Slabs are mapped this many at a time, so that a small run that uses a
+    // few classes costs one mapping, not one a class.
+    static constexpr std::size_t SLABS_A_MAPPING = 16;
 
-    // Just before every block.
+    // Just before every large block.
     struct alignas(16) Header {
         std::size_t size;
-        uint32_t size_class;  // LARGE: a block of its own
     };
     // Just before the header of a large block.
     struct alignas(16) LargeLink {
@@ -70,8 +75,10 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
+    // At the start of every slab, before its blocks.
     struct alignas(16) Slab {
-        Slab* next;
+        std::size_t size_class;
+        Slab* next_mapping;  // in a mapping's first slab: the mapping before it
     };
 
     bool should_fail();
@@ -81,12 +88,22 @@ private:
     void* resize_large(Header* header, std::size_t size);
     void link(LargeLink* l);
     void unlink(LargeLink* l);
+    // The slab that holds block, or nullptr for a large block.
+    Slab* slab_of(const void* block) const;
+    bool add_slab(Slab* slab);
+    Slab* new_slab();
 
     bool pooled_;
     LargeLink* first_large_ = nullptr;
-    Slab* slabs_ = nullptr;
-    char* slab_next_ = nullptr;  // the current slab's space not yet carved
-    char* slab_end_ = nullptr;
+    // Open addressing, at most half full; 0 marks a free entry.
+    std::uintptr_t* slab_set_ = nullptr;
+    std::size_t slab_set_mask_ = 0;
+    std::size_t slab_count_ = 0;
+    Slab* mappings_ = nullptr;  // their first slabs, the latest first
+    char* unused_next_ = nullptr;  // the latest mapping's slabs not yet used
+    char* unused_end_ = nullptr;
+    char* slab_next_[SIZE_CLASSES] = {};  // each class's space not yet carved
+    char* slab_end_[SIZE_CLASSES] = {};
     FreeBlock* free_[SIZE_CLASSES] = {};
     std::size_t live_ = 0;
     std::int64_t attempts_ = 0;

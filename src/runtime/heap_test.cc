@@ -97,4 +97,21 @@ TEST_P(RunHeapTest, TheSweepTakesWhatTheRunStillHolds) {
     RunHeap heap(GetParam());
     for (int i = 0; i < 20000; ++i) ASSERT_NE(heap.allocate(static_cast<std::size_t>(i % 300)), nullptr);
     EXPECT_EQ(heap.live_blocks(), 20000u);
+    // Several slabs of every class, more than one mapping of them holds;
+    // the last block of each is written to its end.
+    for (std::size_t size = 16; size <= 256; size += 16) {
+        unsigned char* last = nullptr;
+        for (std::size_t taken = 0; taken < 3 * 1024 * 1024; taken += size) {
+            last = static_cast<unsigned char*>(heap.allocate(size));
+            ASSERT_NE(last, nullptr);
+        }
+        std::memset(last, 0x5A, size);
+        heap.release(last);
+        auto* again = static_cast<unsigned char*>(heap.allocate(size));
+        // A slab gives the freed block back first.
+        if (GetParam()) {
+            EXPECT_EQ(again, last);
+        }
+        EXPECT_TRUE(all_zero(again, size));
+    }
 }

@@ -1,7 +1,10 @@
 // A hash table of pointers to records that carry their own keys (a target
 // and its name, say), on the run's heap. Open addressing with linear probing
 // in one array of slots, so an insertion costs no allocation of its own and a
-// lookup followed by an insertion hashes and probes once.
+// lookup followed by an insertion hashes and probes once. Each slot keeps its
+// record's hash and key length beside the pointer, so a probe passes over
+// other records without reading them, and the table is never more than half
+// full, so probes stay short.
 //
 // The table never removes an entry. It owns only its slots: free them with
 // clear(); whatever is left is swept with the run's heap.
@@ -24,38 +27,52 @@ public:
     RecordTable& operator=(const RecordTable&) = delete;
 
     struct Slot {
-        std::size_t hash;
-        T* record;  // nullptr: the slot is free
+        uint32_t hash;    // the low bits of the record's hash
+        uint32_t length;  // of its key, where keys have one (else 0)
+        T* record;        // nullptr: the slot is free
     };
 
-    // The record with that hash for which matches(record) is true, or nullptr.
+    // How many records the table holds before it first grows.
+    static constexpr std::size_t FIRST_GROWTH = 32;
+
+    // The record with that hash (and key length) for which matches(record)
+    // is true, or nullptr.
+    template <class Match>
+    T* find(std::size_t hash, std::size_t length, Match matches) const {
+        return slots_ ? probe(hash, length, matches).record : nullptr;
+    }
     template <class Match>
     T* find(std::size_t hash, Match matches) const {
-        return slots_ ? probe(hash, matches).record : nullptr;
+        return find(hash, 0, matches);
     }
 
-    // The slot of the record with that hash for which matches(record) is
-    // true, or else the free slot where such a record belongs, for fill().
-    // Valid until the next fill().
+    // The slot of the record with that hash (and key length) for which
+    // matches(record) is true, or else the free slot where such a record
+    // belongs, for fill(). Valid until the next fill().
+    template <class Match>
+    Slot& place(std::size_t hash, std::size_t length, Match matches) {
+        if (!slots_) grow();
+        return probe(hash, length, matches);
+    }
     template <class Match>
     Slot& place(std::size_t hash, Match matches) {
-        if (!slots_) grow();
-        return probe(hash, matches);
+        return place(hash, 0, matches);
     }
 
     // Stores record in the free slot that place() gave for its hash.
-    void fill(Slot& slot, std::size_t hash, T* record) {
-        // Growing first keeps the slot valid if it fails, and the load
-        // factor at most three quarters.
-        if (4 * (count_ + 1) > 3 * (mask_ + 1)) {
+    void fill(Slot& slot, std::size_t hash, std::size_t length, T* record) {
+        Slot filled{static_cast<uint32_t>(hash), static_cast<uint32_t>(length), record};
+        // Growing first keeps the slot valid if it fails, and the table at
+        // most half full.
+        if (2 * (count_ + 1) > mask_ + 1) {
             grow();
-            Slot& moved = probe(hash, [](const T*) { return false; });
-            moved = Slot{hash, record};
+            probe(hash, length, [](const T*) { return false; }) = filled;
         } else {
-            slot = Slot{hash, record};
+            slot = filled;
         }
         ++count_;
     }
+    void fill(Slot& slot, std::size_t hash, T* record) { fill(slot, hash, 0, record); }
 
     std::size_t size() const { return count_; }
 
@@ -68,13 +85,18 @@ public:
 
 private:
     static constexpr std::size_t FIRST_CAPACITY = 64;
+    static_assert(2 * FIRST_GROWTH == FIRST_CAPACITY);
 
-    // Some slot is always free, so the probe ends.
+    // Some slot is always free, so the probe ends. Slots keep only the low
+    // 32 bits of hash and length; matches has the last word.
     template <class Match>
-    Slot& probe(std::size_t hash, Match matches) const {
-        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    Slot& probe(std::size_t hash, std::size_t length, Match matches) const {
+        auto short_hash = static_cast<uint32_t>(hash);
+        auto short_length = static_cast<uint32_t>(length);
+        for (std::size_t i = short_hash & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
-            if (!slot.record || (slot.hash == hash && matches(slot.record))) return slot;
+            if (!slot.record) return slot;
+            if (slot.hash == short_hash && slot.length == short_length && matches(slot.record)) return slot;
         }
     }
 
@@ -84,7 +106,7 @@ private:
         std::size_t new_mask = capacity - 1;
         for (std::size_t i = 0; slots_ && i <= mask_; ++i) {
             if (!slots_[i].record) continue;
-            std::size_t j = slots_[i].hash & new_mask;
+            std::size_t j = slots_[i].hash & new_mask;  // capacities stay below 2^32
             while (grown[j].record) j = (j + 1) & new_mask;
             grown[j] = slots_[i];
         }

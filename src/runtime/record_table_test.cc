@@ -55,6 +55,7 @@ TEST_F(RecordTableTest, LookingUpInAnEmptyTableAllocatesNothing) {
 
 // Growing fails before the record is stored, and the table keeps what it held.
 TEST_F(RecordTableTest, AFailedGrowthLeavesTheTableAsItWas) {
+    constexpr int GROWTH = RecordTable<Named>::FIRST_GROWTH;
     RecordTable<Named> table;
     std::vector<Named> records(100);
     int stored = 0;
@@ -62,13 +63,13 @@ TEST_F(RecordTableTest, AFailedGrowthLeavesTheTableAsItWas) {
         for (; stored < 100; ++stored) {
             records[stored].key = stored;
             auto& slot = table.place(mix_hash(stored), has_key(stored));
-            if (table.size() == 48) instance->heap.fail_allocation(instance->heap.allocations());
+            if (table.size() == GROWTH) instance->heap.fail_allocation(instance->heap.allocations());
             table.fill(slot, mix_hash(stored), &records[stored]);
         }
     });
     EXPECT_NE(status, -1);
-    EXPECT_EQ(stored, 48);
-    EXPECT_EQ(table.size(), 48u);
-    for (int i = 0; i < 48; ++i) EXPECT_EQ(table.find(mix_hash(i), has_key(i)), &records[i]);
-    EXPECT_EQ(table.find(mix_hash(48), has_key(48)), nullptr);
+    EXPECT_EQ(stored, GROWTH);
+    EXPECT_EQ(table.size(), std::size_t{GROWTH});
+    for (int i = 0; i < GROWTH; ++i) EXPECT_EQ(table.find(mix_hash(i), has_key(i)), &records[i]);
+    EXPECT_EQ(table.find(mix_hash(GROWTH), has_key(GROWTH)), nullptr);
 }

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Builds the release configuration, makes the benchmark trees and prints each
+# workload of the speed goals as a ratio against its peer, timed side by side
+# (A B A B ...) in this one call, so that the machine's drift between calls
+# does not move the figures.
+#
+# usage: bench/compare.sh [-r RUNS] [-w DIR] [-k KIT] [-t TARVO]
+#   -r RUNS  timed pairs for each row (default 10; the exec row takes half)
+#   -w DIR   where the trees go (default /tmp/tarvo-compare)
+#   -k KIT   the benchmark kit with gen.py, pair.py and limits/ (default
+#            ../shared/bench beside the repository, or $TARVO_BENCH_KIT)
+#   -t TARVO measure this tarvo program (another commit's, say) in place of
+#            the release build
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=10
+work=/tmp/tarvo-compare
+kit=${TARVO_BENCH_KIT:-$root/../shared/bench}
+[ -d "$kit" ] || kit=$root/../../shared/bench
+tarvo=
+while getopts r:w:k:t: opt; do
+  case $opt in
+    r) runs=$OPTARG ;;
+    w) work=$OPTARG ;;
+    k) kit=$OPTARG ;;
+    t) tarvo=$(realpath "$OPTARG") ;;
+    *) sed -n 2,14p "$0"; exit 2 ;;
+  esac
+done
+[ -f "$kit/gen.py" ] || { echo "compare.sh: no benchmark kit at $kit (give -k)" >&2; exit 2; }
+kit=$(cd "$kit" && pwd)
+
+# The environment every peer sees alike.
+export PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C
+unset MAKEFLAGS MAKELEVEL MFLAGS MAKEFILES
+
+cd "$root"
+if [ -z "$tarvo" ]; then
+  echo "== building the release configuration" >&2
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "${JOBS:-6}" >/dev/null
+  tarvo=$root/build/release/tarvo
+fi
+limits=$root/build/release/limits
+mkdir -p "$limits"
+for prog in nullfloor spawn; do
+  cc -O2 -o "$limits/$prog" "$kit/limits/$prog.c"
+done
+
+echo "== making the trees in $work" >&2
+mkdir -p "$work"
+tree() {  # tree WORKLOAD SIZE: the directory, generated once
+  local dir=$work/$1-$2
+  if [ ! -f "$dir/.complete" ]; then
+    rm -rf "$dir"
+    python3 "$kit/gen.py" "$1" "$2" "$dir" >/dev/null
+    touch "$dir/.complete"
+  fi
+  echo "$dir"
+}
+flat=$(tree flat 50000)
+# ninja takes an output without an entry in its log for out of date: its log
+# is primed once by a build whose compiler does nothing and changes no file.
+if [ ! -f "$flat/.ninja_primed" ]; then
+  echo "== priming ninja's log in $flat" >&2
+  mkdir -p "$work/no-compiler"
+  printf '#!/bin/sh\nexit 0\n' >"$work/no-compiler/cc"
+  chmod +x "$work/no-compiler/cc"
+  (cd "$flat" && PATH=$work/no-compiler:$PATH ninja -j "${JOBS:-6}" -f build.ninja >/dev/null)
+  (cd "$flat" && ninja -n -f build.ninja | grep -q 'no work to do') ||
+    { echo "compare.sh: ninja still finds work in $flat" >&2; exit 1; }
+  touch "$flat/.ninja_primed"
+fi
+dry=$(tree flat-dry 50000)
+exec_tree=$(tree exec 2000)
+macro=$(tree macro 5000)
+one=$work/one-rule
+if [ ! -f "$one/.complete" ]; then
+  mkdir -p "$one"
+  printf 'app: app.c\n\tcc -o app app.c\n' >"$one/makefile"
+  touch -d '2 days ago' "$one/app.c"
+  touch -d '1 day ago' "$one/app"
+  touch "$one/.complete"
+fi
+
+# pair DIR A B: the pair.py report of A against B.
+pair() { python3 "$kit/pair.py" -r "$pairs" -C "$1" "$2" "$3"; }
+# The median on a pair.py report's line: "A/B wall MIN MEDIAN MAX" or
+# "A peak MiB MIN MEDIAN MAX exit [...]".
+median_of() { awk -v key="$1" -v field="$2" '$0 ~ key { print $field }'; }
+row() {  # row LABEL GOAL DIR A B
+  local report ratio
+  report=$(pair "$3" "$4" "$5")
+  ratio=$(median_of '^A/B wall' 4 <<<"$report")
+  printf '%-44s %8s   %s\n' "$1" "$ratio" "$2"
+}
+quiet() { echo "sh -c 'exec $* >/dev/null'"; }
+
+pairs=$runs
+cores=$(nproc)
+printf '%-44s %8s   %s\n' "workload: TARVO against" "median" "goal"
+row "null flat 50000: nullfloor ($cores cores)" "<= 0.6" "$flat" "$tarvo -f makefile" "${limits}/nullfloor 50000"
+row "null flat 50000: nullfloor (one core)" "<= 1.2" "$flat" \
+    "taskset -c 0 $tarvo -f makefile" "taskset -c 0 ${limits}/nullfloor 50000"
+row "null flat 50000: make -r" "" "$flat" "$tarvo -f makefile" "make -r -f makefile"
+row "null flat 50000: ninja" "" "$flat" "$tarvo -f makefile" "ninja -f build.ninja"
+row "dry flat-dry 50000: make -r -n" "<= 0.3" "$dry" \
+    "$(quiet "$tarvo -n -f makefile")" "$(quiet make -r -n -f makefile)"
+pairs=$(( (runs + 1) / 2 ))
+row "2000 commands @true: spawn loop" "<= 1.03" "$exec_tree" "$tarvo -f makefile" \
+    "${limits}/spawn 2000 /usr/bin/true"
+row "2000 commands @true: make -r" "" "$exec_tree" "$tarvo -f makefile" "make -r -f makefile"
+pairs=$runs
+row "start-up, one up-to-date rule: make -r" "<= 1.0" "$one" "$(quiet "$tarvo -f makefile")" \
+    "$(quiet make -r -f makefile)"
+row "start-up: tarvo --version: /bin/true" "" "$one" "$(quiet "$tarvo --version")" /bin/true
+row "macro 5000: make -r" "<= 1.5" "$macro" "$tarvo -f makefile" "make -r -f makefile"
+report=$(pair "$flat" "$tarvo -f makefile" "make -r -f makefile")
+a=$(median_of '^A peak' 5 <<<"$report")
+b=$(median_of '^B peak' 5 <<<"$report")
+printf '%-44s %8s   %s\n' "peak memory null flat 50000: make -r" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')" "<= 0.7 ($a MiB against $b MiB)"

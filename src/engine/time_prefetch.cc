@@ -1,0 +1,142 @@
+#include "engine/time_prefetch.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "makefile/pattern.h"
+#include "host/instance.h"
+#include "runtime/memory.h"
+
+namespace tarvo {
+
+namespace {
+
+// Fewer targets than this a helper are not worth a thread's start.
+constexpr std::size_t TARGETS_PER_HELPER = 1024;
+// Targets a helper takes at a time from the shared list.
+constexpr std::size_t CHUNK_SIZE = 256;
+
+std::atomic_ref<uint8_t> state_of(const Target* target) {
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(target->prefetch_state));
+}
+
+std::size_t helpers_wanted(std::size_t targets, int thread_cap) {
+    std::size_t wanted = targets / TARGETS_PER_HELPER;
+    std::size_t processors = usable_processors();
+    if (wanted > processors) wanted = processors;
+    if (wanted > WorkerThreads::MOST) wanted = WorkerThreads::MOST;
+    if (thread_cap > 0 && wanted > static_cast<std::size_t>(thread_cap)) wanted = static_cast<std::size_t>(thread_cap);
+    // A single helper would only take turns with the run's own thread.
+    return wanted < 2 ? 0 : wanted;
+}
+
+}  // namespace
+
+void TimePrefetch::start(const Database& db, int thread_cap) {
+    if (serving_ || thread_cap == 1) return;
+    std::size_t targets = 0;
+    for (const Target* t = db.target_list; t; t = t->next) ++targets;
+    std::size_t wanted = helpers_wanted(targets, thread_cap);
+    if (wanted == 0) return;
+    slots_ = take_worker_slots(wanted);
+    if (slots_ < 2) {
+        release_worker_slots(slots_);
+        slots_ = 0;
+        return;
+    }
+    chunk_count_ = (targets + CHUNK_SIZE - 1) / CHUNK_SIZE;
+    chunks_ = static_cast<Chunk*>(alloc_or_die(chunk_count_ * sizeof(Chunk)));
+    std::size_t index = 0;
+    for (Target* t = db.target_list; t; t = t->next, ++index) {
+        if (index % CHUNK_SIZE == 0) chunks_[index / CHUNK_SIZE] = Chunk{t, 0};
+        ++chunks_[index / CHUNK_SIZE].count;
+        // Before the helpers start, which orders these stores before theirs.
+        t->prefetch_state = has_wildcards(t->name) ? NOT_QUEUED : QUEUED;
+    }
+    serving_ = true;
+    // Whatever did not start leaves its targets queued: their lookups ask.
+    if (threads_.start(slots_, read_ahead, this) == 0) stop();
+}
+
+void TimePrefetch::stop() {
+    serving_ = false;
+    stopping_.store(true, std::memory_order_relaxed);
+    threads_.join();
+    release_worker_slots(slots_);
+    slots_ = 0;
+    free_block(chunks_);
+    chunks_ = nullptr;
+    chunk_count_ = 0;
+}
+
+void TimePrefetch::read_ahead(void* self) {
+    auto& prefetch = *static_cast<TimePrefetch*>(self);
+    for (;;) {
+        std::size_t k = prefetch.next_chunk_.fetch_add(1, std::memory_order_relaxed);
+        if (k >= prefetch.chunk_count_) return;
+        Chunk chunk = prefetch.chunks_[k];
+        Target* t = chunk.first;
+        for (std::size_t i = 0;; t = t->next) {
+            if (prefetch.stopping_.load(std::memory_order_relaxed)) return;
+            read_one(t);
+            // The last one's next is never read: the run's thread may be
+            // appending behind the list's tail.
+            if (++i == chunk.count) break;
+        }
+    }
+}
+
+void TimePrefetch::read_one(Target* target) {
+    auto state = state_of(target);
+    uint8_t queued = QUEUED;
+    if (!state.compare_exchange_strong(queued, READING, std::memory_order_relaxed)) return;
+    struct stat st;
+    uint8_t result;
+    if (::stat(target->name, &st) == 0) {
+        int64_t nanoseconds;
+        bool fits = !__builtin_mul_overflow(static_cast<int64_t>(st.st_mtim.tv_sec), NANOS_PER_SECOND,
+                                            &nanoseconds) &&
+                    !__builtin_add_overflow(nanoseconds, static_cast<int64_t>(st.st_mtim.tv_nsec),
+                                            &nanoseconds);
+        target->prefetched_time = nanoseconds;
+        result = fits ? EXISTS : FAILED;
+    } else {
+        result = (errno == ENOENT || errno == ENOTDIR) ? MISSING : FAILED;
+    }
+    state.store(result, std::memory_order_release);
+}
+
+bool TimePrefetch::prefetched(const Target* target, bool& missing, int64_t& raw_time) const {
+    if (!serving_) return false;
+    auto shared = state_of(target);
+    uint8_t state = shared.load(std::memory_order_acquire);
+    if (state == QUEUED && shared.compare_exchange_strong(state, NOT_QUEUED, std::memory_order_acquire))
+        return false;
+    // One stat() of the helper's is left to wait for.
+    while (state == READING) {
+        std::this_thread::yield();
+        state = shared.load(std::memory_order_acquire);
+    }
+    if (state == MISSING) {
+        missing = true;
+        return true;
+    }
+    if (state != EXISTS) return false;
+    missing = false;
+    raw_time = target->prefetched_time;
+    return true;
+}
+
+FileTime target_time(const Target* target) {
+    bool missing;
+    int64_t raw_time;
+    if (!run().prefetch.prefetched(target, missing, raw_time)) return file_time(target->name);
+    if (missing) return TIME_MISSING;
+    return reported_file_time(target->name, raw_time);
+}
+
+void before_carrying_out() { run().prefetch.stop(); }
+
+}  // namespace tarvo

@@ -1,0 +1,84 @@
+// File times read ahead of the walk. The kernel's lookups of many files
+// scale over threads, so once the makefile is read a few helper threads
+// take the time of every target into the target's own record, and the walk
+// finds most of them there.
+//
+// A prefetched time stands only for the state of the files before the run
+// changed anything: the first command carried out for real (or touch under
+// -t) ends the prefetch, and every later lookup asks the file system. What
+// a lookup prints is decided by the run's thread when it looks, so output is
+// that of a serial run.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/file_time.h"
+#include "makefile/database.h"
+#include "platform/worker_threads.h"
+
+namespace tarvo {
+
+class TimePrefetch {
+public:
+    enum State : uint8_t {
+        NOT_QUEUED = 0,  // never read ahead: the lookup asks itself
+        QUEUED,          // nobody has read it yet
+        READING,         // a helper is reading it
+        EXISTS,          // prefetched_time holds the file's time
+        MISSING,         // no such file, or a path part is not a directory
+        FAILED,          // the read failed otherwise: the lookup asks again
+    };
+
+    TimePrefetch() = default;
+    ~TimePrefetch() { stop(); }
+    TimePrefetch(const TimePrefetch&) = delete;
+    TimePrefetch& operator=(const TimePrefetch&) = delete;
+
+    // Starts reading ahead the times of every target of db listed so far,
+    // on at most thread_cap helpers (0: the library's choice; 1: none).
+    // Reads nothing when the makefile is small or no helper can start.
+    void start(const Database& db, int thread_cap);
+    // No prefetched time serves from here on; the helpers are joined.
+    void stop();
+
+    // The target's prefetched time, when one serves: true, with missing set
+    // or the file's time in nanoseconds since 1970 in raw_time; false when
+    // the lookup must ask the file system. A target no helper has reached
+    // yet is taken from them, so that the lookup's own read is the only one;
+    // one a helper is reading is waited for.
+    bool prefetched(const Target* target, bool& missing, int64_t& raw_time) const;
+
+    // Testing: waits until the helpers have read every queued target, and
+    // keeps serving.
+    void testing_finish_reading() { threads_.join(); }
+
+    std::size_t helpers() const { return threads_.count(); }
+
+private:
+    struct Chunk {
+        Target* first;
+        std::size_t count;  // followed along next, never past the last
+    };
+
+    static void read_ahead(void* self);
+    static void read_one(Target* target);
+
+    bool serving_ = false;
+    Chunk* chunks_ = nullptr;
+    std::size_t chunk_count_ = 0;
+    std::size_t slots_ = 0;
+    std::atomic<std::size_t> next_chunk_{0};
+    std::atomic<bool> stopping_{false};
+    WorkerThreads threads_;
+};
+
+// The time of target's file, as file_time gives it for the target's name,
+// served from the prefetch while one serves.
+FileTime target_time(const Target* target);
+
+// The run is about to carry something out: prefetched times end here.
+void before_carrying_out();
+
+}  // namespace tarvo

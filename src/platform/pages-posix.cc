@@ -1,0 +1,25 @@
+#include "platform/pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace tarvo {
+
+void* map_aligned_pages(std::size_t size) {
+    // Twice the size always holds one aligned run of it; the rest goes back.
+    std::size_t total = 2 * size;
+    void* mapping = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<std::uintptr_t>(mapping);
+    std::uintptr_t aligned = (start + size - 1) & ~(static_cast<std::uintptr_t>(size) - 1);
+    std::size_t before = aligned - start;
+    if (before) ::munmap(mapping, before);
+    std::size_t after = total - before - size;
+    if (after) ::munmap(reinterpret_cast<char*>(aligned) + size, after);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void unmap_pages(void* pages, std::size_t size) { ::munmap(pages, size); }
+
+}  // namespace tarvo
