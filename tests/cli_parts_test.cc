@@ -46,6 +46,21 @@ TEST(CliLineEnds, CrLfBecomesLfAlsoAcrossPiecesAndOtherCrsStay) {
     }
 }
 
+// The product files (compile_commands.json, the timeline) keep well-formed
+// UTF-8 as it is, for their readers decode it; a byte that is not part of it
+// is escaped, so that the file stays valid JSON.
+TEST(CliJsonText, KeepsWellFormedUtf8AndEscapesStrayBytes) {
+    struct Case { const char* text; const char* json; };
+    for (const Case& c : {Case{"caf\xc3\xa9", "\"caf\xc3\xa9\""}, Case{"\xe2\x82\xac\xf0\x9f\x99\x82", "\"\xe2\x82\xac\xf0\x9f\x99\x82\""},
+                          Case{"\xc3", "\"\\u00c3\""}, Case{"\xc0\xaf", "\"\\u00c0\\u00af\""},
+                          Case{"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""}, Case{"\xff!", "\"\\u00ff!\""}}) {
+        SCOPED_TRACE(c.text);
+        std::string json;
+        tarvo_cli::append_json_string(json, c.text);
+        EXPECT_EQ(json, c.json);
+    }
+}
+
 TEST(CliJsonMessage, EscapesEveryByteOutsidePrintableAscii) {
     MessageRecord record{1, "a\"b\\c\n\x01\x7f\xff", MESSAGE_COMMAND_FAILED, nullptr, -1, 0xFFFF, 0};
     EXPECT_EQ(tarvo_cli::message_json(record, "t\x01\""),
