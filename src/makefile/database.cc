@@ -38,11 +38,7 @@ std::size_t folded_hash(const char* name, std::size_t length) {
         std::memcpy(&word, name + at, 8);
         hash = mix_word(hash, fold_word(word));
     }
-    if (at < length) {
-        uint64_t word = 0;
-        std::memcpy(&word, name + at, length - at);
-        hash = mix_word(hash, fold_word(word));
-    }
+    if (at < length) hash = mix_word(hash, fold_word(load_partial_word(name + at, length - at)));
     return mix_hash(hash);
 }
 
