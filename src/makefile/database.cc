@@ -165,27 +165,32 @@ static auto named(std::string_view name) {
     };
 }
 
+static void note_value(Macro* m, std::size_t length) {
+    m->value_length = length;
+    m->value_has_dollar = std::memchr(m->value, '$', length) != nullptr;
+}
+
 void define_macro(const char* name, const char* value, bool is_protected) {
     Database& d = db();
     if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
     std::string_view key(name);
     std::size_t hash = hash_text(key);
-    auto& slot = d.macros_by_name->table.place(hash, named(key));
+    auto& slot = d.macros_by_name->table.place(hash, key.size(), named(key));
     Macro* m = slot.record;
     if (m && m->is_protected) return;
     const char* text = skip_white(value);
+    std::size_t length = std::strlen(text);
     // The walk sets $, $? and $** at every visit, mostly to what they hold.
-    if (m && std::strcmp(m->value, text) == 0) {
+    if (m && m->value_length == length && std::memcmp(m->value, text, length) == 0) {
         m->is_protected = is_protected;
         return;
     }
-    std::size_t length = std::strlen(text);
     char* copy = dup_string(text, length);
     if (!m) {
         m = new_record<Macro>();
-        m->name = dup_string(name);
+        m->name = dup_string(name, key.size());
         m->name_length = key.size();
-        d.macros_by_name->table.fill(slot, hash, m);
+        d.macros_by_name->table.fill(slot, hash, key.size(), m);
         if (d.macro_tail) d.macro_tail->next = m;
         else d.macro_list = m;
         d.macro_tail = m;
@@ -194,17 +199,23 @@ void define_macro(const char* name, const char* value, bool is_protected) {
     m->value = copy;
     m->capacity = static_cast<uint32_t>(length + 1 > UINT32_MAX ? 0 : length + 1);
     m->is_protected = is_protected;
+    note_value(m, length);
+}
+
+static Macro* find_macro(const Database& d, std::string_view name) {
+    if (!d.macros_by_name) return nullptr;
+    return d.macros_by_name->table.find(hash_text(name), name.size(), named(name));
 }
 
 Macro* macro_handle(const char* name) {
-    Database& d = db();
-    if (d.macros_by_name)
-        if (Macro* m = d.macros_by_name->table.find(hash_text(name), named(name))) return m;
+    if (Macro* m = find_macro(db(), name)) return m;
     define_macro(name, "", false);
-    return d.macros_by_name->table.find(hash_text(name), named(name));
+    return find_macro(db(), name);
 }
 
-char* macro_value_room(Macro* m, std::size_t length) {
+// The block of an unprotected macro with room for length bytes and a NUL,
+// or nullptr when the macro is protected (it keeps its value).
+static char* macro_value_room(Macro* m, std::size_t length) {
     if (m->is_protected) return nullptr;
     if (length + 1 > m->capacity) {
         // Grown with room to spare: the walk's values grow a little at a time.
@@ -224,14 +235,21 @@ void set_macro_value(Macro* m, const char* value, std::size_t length) {
     if (!room) return;
     std::memcpy(room, text, length);
     room[length] = '\0';
+    note_value(m, length);
+}
+
+MacroText lookup_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length) {
+    if (const Macro* m = find_macro(d, std::string_view(name, length)))
+        return MacroText{m->value, m->value_length, m->value_has_dollar};
+    const char* value = env.find(name, length);
+    if (!value) return MacroText{"", 0, false};
+    std::size_t value_length = std::strlen(value);
+    return MacroText{value, value_length, std::memchr(value, '$', value_length) != nullptr};
 }
 
 const char* lookup_macro(const char* name, std::size_t length) {
-    std::string_view key(name, length);
-    const MacroIndex* index = db().macros_by_name;
-    if (Macro* m = index ? index->table.find(hash_text(key), named(key)) : nullptr) return m->value;
-    if (const char* value = run().env.find(name, length)) return value;
-    return "";
+    const Instance& r = run();
+    return lookup_macro_text(r.db, r.env, name, length).value;
 }
 
 const char* lookup_macro(const char* name) { return lookup_macro(name, std::strlen(name)); }
