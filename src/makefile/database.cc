@@ -159,10 +159,9 @@ void release_commands(CommandBlock* block) {
     free_block(block);
 }
 
+// Slots compare key lengths before a record is read.
 static auto named(std::string_view name) {
-    return [name](const Macro* m) {
-        return m->name_length == name.size() && std::memcmp(m->name, name.data(), name.size()) == 0;
-    };
+    return [name](const Macro* m) { return same_bytes(m->name, name.data(), name.size()); };
 }
 
 static void note_value(Macro* m, std::size_t length) {
@@ -189,7 +188,6 @@ void define_macro(const char* name, const char* value, bool is_protected) {
     if (!m) {
         m = new_record<Macro>();
         m->name = dup_string(name, key.size());
-        m->name_length = key.size();
         d.macros_by_name->table.fill(slot, hash, key.size(), m);
         if (d.macro_tail) d.macro_tail->next = m;
         else d.macro_list = m;

@@ -70,7 +70,6 @@ struct Target {
 
 struct Macro {
     char* name;
-    std::size_t name_length;  // a lookup compares lengths before bytes
     char* value;
     std::size_t value_length;
     bool is_protected;

@@ -70,6 +70,17 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// The first c among count bytes at text, or nullptr. The distances expansion
+// searches are mostly a few bytes (a name, the space between references), so
+// the first bytes are looked at here before a call for the rest.
+const char* find_byte(const char* text, char c, std::size_t count) {
+    std::size_t near = std::min(count, std::size_t{16});
+    for (std::size_t i = 0; i < near; ++i)
+        if (text[i] == c) return text + i;
+    if (near == count) return nullptr;
+    return static_cast<const char*>(std::memchr(text + near, c, count - near));
+}
+
 // A macro's name in a message is cut to this many characters.
 constexpr std::size_t MAX_NAME_IN_MESSAGE = 200;
 // Open values up to this many are searched directly; those above are indexed.
@@ -109,9 +120,8 @@ public:
     char* expand() {
         while (!at_end()) {
             const Piece& p = top();
-            const void* dollar = std::memchr(p.next, '$', p.left());
-            std::size_t plain = dollar ? static_cast<std::size_t>(static_cast<const char*>(dollar) - p.next)
-                                       : p.left();
+            const char* dollar = find_byte(p.next, '$', p.left());
+            std::size_t plain = dollar ? static_cast<std::size_t>(dollar - p.next) : p.left();
             if (plain == 0) {
                 if (!copy_plain_reference()) expand_reference();
             } else {
@@ -216,9 +226,9 @@ private:
         const Piece& p = top();
         if (p.left() < 3 || p.next[1] != '(') return false;
         const char* name = p.next + 2;
-        const void* close = std::memchr(name, ')', p.left() - 2);
+        const char* close = find_byte(name, ')', p.left() - 2);
         if (!close) return false;
-        std::size_t length = static_cast<std::size_t>(static_cast<const char*>(close) - name);
+        std::size_t length = static_cast<std::size_t>(close - name);
         MacroText text = lookup_macro_text(run_.db, run_.env, name, length);
         if (text.has_dollar) return false;
         consume(length + 3);

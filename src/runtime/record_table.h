@@ -158,6 +158,19 @@ inline std::uint64_t load_partial_word(const char* bytes, std::size_t count) {
     return byte(0) | (byte(count / 2) << (8 * (count / 2))) | (byte(count - 1) << (8 * (count - 1)));
 }
 
+// Whether the count bytes at a and b are the same. Short keys, the most,
+// are compared in a word or two here rather than by a call.
+inline bool same_bytes(const char* a, const char* b, std::size_t count) {
+    if (count <= 8) return load_partial_word(a, count) == load_partial_word(b, count);
+    if (count > 16) return std::memcmp(a, b, count) == 0;
+    std::uint64_t a_low, a_high, b_low, b_high;
+    std::memcpy(&a_low, a, 8);
+    std::memcpy(&b_low, b, 8);
+    std::memcpy(&a_high, a + count - 8, 8);
+    std::memcpy(&b_high, b + count - 8, 8);
+    return ((a_low ^ b_low) | (a_high ^ b_high)) == 0;
+}
+
 // A hash of text taken eight bytes at a time (the last word padded with
 // zeros, the length mixed in first), finished with mix_hash.
 inline std::size_t hash_text(std::string_view text) {
