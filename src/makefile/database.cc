@@ -6,6 +6,7 @@
 #include "host/instance.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
+#include "runtime/owned_text.h"
 #include "runtime/record_table.h"
 
 namespace tarvo {
@@ -169,7 +170,10 @@ static void note_value(Macro* m, std::size_t length) {
     m->value_has_dollar = std::memchr(m->value, '$', length) != nullptr;
 }
 
-void define_macro(const char* name, const char* value, bool is_protected) {
+// value lies in block, a heap block that is the database's from here on
+// (nullptr: nothing to take, the value is copied). name may lie in block too.
+static void define(const char* name, const char* value, char* block, bool is_protected) {
+    OwnedText owned(block);
     Database& d = db();
     if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
     std::string_view key(name);
@@ -184,7 +188,6 @@ void define_macro(const char* name, const char* value, bool is_protected) {
         m->is_protected = is_protected;
         return;
     }
-    char* copy = dup_string(text, length);
     if (!m) {
         m = new_record<Macro>();
         m->name = dup_string(name, key.size());
@@ -193,11 +196,29 @@ void define_macro(const char* name, const char* value, bool is_protected) {
         else d.macro_list = m;
         d.macro_tail = m;
     }
+    char* copy;
+    if (block) {
+        // Moved to the block's start and the rest given back: no second
+        // block and no copy of a long value.
+        std::memmove(block, text, length);
+        block[length] = '\0';
+        copy = static_cast<char*>(realloc_or_die(owned.release(), length + 1));
+    } else {
+        copy = dup_string(text, length);
+    }
     free_block(m->value);
     m->value = copy;
     m->capacity = static_cast<uint32_t>(length + 1 > UINT32_MAX ? 0 : length + 1);
     m->is_protected = is_protected;
     note_value(m, length);
+}
+
+void define_macro(const char* name, const char* value, bool is_protected) {
+    define(name, value, nullptr, is_protected);
+}
+
+void define_macro_in_block(const char* name, char* block, const char* value) {
+    define(name, value, block, false);
 }
 
 static Macro* find_macro(const Database& d, std::string_view name) {

@@ -130,6 +130,10 @@ inline bool has_commands(const Target* t) { return t->commands && t->commands->f
 // Defines or redefines a macro; a protected macro ignores every later
 // definition. The value's leading white space is dropped.
 void define_macro(const char* name, const char* value, bool is_protected);
+// The same, unprotected, for a value that lies in block, a block of the run's
+// heap that the database takes over (name may lie in it too): the value
+// stays where it is, not copied.
+void define_macro_in_block(const char* name, char* block, const char* value);
 // The macro record of name, made with an empty value when there is none:
 // a handle for a macro that is set again and again (the walk's $$, $? and
 // $**), which keeps its block from one value to the next.
