@@ -75,8 +75,8 @@ Target* find_target(const char* name, bool create) {
     if (!create) return table.find(hash, length, named);
     auto& slot = table.place(hash, length, named);
     if (slot.record) return slot.record;
-    Target* t = new_record<Target>();
-    t->name = dup_string(name, length);
+    Target* t = new_named_record<Target>(name, length);
+    t->name = reinterpret_cast<char*>(t + 1);
     table.fill(slot, hash, length, t);
     if (d.target_tail) d.target_tail->next = t;
     else d.target_list = t;
@@ -189,8 +189,8 @@ static void define(const char* name, const char* value, char* block, bool is_pro
         return;
     }
     if (!m) {
-        m = new_record<Macro>();
-        m->name = dup_string(name, key.size());
+        m = new_named_record<Macro>(name, key.size());
+        m->name = reinterpret_cast<char*>(m + 1);
         d.macros_by_name->table.fill(slot, hash, key.size(), m);
         if (d.macro_tail) d.macro_tail->next = m;
         else d.macro_list = m;
