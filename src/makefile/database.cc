@@ -84,6 +84,10 @@ Target* find_target(const char* name, bool create) {
     return t;
 }
 
+void prefetch_target(const char* name, std::size_t length) {
+    if (const TargetIndex* index = db().targets_by_name) index->table.prefetch(folded_hash(name, length));
+}
+
 static auto is(const Target* target) {
     return [target](const Target* t) { return t == target; };
 }

@@ -111,6 +111,9 @@ struct Database {
 // The target of that name (letter case ignored); when there is none, a new
 // one if create is set, else nullptr.
 Target* find_target(const char* name, bool create);
+// A hint that the target of the first length bytes of name is looked up
+// soon: nothing else changes.
+void prefetch_target(const char* name, std::size_t length);
 
 // Appends the target called name unless one of that name is already listed.
 void add_dependency(DependencyList& list, const char* name);
