@@ -20,7 +20,7 @@ const char HELP_TEXT[] =
     "in the makefile dialect of the TARVO make engine, and is the command-line\n"
     "host of that engine, the library libtarvo that IDEs run builds with.\n"
     "\n"
-    "Host options, taken only before the first make argument:\n"
+    "Host options, taken before the first make argument (-j and --jobs anywhere):\n"
     "  -h, --help       show this help and exit\n"
     "  --version        show the version of tarvo and of its host interface\n"
     "  --json           write each diagnostic to standard error as one JSON\n"

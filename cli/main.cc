@@ -12,6 +12,8 @@
 #include "host_options.h"
 #include "ide_modes.h"
 #include "interrupt.h"
+#include "jobs_option.h"
+#include "status_line.h"
 #include "tarvo/tarvo.h"
 
 namespace {
@@ -28,8 +30,9 @@ HostCallbacks host_callbacks(const tarvo_cli::HostOptions& options) {
     return callbacks;
 }
 
-TarvoRunOptions run_options(const tarvo_cli::HostOptions&) {
+TarvoRunOptions run_options(const tarvo_cli::HostOptions&, int jobs) {
     TarvoRunOptions run = TARVO_RUN_OPTIONS_INIT;
+    run.jobs = jobs;
     // Diagnostics go to standard error in tarvo's own form, not as the
     // library prints them (diagnostic_report.h).
     run.diagnostic_output_fn = tarvo_cli::on_diagnostic_piece;
@@ -37,10 +40,10 @@ TarvoRunOptions run_options(const tarvo_cli::HostOptions&) {
     return run;
 }
 
-int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
+int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int jobs) {
     // argv[0], then the make arguments; the strings stay the process's own,
     // writable as the library requires.
-    TarvoRunOptions run = run_options(options);
+    TarvoRunOptions run = run_options(options, jobs);
     std::unique_ptr<tarvo_cli::IdeMode> mode = tarvo_cli::start_ide_mode(options.ide, run);
     std::vector<char*> arguments{argv[0]};
     std::vector<std::string> leading = tarvo_cli::leading_make_arguments(mode.get());
@@ -50,9 +53,16 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
 
     HostCallbacks callbacks = host_callbacks(options);
     if (mode && mode->dry()) callbacks.output_fn = tarvo_cli::on_dry_output;
+    bool status_line = !mode && tarvo_cli::status_line_wanted(jobs, options.json,
+                                                              static_cast<int>(arguments.size() - 1), arguments.data());
+    if (status_line) {
+        callbacks.output_fn = tarvo_cli::status_output;
+        callbacks.target_fn = tarvo_cli::status_target;
+    }
     tarvo_cli::use_diagnostic_report(options.json, run.jobs != 0 && run.jobs != 1);
     tarvo_cli::install_interrupt_handler();
     int status = tarvo_run(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks, &run);
+    if (status_line) tarvo_cli::finish_status_line();
     tarvo_cli::finish_output();
     tarvo_cli::diagnostic_report().write_pending();
     if (mode) status = mode->finish(status);
@@ -69,6 +79,16 @@ int main(int argc, char** argv) {
         argc = 1;
         argv = fallback;
     }
+    std::vector<char*> all(argv, argv + argc);
+    tarvo_cli::JobsOption jobs = tarvo_cli::take_jobs_option(all);
+    if (!jobs.error.empty()) {
+        std::string line = "tarvo: " + jobs.error + "\n";
+        tarvo_cli::write_error(line.data(), line.size());
+        return 1;
+    }
+    argc = static_cast<int>(all.size());
+    all.push_back(nullptr);
+    argv = all.data();
     tarvo_cli::HostOptions options = tarvo_cli::parse_host_options(argc, argv);
     if (!options.error.empty()) {
         std::string line = "tarvo: " + options.error + " (tarvo --help lists the options)\n";
@@ -83,5 +103,5 @@ int main(int argc, char** argv) {
         tarvo_cli::print_version();
         return 0;
     }
-    return run_build(argc, argv, options);
+    return run_build(argc, argv, options, jobs.jobs);
 }

@@ -2,7 +2,8 @@
 # Installs what building and testing TARVO needs, when something is missing:
 # a compiler, CMake, Ninja, GoogleTest, pkg-config (the install test), man
 # with groff (the manual page test), clangd (the compilation database test)
-# and Graphviz (the graph test). Does nothing when all are there.
+# Graphviz (the graph test) and distcc with its daemon (the distributed
+# build test). Does nothing when all are there.
 set -euo pipefail
 missing=()
 command -v c++ >/dev/null || missing+=(g++)
@@ -11,6 +12,7 @@ command -v ninja >/dev/null || missing+=(ninja-build)
 command -v pkg-config >/dev/null || missing+=(pkgconf)
 command -v man >/dev/null || missing+=(man-db)
 command -v groff >/dev/null || missing+=(groff-base)
+command -v distccd >/dev/null || missing+=(distcc)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v clangd >/dev/null || missing+=(clangd)
 command -v dot >/dev/null || missing+=(graphviz)

@@ -223,7 +223,13 @@ typedef struct TarvoRunOptions {
     uint32_t size;
     /* The most separate programs run at once: 0 or 1 serial (the default),
      * TARVO_JOBS_ALL_CORES the cores of the process's affinity mask, at most
-     * 4096. Runs under -n, -q, -t, -p, -l and -d are always serial. */
+     * 4096; any other value ends the run with status 1 before anything is
+     * read. Runs under -n, -q, -t, -p, -l and -d are always serial. With more
+     * than one job, target_fn names a target when its commands start and
+     * again just before its output, which comes as one output_fn piece when
+     * the target is done; each program gets a process group of its own and
+     * /dev/null as standard input; every callback still comes on the calling
+     * thread and the host's stack. */
     int32_t  jobs;
     /* Nonzero: every target with commands counts as out of date, with $?
      * equal to $**. */

@@ -19,7 +19,7 @@ bool apply_switch(char letter) {
     case 'i': o.ignore_errors = true; return true;
     case 'l': o.list_expansions = true; return true;
     case 'n': o.execute = false; return true;
-    case 'p': return true;
+    case 'p': o.print_switch = true; return true;
     case 'q': o.question = true; return true;
     case 'r': return true;
     case 's': o.silent = true; return true;

@@ -45,43 +45,7 @@ void print_part(const char* text) {
     flush_output();
 }
 
-[[noreturn]] void report_fatal(const char* text) {
-    Instance& r = run();
-    const ReaderState& reader = r.reader;
-    // While a makefile is read: the file being read and its own line, so an
-    // error inside an included file names that file.
-    bool reading = reader.read_depth != 0;
-    const char* file = reading ? reader.file : nullptr;
-    int32_t line = reading ? reader.line_number - reader.file_base : -1;
-    report_message(make_message(text, MESSAGE_ERROR, file, line));
-    DiagnosticText diagnostic;
-    if (reading && reader.read_depth > 1) {
-        // The name apart: however long, it needs no memory to print.
-        print_out("Error on line %d of '", static_cast<int>(line));
-        print_part(file);
-        print_part("': ");
-    } else if (reading) {
-        print_out("Error on line %d: ", static_cast<int>(line));
-    } else {
-        print_part("Error: ");
-    }
-    print_part(text);
-    print_part("\n");
-    end_run(1);
-}
-
 }  // namespace
-
-void fatal_error(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    // Formatted once: the record and the printed line use the same text.
-    FormattedText message(format, args);
-    va_end(args);
-    report_fatal(message.text());
-}
-
-void out_of_memory() { report_fatal("out of memory"); }
 
 void command_error(const char* format, ...) {
     va_list args;

@@ -1,20 +1,16 @@
-// The two ways a diagnostic ends a run. Both tell the host through a
-// MessageRecord, print the message on the run's output and end the run with
-// status 1. They never return.
+// The argument error and the usage text. Like fatal_error, which sits with
+// end_run, command_error tells the host through a MessageRecord, prints the
+// message on the run's output and ends the run with status 1.
 #pragma once
 
-namespace tarvo {
+// fatal_error and out_of_memory, which end a run from every layer.
+#include "host/end_run.h"
 
-// A makefile, engine or command error: "Error on line N: " while a makefile
-// is read, "Error: " otherwise, then the message and a line feed.
-[[noreturn, gnu::format(printf, 1, 2)]] void fatal_error(const char* format, ...);
+namespace tarvo {
 
 // An argument error: the usage text, "\nCommand error: " and the message,
 // which brings its own line feed.
 [[noreturn, gnu::format(printf, 1, 2)]] void command_error(const char* format, ...);
-
-// fatal_error("out of memory"), reached without allocating anything.
-[[noreturn]] void out_of_memory();
 
 // The usage text, byte for byte.
 extern const char USAGE_TEXT[];

@@ -6,6 +6,7 @@
 #include "driver/rule_listing.h"
 #include "engine/inference.h"
 #include "engine/make_target.h"
+#include "engine/scheduler.h"
 #include "host/end_run.h"
 #include "host/instance.h"
 #include "host/output.h"
@@ -23,6 +24,10 @@ static void define_predefined_macros() {
 
 static void make_goals() {
     Instance& r = run();
+    if (int jobs = job_count(); jobs > 1) {
+        make_goals_in_parallel(jobs);
+        return;
+    }
     for (DependencyNode* n = r.db.goal_list.head; n; n = n->next) {
         Target* goal = n->target;
         if (goal == r.db.default_target) continue;
@@ -32,6 +37,7 @@ static void make_goals() {
 }
 
 void run_driver(int argc, char** argv) {
+    check_job_count();
     WordList gnu_words = handle_makeflags();
     if (expand_response_files(&argc, &argv) != 0) command_error("can't expand response file\n");
     for (int i = 1; i < argc; ++i) handle_argument(argv[i]);

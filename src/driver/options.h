@@ -17,6 +17,7 @@ struct Options {
     int question_status = 0;       // 1 once a command would have run under -q
     bool silent = false;           // -s, .SILENT
     bool touch = false;            // -t
+    bool print_switch = false;     // -p: accepted; it only keeps a run serial
 };
 
 }  // namespace tarvo

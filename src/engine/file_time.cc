@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "engine/pattern.h"
+#include "makefile/pattern.h"
 #include "host/instance.h"
 #include "host/output.h"
 #include "runtime/directory.h"

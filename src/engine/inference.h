@@ -1,8 +1,7 @@
-// Inference-rule resolution and the file-name operations on extensions.
-//
-// A name's extension is the text after the last dot that follows its last
-// backslash, slash or colon; the dot may be the name's first character.
+// Inference-rule resolution.
 #pragma once
+
+#include "makefile/file_name.h"
 
 namespace tarvo {
 
@@ -11,20 +10,5 @@ namespace tarvo {
 // source its dependency. Targets it creates are visited by the same pass, so
 // chains through intermediate files work.
 void resolve_inference_rules();
-
-// The dot that starts name's extension, or name's terminating NUL.
-const char* find_extension(const char* name);
-
-// A new string on the run's heap: name without its extension, then a dot and
-// suffix.
-char* replace_extension(const char* name, const char* suffix);
-
-// A new string on the run's heap: name without its extension and its dot.
-char* strip_extension(const char* name);
-
-struct Target;
-// A new string on the run's heap: the value $< has for target's commands,
-// the value of $* with a dot and the target's from_suffix after it.
-char* source_macro_value(const Target* target);
 
 }  // namespace tarvo

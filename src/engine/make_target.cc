@@ -1,5 +1,5 @@
 // The dependency walk. It is the recursive algorithm "make the dependencies,
-// then compare times" unrolled onto an explicit stack: each Frame is one
+// then compare times" unrolled onto an explicit stack: each VisitFrame is one
 // pending call, and a child's result is folded into its parent exactly where
 // the recursive call would have returned, so visit order, macro definitions
 // and output are those of the recursion.
@@ -10,9 +10,10 @@
 
 #include "driver/diagnostics.h"
 #include "engine/file_time.h"
-#include "engine/inference.h"
+#include "engine/run_commands.h"
 #include "engine/time_prefetch.h"
-#include "exec/run_commands.h"
+#include "engine/visit.h"
+#include "makefile/file_name.h"
 #include "host/events.h"
 #include "host/instance.h"
 #include "host/output.h"
@@ -21,13 +22,6 @@
 namespace tarvo {
 
 namespace {
-
-struct Frame {
-    Target* target;
-    DependencyNode* next_dependency;  // the dependency to make next
-    int result;
-    std::size_t all_size;  // the all-dependencies text, without its NUL
-};
 
 // Releases a temporary dependency list on every way out.
 struct TemporaryList {
@@ -55,15 +49,6 @@ struct NameText {
     std::size_t used = 0;
 };
 
-// The automatic macros the walk sets at every visit, looked up once a walk.
-struct Automatic {
-    Macro* dollar = macro_handle("$");
-    Macro* newer = macro_handle("?");
-    Macro* all = macro_handle("**");
-};
-
-constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
-
 // Tells the host how a visit was decided. Commands are handed on (made) for
 // every reason but TARVO_REASON_UP_TO_DATE, when the target has a block.
 void tell_visit(Target* target, int32_t reason, const char* newer, const char* all) {
@@ -88,37 +73,10 @@ void tell_visit(Target* target, int32_t reason, const char* newer, const char* a
 }
 
 // Hands the target's commands on, after telling the host why.
-int make_now(Target* target, int32_t reason, const char* newer = "", const char* all = "") {
+int make_now(CommandsRunner run_commands, Target* target, int32_t reason, const char* newer = "",
+             const char* all = "") {
     tell_visit(target, reason, newer, all);
     return run_commands(target);
-}
-
-// Steps before the dependencies: the cycle check, the macros reset, and the
-// targets that need no dependency walk. Returns the visit's result, or
-// PENDING.
-int begin_visit(Instance& r, const Automatic& automatic, Target* target) {
-    if (target->in_progress) fatal_error("circular dependency for '%s'", target->name);
-    set_macro_value(automatic.dollar, "$", 1);
-    set_macro_value(automatic.newer, "", 0);
-    set_macro_value(automatic.all, "", 0);
-    Database& db = r.db;
-    if (!has_commands(target)) {
-        if (target->time <= TIME_MISSING) target->time = target_time(target);
-        if (target->dependencies.head) return PENDING;
-        if (target->time != TIME_MISSING) {
-            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", "");
-            return 0;
-        }
-        Target* lender = db.default_target;
-        if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name);
-        // Lent for the rest of the run: later visits run it again.
-        release_commands(target->commands);
-        target->commands = lender->commands;
-        hold_commands(target->commands);
-        return make_now(target, TARVO_REASON_DEFAULT);
-    }
-    if (!target->dependencies.head) return make_now(target, TARVO_REASON_NO_DEPENDENCIES);
-    return PENDING;
 }
 
 // The target's time afresh from its file, unless a planning run has made
@@ -137,9 +95,40 @@ bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
     return dependency->time > target->time;
 }
 
+}  // namespace
+
+// Steps before the dependencies: the cycle check, the macros reset, and the
+// targets that need no dependency walk. Returns the visit's result, or
+// PENDING.
+int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner run_commands) {
+    if (target->in_progress) fatal_error("circular dependency for '%s'", target->name);
+    set_macro_value(automatic.dollar, "$", 1);
+    set_macro_value(automatic.newer, "", 0);
+    set_macro_value(automatic.all, "", 0);
+    Database& db = r.db;
+    if (!has_commands(target)) {
+        if (target->time <= TIME_MISSING) target->time = target_time(target);
+        if (target->dependencies.head) return PENDING;
+        if (target->time != TIME_MISSING) {
+            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", "");
+            return 0;
+        }
+        Target* lender = db.default_target;
+        if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name);
+        // Lent for the rest of the run: later visits run it again.
+        release_commands(target->commands);
+        target->commands = lender->commands;
+        hold_commands(target->commands);
+        return make_now(run_commands, target, TARVO_REASON_DEFAULT);
+    }
+    if (!target->dependencies.head) return make_now(run_commands, target, TARVO_REASON_NO_DEPENDENCIES);
+    return PENDING;
+}
+
 // Steps after the dependencies: time comparison, $** and $?, and the
 // target's own commands.
-int finish_visit(Instance& r, const Automatic& automatic, const Frame& frame) {
+int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame& frame,
+                 CommandsRunner run_commands) {
     Target* target = frame.target;
     bool debug = r.options.debug;
     bool looked_up = false;
@@ -164,7 +153,7 @@ int finish_visit(Instance& r, const Automatic& automatic, const Frame& frame) {
         set_macro_value(automatic.all, all.text, all.used);
         if (!newer.list.head && r.run_options.always_make && has_commands(target)) {
             set_macro_value(automatic.newer, all.text, all.used);
-            return make_now(target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
+            return make_now(run_commands, target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
         }
         if (!newer.list.head) {
             if (!looked_up) look_up_time(target);
@@ -176,38 +165,36 @@ int finish_visit(Instance& r, const Automatic& automatic, const Frame& frame) {
         set_macro_value(automatic.newer, names.text, names.used);
         free_dependency_list(newer.list);
         int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
-        return make_now(target, reason, names.text, all.text) | frame.result;
+        return make_now(run_commands, target, reason, names.text, all.text) | frame.result;
     }
 }
 
-}  // namespace
-
 int make_target(Target* goal) {
     Instance& r = run();
-    const Automatic automatic;
-    std::vector<Frame, RunAllocator<Frame>> stack;
-    int result = begin_visit(r, automatic, goal);
+    const AutomaticMacros automatic;
+    std::vector<VisitFrame, RunAllocator<VisitFrame>> stack;
+    int result = begin_visit(r, automatic, goal, run_commands);
     if (result != PENDING) return result;
     ++goal->in_progress;
-    stack.push_back(Frame{goal, goal->dependencies.head, 0, 0});
+    stack.push_back(VisitFrame{goal, goal->dependencies.head, 0, 0});
     for (;;) {
-        Frame& frame = stack.back();
+        VisitFrame& frame = stack.back();
         if (DependencyNode* node = frame.next_dependency) {
-            int child = begin_visit(r, automatic, node->target);
+            int child = begin_visit(r, automatic, node->target, run_commands);
             if (child == PENDING) {
                 ++node->target->in_progress;
-                stack.push_back(Frame{node->target, node->target->dependencies.head, 0, 0});
+                stack.push_back(VisitFrame{node->target, node->target->dependencies.head, 0, 0});
                 continue;
             }
             result = child;
         } else {
             --frame.target->in_progress;
-            result = finish_visit(r, automatic, frame);
+            result = finish_visit(r, automatic, frame, run_commands);
             stack.pop_back();
             if (stack.empty()) return result;
         }
         // result is the finished visit of the top frame's next dependency.
-        Frame& parent = stack.back();
+        VisitFrame& parent = stack.back();
         parent.result |= result;
         parent.all_size += std::strlen(parent.next_dependency->target->name) + 1;
         parent.next_dependency = parent.next_dependency->next;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "engine/pattern.h"
+#include "makefile/pattern.h"
 #include "host/instance.h"
 #include "runtime/memory.h"
 

@@ -1,9 +1,9 @@
 // The command runner's state within a run.
 #pragma once
 
-#include "engine/cut_off.h"
 #include "platform/program_path.h"
 #include "platform/spawn_actions.h"
+#include "runtime/cut_off.h"
 #include "runtime/unique_fd.h"
 #include "tarvo/legacy.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "driver/diagnostics.h"
-#include "engine/inference.h"
-#include "engine/pattern.h"
-#include "engine/time_prefetch.h"
+#include "makefile/file_name.h"
+#include "makefile/pattern.h"
+#include "exec/job_program.h"
 #include "exec/launcher.h"
 #include "host/end_run.h"
 #include "host/events.h"
@@ -171,29 +171,31 @@ public:
         how_ = how;
         carried_out_ = carried_out;
         start_ = carried_out ? event_clock_ns() : 0;
-        send(TARVO_COMMAND_STARTED, 0, 0);
+        send(TARVO_COMMAND_STARTED, command_.text, 0, 0);
     }
     void finish(int32_t status) {
         if (!wanted_ || !command_.text) return;
-        send(TARVO_COMMAND_FINISHED, status, carried_out_ ? event_clock_ns() - start_ : 0);
+        send(TARVO_COMMAND_FINISHED, command_.text, status, carried_out_ ? event_clock_ns() - start_ : 0);
         command_.reset(nullptr);
     }
-    // A line that -n or -q only shows or counts.
+    // A line that -n or -q only shows or counts: its text stays as it is
+    // between the two events, so no copy is made.
     void shown(ExpandedLine& line, const LineFlags& flags) {
         if (!wanted_) return;
-        int32_t how = how_it_runs(line.word, flags, true);
+        how_ = how_it_runs(line.word, flags, true);
+        carried_out_ = 0;
         line.join_word();
-        start(line.word, how, 0);
-        finish(0);
+        send(TARVO_COMMAND_STARTED, line.word, 0, 0);
+        send(TARVO_COMMAND_FINISHED, line.word, 0, 0);
     }
 
 private:
-    void send(int32_t phase, int32_t status, int64_t wall_ns) {
+    void send(int32_t phase, const char* command, int32_t status, int64_t wall_ns) {
         TarvoCommandEvent event{};
         event.size = sizeof event;
         event.phase = phase;
         event.target = site_ ? site_->target : nullptr;
-        event.command = command_.text;
+        event.command = command;
         event.file = site_ ? site_->where.file : nullptr;
         event.line = site_ && site_->where.file ? site_->where.line : -1;
         event.how = how_;
@@ -250,7 +252,8 @@ void execute_command(const char* text, const CommandSite* site) {
         report.shown(line, flags);
         return;
     }
-    before_carrying_out();
+    // Prefetched file times end before anything is carried out.
+    run().prefetch.stop();
     int32_t how = how_it_runs(line.word, flags, report.wanted());
     if (report.wanted()) {
         line.join_word();
@@ -274,6 +277,80 @@ void execute_command(const char* text, const CommandSite* site) {
     report.finish(status);
     if (how == TARVO_RAN_BUILTIN) return;
     check_outcome(how == TARVO_RAN_INTERPRETER ? "command.com" : word, word, status, flags);
+}
+
+bool prepare_command(const char* text, PreparedCommand& command) {
+    Options& options = run().options;
+    if (options.question) {
+        options.question_status = 1;
+        return false;
+    }
+    LineFlags flags;
+    const char* rest = skip_white(take_rule_flags(text, flags));
+    command.echo_line = flags.echo_line;
+    command.ignore_status = flags.ignore_status;
+    command.use_interpreter = flags.use_interpreter;
+    command.line.reset(expand_macros(rest));
+    if (command.echo_line && !options.silent) print_out("%s\n", command.line.text);
+    flush_output();
+    char* word = skip_white(command.line.text);
+    if (!options.execute || *word == '\0') return false;
+    run().prefetch.stop();
+    if (wants_command_events()) command.whole.reset(dup_string(word));
+
+    char* word_end = word;
+    while (*word_end && !is_white(*word_end)) ++word_end;
+    char ended_by = *word_end;
+    command.word = word;
+    command.arguments = word_end;
+    if (ended_by) {
+        *word_end = '\0';
+        command.arguments = word_end + 1;
+    }
+    if (command.use_interpreter || wants_interpreter(word)) {
+        // The interpreter gets the whole line, word and arguments as expanded;
+        // the word alone names the line in a failure message.
+        command.kind = CommandKind::interpreter;
+        command.shown_word.reset(dup_string(word));
+        *word_end = ended_by;
+        static const char PREFIX[] = "/c ";
+        std::size_t length = std::strlen(command.line.text);
+        command.interpreter_text.reset(static_cast<char*>(alloc_or_die(sizeof PREFIX + length)));
+        std::memcpy(command.interpreter_text.text, PREFIX, sizeof PREFIX - 1);
+        std::memcpy(command.interpreter_text.text + sizeof PREFIX - 1, command.line.text, length + 1);
+        command.word = command.shown_word.text;
+    } else if (equal_folded(word, "del")) {
+        command.kind = CommandKind::del;
+    } else if (equal_folded(word, "set")) {
+        command.kind = CommandKind::set;
+    } else {
+        command.kind = CommandKind::program;
+    }
+    return true;
+}
+
+const char* PreparedCommand::program() const {
+    return kind == CommandKind::interpreter ? "command.com" : word;
+}
+
+char* PreparedCommand::program_arguments() {
+    return kind == CommandKind::interpreter ? interpreter_text.text : arguments;
+}
+
+void run_builtin(PreparedCommand& command) {
+    if (command.kind == CommandKind::del) delete_files(command.arguments);
+    else set_variable(command.arguments);
+}
+
+int launch_or_start_command(PreparedCommand& command, const HostCallbacks& callbacks, JobProgram& program) {
+    if (testing_launcher) return testing_launcher(command.program(), command.program_arguments(), callbacks);
+    return launch_or_start(command.program(), command.program_arguments(), callbacks, program);
+}
+
+void check_status(const PreparedCommand& command, int status) {
+    if (status == -1) fatal_error("'%s' not found", command.program());
+    if (status == 0 || command.ignore_status || run().options.ignore_errors) return;
+    report_failure(command.word, status);
 }
 
 }  // namespace tarvo

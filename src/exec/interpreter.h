@@ -3,6 +3,7 @@
 #pragma once
 
 #include "makefile/database.h"
+#include "runtime/owned_text.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo {
@@ -31,6 +32,46 @@ struct CommandSite {
     int32_t slot;  // the job slot the line runs in; 0 in a serial run
 };
 void execute_command(const char* text, const CommandSite* site = nullptr);
+
+class JobProgram;
+
+// How a prepared command line runs.
+enum class CommandKind { interpreter, del, set, program };
+
+// One command line of a job of a parallel build after its rule flags,
+// expansion and echo, split into its first word and the arguments.
+struct PreparedCommand {
+    bool echo_line = true;        // no "@"
+    bool ignore_status = false;   // "-"
+    bool use_interpreter = false; // "+"
+    CommandKind kind = CommandKind::program;
+    OwnedText line;               // the expanded line, split in place
+    char* word = nullptr;         // names the line in a failure message
+    char* arguments = nullptr;
+    OwnedText shown_word;         // interpreter lines: their word alone
+    OwnedText interpreter_text;   // interpreter lines: "/c " and the line
+    OwnedText whole;              // the expanded line unsplit, for a host's command events
+
+    // What the launcher is handed: "command.com" and the interpreter text
+    // for an interpreter line, else the word and its arguments.
+    const char* program() const;
+    char* program_arguments();
+};
+
+// The steps of execute_command before anything runs: the rule flags, the
+// expansion, the echo (unless "@" or -s) and the split. False when nothing is
+// to run: under -q (which records that a command would run), under -n, or
+// for a blank line.
+bool prepare_command(const char* text, PreparedCommand& command);
+// Runs a "del" or "set" line inside the library.
+void run_builtin(PreparedCommand& command);
+// Runs an in-process tool as execute_command does and gives its status; a
+// separate program is only started into program (then the result is
+// LAUNCH_STARTED).
+int launch_or_start_command(PreparedCommand& command, const HostCallbacks& callbacks, JobProgram& program);
+// What follows a line's status: a missing program ends the run, and so does
+// a failing status that is not ignored, after its report.
+void check_status(const PreparedCommand& command, int status);
 
 // Testing: this thread's command lines are launched through launch instead
 // of launch_program (nullptr: launch_program again).

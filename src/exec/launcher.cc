@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/diagnostics.h"
+#include "exec/job_program.h"
 #include "exec/redirect.h"
 #include "exec/spawn_wait.h"
 #include "host/instance.h"
@@ -122,29 +123,23 @@ void run_separate(void* context) {
     call->status = spawn_and_wait(call->program, call->arguments);
 }
 
-}  // namespace
-
-namespace {
-
-// The tool library is asked with the name in upper case.
-void copy_upper_case(const char* program, std::size_t length, char* into) {
-    for (std::size_t i = 0; i <= length; ++i) into[i] = upper_case(program[i]);
-}
+// The program name as the tool library is asked for it: in upper case.
+struct UpperName : HeapBlock<char> {
+    explicit UpperName(const char* program) : HeapBlock<char>(std::strlen(program) + 1) {
+        for (std::size_t i = 0; program[i]; ++i) get()[i] = upper_case(program[i]);
+    }
+};
 
 }  // namespace
 
 bool is_in_process_tool(const char* program) {
-    std::size_t length = std::strlen(program);
-    HeapBlock<char> upper_name(length + 1);
-    copy_upper_case(program, length, upper_name.get());
+    UpperName upper_name(program);
     return quernex_find_tool(upper_name.get()) != nullptr;
 }
 
 int launch_program(const char* program, char* arguments, const HostCallbacks& callbacks) {
     if (!program || !arguments) return 1;
-    std::size_t length = std::strlen(program);
-    HeapBlock<char> upper_name(length + 1);
-    copy_upper_case(program, length, upper_name.get());
+    UpperName upper_name(program);
     const ToolDescriptor* tool = quernex_find_tool(upper_name.get());
     if (tool) return run_in_process(tool, upper_name.get(), program, arguments, callbacks);
     // The wait runs host code (output, window procedures) and must be on the
@@ -152,6 +147,15 @@ int launch_program(const char* program, char* arguments, const HostCallbacks& ca
     SeparateCall call{program, arguments, 1};
     call_on_host_stack(run_separate, &call);
     return call.status;
+}
+
+int launch_or_start(const char* program, char* arguments, const HostCallbacks& callbacks,
+                    JobProgram& program_started) {
+    if (!program || !arguments) return 1;
+    UpperName upper_name(program);
+    const ToolDescriptor* tool = quernex_find_tool(upper_name.get());
+    if (tool) return run_in_process(tool, upper_name.get(), program, arguments, callbacks);
+    return program_started.start(program, arguments) ? LAUNCH_STARTED : 1;
 }
 
 }  // namespace tarvo

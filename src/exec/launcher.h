@@ -14,4 +14,11 @@ int launch_program(const char* program, char* arguments, const HostCallbacks& ca
 // Whether launch_program would run program in-process, as a tool.
 bool is_in_process_tool(const char* program);
 
+class JobProgram;
+// launch_program for a job of a parallel build: a tool runs in-process as
+// there, and its status comes back; a separate program is only started into
+// program, giving LAUNCH_STARTED, or 1 when it cannot start.
+int launch_or_start(const char* program, char* arguments, const HostCallbacks& callbacks,
+                    JobProgram& program_started);
+
 }  // namespace tarvo

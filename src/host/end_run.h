@@ -12,6 +12,14 @@ struct RunEnded {
 
 [[noreturn]] void end_run(int status);
 
+// A makefile, engine or command error: reported to the host's message_fn,
+// printed behind "Error on line N: " while a makefile is read, "Error: "
+// otherwise, then the run ends with status 1.
+[[noreturn, gnu::format(printf, 1, 2)]] void fatal_error(const char* format, ...);
+
+// fatal_error("out of memory"), reached without allocating anything.
+[[noreturn]] void out_of_memory();
+
 // Registers a function to run when the current run ends, newest first.
 void at_run_exit(void (*function)(void* context), void* context);
 

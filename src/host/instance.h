@@ -42,6 +42,9 @@ struct Instance {
     PrivateStack stack;
 
     OutputStream out;
+    // Where the run's output goes in place of the host while a job of a
+    // parallel build prints; nullptr: to the host.
+    OutputCapture* capture = nullptr;
     Environment env;
     Options options;
     Database db;

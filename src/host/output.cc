@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string_view>
 
 #include "host/instance.h"
 #include "host/notify.h"
@@ -14,10 +15,68 @@ namespace tarvo {
 // the delivery never needs memory of its own.
 std::size_t write_to_host(int /*handle*/, char* bytes, std::size_t count) {
     if (count == 0) return 0;
+    Instance& r = run();
+    // A job's diagnostic goes apart at once where the host takes diagnostics
+    // apart; everything else a job prints waits in its capture.
+    bool apart = r.out.diagnostic && r.run_options.diagnostic_output_fn;
+    if (r.capture && !apart) {
+        r.capture->append(bytes, count);
+        return count;
+    }
     bytes[count] = '\0';
-    if (run().out.diagnostic) call_diagnostic_output(bytes);
+    if (r.out.diagnostic) call_diagnostic_output(bytes);
     else call_output(bytes);
     return count;
+}
+
+OutputCapture::~OutputCapture() { free_block(text); }
+
+void OutputCapture::append(const char* bytes, std::size_t count) {
+    if (count == 0) return;
+    if (used + count + 1 > capacity) {
+        std::size_t wanted = std::max<std::size_t>(2 * capacity, used + count + 1);
+        wanted = std::max<std::size_t>(wanted, 256);
+        // Not realloc_or_die: its report of the failure would be written
+        // here again.
+        void* grown = run().heap.reallocate(text, wanted);
+        if (!grown) {
+            lost_memory = true;
+            deliver();
+            std::string_view rest(bytes, count);
+            while (!rest.empty()) {
+                // Through a bounded piece: the caller's bytes need not be
+                // terminated.
+                char piece[257];
+                std::size_t n = std::min<std::size_t>(rest.size(), sizeof piece - 1);
+                std::memcpy(piece, rest.data(), n);
+                piece[n] = '\0';
+                call_output(piece);
+                rest.remove_prefix(n);
+            }
+            return;
+        }
+        text = static_cast<char*>(grown);
+        capacity = wanted;
+    }
+    std::memcpy(text + used, bytes, count);
+    used += count;
+    text[used] = '\0';
+}
+
+void OutputCapture::deliver() {
+    if (used == 0) return;
+    used = 0;  // first, so a host that prints again starts a fresh piece
+    call_output(text);
+}
+
+CaptureScope::CaptureScope(OutputCapture* capture) : outer_(run().capture) {
+    flush_output();
+    run().capture = capture;
+}
+
+CaptureScope::~CaptureScope() {
+    flush_output();
+    run().capture = outer_;
 }
 
 DiagnosticText::DiagnosticText() {

@@ -26,6 +26,41 @@ public:
     DiagnosticText& operator=(const DiagnosticText&) = delete;
 };
 
+// What one job of a parallel build prints, kept on the run's heap until its
+// target is done and delivered to the host as one piece. While the run's
+// capture points at one, every write of the run's output goes into it.
+struct OutputCapture {
+    OutputCapture() = default;
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+
+    // Keeps the bytes; with no memory left for them, delivers what is kept
+    // and the bytes to the host at once and sets lost_memory.
+    void append(const char* bytes, std::size_t count);
+    // Hands the whole text to the host's output_fn (nothing when empty) and
+    // empties the capture.
+    void deliver();
+
+    char* text = nullptr;  // NUL-terminated once anything is kept
+    std::size_t used = 0;
+    std::size_t capacity = 0;
+    bool lost_memory = false;
+};
+
+// Makes capture (nullptr: none) the place the run's output goes for the
+// scope's life, with the output stream flushed on the way in and out.
+class CaptureScope {
+public:
+    explicit CaptureScope(OutputCapture* capture);
+    ~CaptureScope();
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+
+private:
+    OutputCapture* outer_;
+};
+
 // Text written as is, line ends translated; flushed at each line feed.
 void print_text(const char* text, std::size_t length);
 void print_text(const char* text);

@@ -52,6 +52,8 @@ struct CommandBlock {
     SourcePosition where;  // the rule line or inference-rule line that made it
 };
 
+struct ScheduledVisit;
+
 struct Target {
     char* name;  // spelling of the first mention
     FileTime time = TIME_UNKNOWN;
@@ -62,6 +64,9 @@ struct Target {
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;
+    // The visit of a parallel build going on for it, or null: a target is
+    // never visited twice at once there.
+    ScheduledVisit* scheduled;
     char from_suffix[4];
     uint16_t in_progress;
     uint8_t prefetch_state;

@@ -65,8 +65,12 @@ std::vector<char*> argument_vector(const std::vector<std::string>& words) {
     return argv;
 }
 
+// How a program starts: alone (the host's process group and standard input)
+// or as one job among several.
+enum class StartKind { alone, job };
+
 int spawn(const std::string& path, std::vector<char*>& argv, char* const* env,
-          const posix_spawn_file_actions_t* actions, pid_t* pid) {
+          const posix_spawn_file_actions_t* actions, StartKind kind, pid_t* pid) {
     if (!actions) return ENOMEM;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -77,7 +81,12 @@ int spawn(const std::string& path, std::vector<char*>& argv, char* const* env,
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (kind == StartKind::job) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
     int error = posix_spawn(pid, path.c_str(), actions, &attributes, argv.data(), env);
     posix_spawnattr_destroy(&attributes);
     return error;
@@ -112,24 +121,26 @@ uint16_t start_code(int error) {
 
 // Starts the program from the file its name means. A file a run kept for the
 // name that no longer starts is looked up afresh, once.
-int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* env, int output, pid_t* pid) {
+int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* env, int output, StartKind kind,
+                pid_t* pid) {
+    bool null_input = kind == StartKind::job;
     const char* path_value = path_of(env);
     std::string path;
     if (!current_instance()) {
         SpawnActions actions;
         if (!search_program(name, path_value, &path)) return ENOENT;
-        return spawn(path, argv, env, actions.for_output(output), pid);
+        return spawn(path, argv, env, actions.for_output(output, null_input), kind, pid);
     }
     ExecState& exec = run().exec;
     ProgramPaths& kept = exec.program_paths;
     if (!kept.find(name, path_value, &path)) return ENOENT;
-    int error = spawn(path, argv, env, exec.spawn_actions.for_output(output), pid);
+    int error = spawn(path, argv, env, exec.spawn_actions.for_output(output, null_input), kind, pid);
     if (error == 0 || !kept.forget(name)) return error;
     if (!kept.find(name, path_value, &path)) return ENOENT;
-    return spawn(path, argv, env, exec.spawn_actions.for_output(output), pid);
+    return spawn(path, argv, env, exec.spawn_actions.for_output(output, null_input), kind, pid);
 }
 
-uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show) {
+uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind) {
     if (words.empty()) return START_NOT_FOUND;
     // Made before the pipe, so that running out of memory leaves no
     // descriptor or table entry behind.
@@ -147,7 +158,7 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
         programs()[instance].output = ends[0];
     }
     pid_t pid = 0;
-    int error = spawn_named(words[0], argv, env, ends[1], &pid);
+    int error = spawn_named(words[0], argv, env, ends[1], kind, &pid);
     ::close(ends[1]);
     if (error != 0) {
         drop_entry(instance);
@@ -167,27 +178,82 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
     return instance;
 }
 
-uint16_t start(const char* command_line, char* const* env, uint16_t show) {
+uint16_t start(const char* command_line, char* const* env, uint16_t show, StartKind kind) {
     InterpreterLine shell = interpret_command_com(command_line);
-    if (!shell.is_interpreter) return start_words(split_command_line(command_line), env, show);
-    if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show);
+    if (!shell.is_interpreter) return start_words(split_command_line(command_line), env, show, kind);
+    if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show, kind);
     // A drive change or a comment: done before it starts.
     uint16_t instance = new_entry(show);
     if (instance != 0) report_ended_early(instance);
     return instance;
 }
 
-}  // namespace
-
-uint16_t WinExec(const char* command_line, uint16_t show) {
+uint16_t start_program(const char* command_line, uint16_t show, StartKind kind) {
     if (!command_line) return START_NOT_FOUND;
     // First, since it may end the run: nothing is made yet.
     char* const* env = current_instance() ? run().env.block() : environ;
     try {
-        return start(command_line, env, show);
+        return start(command_line, env, show, kind);
     } catch (const std::bad_alloc&) {
         return START_NO_MEMORY;
     }
+}
+
+}  // namespace
+
+uint16_t WinExec(const char* command_line, uint16_t show) {
+    return start_program(command_line, show, StartKind::alone);
+}
+
+uint16_t WinExecJob(const char* command_line, uint16_t show) {
+    return start_program(command_line, show, StartKind::job);
+}
+
+int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout_ms) {
+    // A run's thread keeps its waker from one wait to the next.
+    QueueWaker waker(current_instance() != nullptr);
+    std::vector<pollfd> fds;
+    std::vector<uint16_t> ends;  // the program of each pidfd in fds, after the outputs
+    {
+        std::lock_guard<std::mutex> guard(programs_lock);
+        for (std::size_t i = 0; i < count; ++i) {
+            auto found = programs().find(instances[i]);
+            if (found == programs().end()) continue;
+            if (found->second.output >= 0) fds.push_back({found->second.output, POLLIN, 0});
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            auto found = programs().find(instances[i]);
+            if (found == programs().end() || found->second.pidfd < 0) continue;
+            fds.push_back({found->second.pidfd, POLLIN, 0});
+            ends.push_back(instances[i]);
+        }
+    }
+    if (waker.queue_has_message()) return PROGRAM_WAIT_MESSAGE;
+    std::size_t outputs = fds.size() - ends.size();
+    if (waker.fd() >= 0) fds.push_back({waker.fd(), POLLIN, 0});
+    // Without a descriptor for the queue, the queue is looked at every 10 ms.
+    int slice = waker.fd() < 0 && (timeout_ms < 0 || timeout_ms > 10) ? 10 : timeout_ms;
+    int ready;
+    while ((ready = ::poll(fds.data(), fds.size(), slice)) < 0 && errno == EINTR) {
+    }
+    int result = 0;
+    for (std::size_t i = 0; i < outputs; ++i)
+        if (fds[i].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        if (fds[outputs + i].revents != 0 && reap_for_waiter(ends[i])) result |= PROGRAM_WAIT_ENDED;
+    if (waker.fd() >= 0 && fds.back().revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
+    if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
+    return result;
+}
+
+void SignalProgramGroup(uint16_t instance, int signal) {
+    std::lock_guard<std::mutex> guard(programs_lock);
+    auto found = programs().find(instance);
+    // A reaper takes the pidfd under this lock before it reaps, so while the
+    // pidfd is here the number is still this program's (at worst a zombie).
+    // Where no pidfd could be had the program is not signalled.
+    if (found == programs().end() || found->second.pidfd < 0 || found->second.pid <= 0) return;
+    ::kill(-found->second.pid, signal);
 }
 
 int MsgWaitForProgram(uint16_t instance) {

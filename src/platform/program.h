@@ -19,6 +19,12 @@ namespace tarvo {
 // at once without starting anything. show is only kept, for tests.
 uint16_t WinExec(const char* command_line, uint16_t show);
 
+// WinExec for one job of a parallel build: the program also leads a process
+// group of its own, so that a signal meant for it never reaches the host, and
+// reads its standard input from /dev/null, so that programs running at once
+// never compete for the host's.
+uint16_t WinExecJob(const char* command_line, uint16_t show);
+
 constexpr int PROGRAM_WAIT_MESSAGE = 1;
 constexpr int PROGRAM_WAIT_OUTPUT = 2;
 constexpr int PROGRAM_WAIT_ENDED = 4;
@@ -26,6 +32,16 @@ constexpr int PROGRAM_WAIT_ENDED = 4;
 // output can be read (which includes the pipe reaching its end) or the
 // program has ended. Gives a combination of the three flags above.
 int MsgWaitForProgram(uint16_t instance);
+
+// MsgWaitForProgram for several programs at once: sleeps until the queue
+// holds a message, one of them can be read or has ended, or timeout_ms have
+// passed (-1: no limit; then the result is 0).
+int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout_ms);
+
+// Sends signal to the process group a job's program leads (WinExecJob), as
+// long as the program has not been reaped: after that its number may belong
+// to another process.
+void SignalProgramGroup(uint16_t instance, int signal);
 
 // What the program has written, without waiting: the byte count, 0 when
 // nothing is there now, -1 once the pipe has reached its end (every writer

@@ -15,15 +15,17 @@ public:
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
 
-    // The set-up for a program whose output goes to the descriptor output;
-    // nullptr when there is no memory for it.
-    const posix_spawn_file_actions_t* for_output(int output);
+    // The set-up for a program whose output goes to the descriptor output,
+    // and with null_input whose standard input is /dev/null; nullptr when
+    // there is no memory for it.
+    const posix_spawn_file_actions_t* for_output(int output, bool null_input = false);
 
 private:
     void clear();
 
     posix_spawn_file_actions_t actions_;
     int output_ = -1;  // -1: actions_ holds nothing
+    bool null_input_ = false;
 };
 
 }  // namespace tarvo

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/diagnostics.h"
+#include "host/end_run.h"
 #include "runtime/memory.h"
 #include "runtime/wait_readable.h"
 

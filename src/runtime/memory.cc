@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/diagnostics.h"
+#include "host/end_run.h"
 #include "host/instance.h"
 
 namespace tarvo {

@@ -1,5 +1,7 @@
 #include "support/test_host.h"
 
+#include <cstdlib>
+
 namespace tarvo_test {
 
 namespace {
@@ -118,8 +120,17 @@ int TestHost::run(std::vector<std::string> args) {
     argv.push_back(nullptr);
     TestHost* outer = active_host;
     active_host = this;
-    int status = run_options ? tarvo_run(static_cast<int>(args.size()), argv.data(), &callbacks, run_options)
-                             : TARVO_ENTRY(static_cast<int>(args.size()), argv.data(), &callbacks);
+    // TARVO_TEST_JOBS=N sends every run without options of its own through
+    // tarvo_run with N jobs, so the whole suite checks that such runs behave
+    // as TARVO_ENTRY's.
+    TarvoRunOptions from_environment = TARVO_RUN_OPTIONS_INIT;
+    const TarvoRunOptions* options = run_options;
+    if (const char* jobs = std::getenv("TARVO_TEST_JOBS"); jobs && !options) {
+        from_environment.jobs = std::atoi(jobs);
+        options = &from_environment;
+    }
+    int status = options ? tarvo_run(static_cast<int>(args.size()), argv.data(), &callbacks, options)
+                         : TARVO_ENTRY(static_cast<int>(args.size()), argv.data(), &callbacks);
     active_host = outer;
     return status;
 }

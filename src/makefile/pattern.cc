@@ -1,4 +1,4 @@
-#include "engine/pattern.h"
+#include "makefile/pattern.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "exec/run_commands.h"
+#include "engine/run_commands.h"
 
 #include <cstring>
 #include <string>

@@ -11,4 +11,7 @@ namespace tarvo {
 // fresh time and returns 1. A failing command ends the run instead.
 int run_commands(Target* target);
 
+// Defines $*, $< and $@ for the target, in that order.
+void define_target_macros(const Target* target);
+
 }  // namespace tarvo

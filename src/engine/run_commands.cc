@@ -1,10 +1,10 @@
-#include "exec/run_commands.h"
+#include "engine/run_commands.h"
 
 #include <cstdint>
 
-#include "engine/cut_off.h"
+#include "runtime/cut_off.h"
 #include "engine/file_time.h"
-#include "engine/inference.h"
+#include "makefile/file_name.h"
 #include "engine/time_prefetch.h"
 #include "exec/interpreter.h"
 #include "host/end_run.h"
@@ -15,8 +15,6 @@
 
 namespace tarvo {
 
-namespace {
-
 void define_target_macros(const Target* target) {
     OwnedText base(strip_extension(target->name));
     OwnedText source(source_macro_value(target));
@@ -24,6 +22,8 @@ void define_target_macros(const Target* target) {
     define_macro("<", source.text, false);
     define_macro("@", target->name, false);
 }
+
+namespace {
 
 // Makes the target's commands the ones a cancellation cuts off while they run.
 class InProgressScope {

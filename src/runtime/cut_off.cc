@@ -1,4 +1,4 @@
-#include "engine/cut_off.h"
+#include "runtime/cut_off.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,22 @@
+// The status line of tarvo -j on a terminal: one line, rewritten in place,
+// with how many targets are done and running and the one running longest.
+// It is taken off the screen before every piece of the build's output and
+// drawn again after it, and erased when the run ends, so it never stays in
+// the output.
+#pragma once
+
+namespace tarvo_cli {
+
+// Whether the line is wanted: jobs run at once, standard output is a
+// terminal, no --json, and no make switch that makes the run serial.
+bool status_line_wanted(int jobs, bool json, int argc, char** argv);
+
+// For the host record: target_fn counts the targets (with several jobs a
+// target is named when its commands start and again when its output
+// comes); output_fn clears the line, prints the piece and draws it again.
+void status_target(const char* name);
+void status_output(const char* text);
+// Erases the line.
+void finish_status_line();
+
+}  // namespace tarvo_cli

@@ -1,0 +1,445 @@
+// The parallel walk. The serial walk's frames become records of their own,
+// so that several visits can go on at once: a visit that hands its target to
+// a job does not wait for it; its parent goes on with the next dependency,
+// and a visit whose dependencies have all finished is decided by the serial
+// rules. A target has at most one visit going on; a visit that reaches a
+// target whose visit goes on along another path waits for it and then visits
+// it afresh. Everything runs on the run's thread: only separate programs run
+// at the same time, and the run sleeps until one of them ends or writes.
+#include "engine/scheduler.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <vector>
+
+#include "engine/target_job.h"
+#include "engine/visit.h"
+#include "host/end_run.h"
+#include "host/instance.h"
+#include "host/output.h"
+#include "platform/processors.h"
+
+namespace tarvo {
+
+struct ScheduledVisit {
+    VisitFrame frame;
+    ScheduledVisit* parent;   // the visit that reached it; the root for a goal
+    uint32_t depth;
+    ScheduledVisit* waiters;  // visits waiting for this one to end
+    ScheduledVisit* next_waiter;
+    std::size_t unfinished;   // dependencies whose visit or job goes on
+    bool walked;              // every dependency has been reached
+    int result;               // a job's visit: its result, known at the start
+};
+
+namespace {
+
+constexpr int MOST_JOBS = 4096;
+// How long the programs of a canceled run get between SIGTERM and SIGKILL.
+constexpr std::chrono::seconds KILL_GRACE{5};
+
+template <class T>
+using RunVector = std::vector<T, RunAllocator<T>>;
+
+class Scheduler {
+public:
+    explicit Scheduler(int limit);
+    void make_goals();
+
+private:
+    enum class JobState { idle, program, exclusive };
+    struct Job;
+    using JobList = std::list<Job, RunAllocator<Job>>;
+    struct Job {
+        Job(Target* target, int slot) : job(target, slot) {}
+        TargetJob job;
+        ScheduledVisit* visit = nullptr;
+        JobState state = JobState::idle;
+        JobList::iterator self;
+    };
+
+    // The commands runner the visits get: a job in place of run_commands.
+    static int start_job(Target* target);
+
+    void work();
+    bool may_step_visits() const;
+    void step_visit(ScheduledVisit* visit);
+    void visit_dependency(ScheduledVisit* visit);
+    ScheduledVisit* new_visit(Target* target, ScheduledVisit* parent);
+    void fold(ScheduledVisit* parent, const Target* child, int result);
+    void complete(ScheduledVisit* visit, int result);
+    void take_started_job(ScheduledVisit* visit, int result);
+    void advance_job(Job& job, bool exclusive);
+    void advance_idle_jobs();
+    void collect_programs();
+    bool programs_running() const;
+    bool wait_for_programs(int timeout_ms);
+    void deliver_and_drop(Job& job);
+    void end_job_at_run_end(Job& job);
+    [[noreturn]] void cancel();
+    void begin_cancel();
+    void signal_programs(int signal);
+    void drain();
+
+    int limit_;
+    const AutomaticMacros automatic_;
+    ScheduledVisit root_{};
+    bool root_done_ = false;
+    std::deque<ScheduledVisit, RunAllocator<ScheduledVisit>> visits_;
+    RunVector<ScheduledVisit*> free_visits_;
+    RunVector<ScheduledVisit*> ready_;  // the top is stepped next
+    RunVector<uint16_t> instances_;
+    JobList jobs_;
+    std::vector<bool, RunAllocator<bool>> slots_;
+    int exclusive_ = 0;  // jobs whose "del" or "set" line waits
+    Job* started_ = nullptr;
+    const Target* last_awaited_ = nullptr;
+    int ending_status_ = 0;  // what ends the run, once it ends
+    bool canceled_ = false;
+    bool killed_ = false;
+    std::chrono::steady_clock::time_point kill_at_{};
+};
+
+thread_local Scheduler* current_scheduler = nullptr;
+
+// Whether ancestor is visit itself or lies on its chain of parents.
+bool is_ancestor(const ScheduledVisit* ancestor, const ScheduledVisit* visit) {
+    while (visit && visit->depth > ancestor->depth) visit = visit->parent;
+    return visit == ancestor;
+}
+
+Scheduler::Scheduler(int limit) : limit_(limit), slots_(static_cast<std::size_t>(limit), false) {
+    root_.frame = VisitFrame{nullptr, run().db.goal_list.head, 0, 0};
+    // Taken now: the ending of a run must not need memory for its wait.
+    instances_.reserve(static_cast<std::size_t>(limit));
+}
+
+int Scheduler::start_job(Target* target) {
+    Scheduler& s = *current_scheduler;
+    if (!target->commands) return 0;
+    auto free_slot = std::find(s.slots_.begin(), s.slots_.end(), false);
+    int slot = static_cast<int>(free_slot - s.slots_.begin());
+    Job& job = s.jobs_.emplace_back(target, slot);
+    job.self = std::prev(s.jobs_.end());
+    *free_slot = true;
+    s.started_ = &job;
+    return 1;
+}
+
+ScheduledVisit* Scheduler::new_visit(Target* target, ScheduledVisit* parent) {
+    ScheduledVisit* visit;
+    if (!free_visits_.empty()) {
+        visit = free_visits_.back();
+        free_visits_.pop_back();
+    } else {
+        visit = &visits_.emplace_back();
+    }
+    *visit = ScheduledVisit{};
+    visit->frame = VisitFrame{target, target->dependencies.head, 0, 0};
+    visit->parent = parent;
+    visit->depth = parent->depth + 1;
+    target->scheduled = visit;
+    ++parent->unfinished;
+    return visit;
+}
+
+// A finished dependency's result joins its parent's, as the serial walk's
+// return does; a goal that made nothing is reported up to date.
+void Scheduler::fold(ScheduledVisit* parent, const Target* child, int result) {
+    parent->frame.result |= result;
+    if (parent == &root_ && result == 0 && !run().options.question)
+        print_out("Target '%s' is up to date\n", child->name);
+}
+
+void Scheduler::complete(ScheduledVisit* visit, int result) {
+    Target* target = visit->frame.target;
+    target->scheduled = nullptr;
+    for (ScheduledVisit* w = visit->waiters; w; w = w->next_waiter) ready_.push_back(w);
+    ScheduledVisit* parent = visit->parent;
+    fold(parent, target, result);
+    if (--parent->unfinished == 0 && parent->walked) ready_.push_back(parent);
+    free_visits_.push_back(visit);
+}
+
+// The job that the visit's decision started ends the visit when it ends.
+void Scheduler::take_started_job(ScheduledVisit* visit, int result) {
+    Job& job = *started_;
+    started_ = nullptr;
+    job.visit = visit;
+    visit->result = result;
+    advance_job(job, false);
+}
+
+void Scheduler::visit_dependency(ScheduledVisit* visit) {
+    DependencyNode* node = visit->frame.next_dependency;
+    Target* child = node->target;
+    if (visit == &root_ && child == run().db.default_target) {
+        visit->frame.next_dependency = node->next;
+        ready_.push_back(visit);
+        return;
+    }
+    if (ScheduledVisit* other = child->scheduled) {
+        if (is_ancestor(other, visit)) fatal_error("circular dependency for '%s'", child->name);
+        // Decided afresh once the other visit is over.
+        visit->next_waiter = other->waiters;
+        other->waiters = visit;
+        last_awaited_ = child;
+        return;
+    }
+    visit->frame.next_dependency = node->next;
+    visit->frame.all_size += std::strlen(child->name) + 1;
+    ready_.push_back(visit);
+    int result = begin_visit(run(), automatic_, child, start_job);
+    if (result == PENDING) {
+        ScheduledVisit* c = new_visit(child, visit);
+        ++child->in_progress;
+        ready_.push_back(c);  // depth first, as the serial walk goes
+    } else if (started_) {
+        take_started_job(new_visit(child, visit), result);
+    } else {
+        fold(visit, child, result);
+    }
+}
+
+void Scheduler::step_visit(ScheduledVisit* visit) {
+    if (visit->frame.next_dependency) {
+        visit_dependency(visit);
+        return;
+    }
+    if (visit->unfinished > 0) {
+        visit->walked = true;  // the last dependency to finish steps it again
+        return;
+    }
+    if (visit == &root_) {
+        root_done_ = true;
+        return;
+    }
+    --visit->frame.target->in_progress;
+    int result = finish_visit(run(), automatic_, visit->frame, start_job);
+    if (started_) take_started_job(visit, result);
+    else complete(visit, result);
+}
+
+void Scheduler::advance_job(Job& job, bool exclusive) {
+    if (job.state == JobState::exclusive) --exclusive_;
+    job.state = JobState::idle;
+    TargetJob::Step step;
+    try {
+        step = job.job.advance(exclusive);
+    } catch (const RunEnded&) {
+        end_job_at_run_end(job);
+        throw;
+    }
+    switch (step) {
+    case TargetJob::Step::program_running:
+        job.state = JobState::program;
+        return;
+    case TargetJob::Step::needs_exclusive:
+        job.state = JobState::exclusive;
+        ++exclusive_;
+        return;
+    case TargetJob::Step::canceled:
+        cancel();
+    case TargetJob::Step::finished:
+        break;
+    }
+    ScheduledVisit* visit = job.visit;
+    try {
+        job.job.store_time();
+    } catch (const RunEnded&) {
+        end_job_at_run_end(job);
+        throw;
+    }
+    deliver_and_drop(job);
+    complete(visit, visit->result);
+}
+
+void Scheduler::advance_idle_jobs() {
+    for (auto it = jobs_.begin(); it != jobs_.end() && exclusive_ == 0;) {
+        Job& job = *it++;  // advancing may drop the job
+        if (job.state == JobState::idle) advance_job(job, false);
+    }
+}
+
+void Scheduler::collect_programs() {
+    for (Job& job : jobs_) {
+        if (job.state != JobState::program) continue;
+        TargetJob::Step step;
+        try {
+            step = job.job.collect();
+        } catch (const RunEnded&) {
+            end_job_at_run_end(job);
+            throw;
+        }
+        if (step != TargetJob::Step::program_running) job.state = JobState::idle;
+        if (step == TargetJob::Step::canceled) cancel();
+    }
+}
+
+bool Scheduler::programs_running() const {
+    return std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.state == JobState::program; });
+}
+
+bool Scheduler::wait_for_programs(int timeout_ms) {
+    instances_.clear();
+    for (const Job& job : jobs_)
+        if (job.state == JobState::program) instances_.push_back(job.job.program().instance());
+    if (instances_.empty()) return true;
+    return wait_for_job_programs(instances_.data(), instances_.size(), timeout_ms);
+}
+
+// A job where the run's end was met: one whose program still runs is waited
+// for with the others, any other is done now.
+void Scheduler::end_job_at_run_end(Job& job) {
+    if (job.job.program().running()) job.state = JobState::program;
+    else deliver_and_drop(job);
+}
+
+void Scheduler::deliver_and_drop(Job& job) {
+    if (canceled_) job.job.undo_if_cut_off();
+    job.job.deliver(ending_status_);
+    slots_[static_cast<std::size_t>(job.job.slot())] = false;
+    if (job.state == JobState::exclusive) --exclusive_;
+    jobs_.erase(job.self);
+}
+
+bool Scheduler::may_step_visits() const {
+    return exclusive_ == 0 && !ready_.empty() && jobs_.size() < static_cast<std::size_t>(limit_);
+}
+
+void Scheduler::work() {
+    ready_.push_back(&root_);
+    for (;;) {
+        collect_programs();
+        if (exclusive_ > 0) {
+            // "del" and "set" run alone, and nothing new starts meanwhile.
+            if (!programs_running()) {
+                auto waiting = std::find_if(jobs_.begin(), jobs_.end(),
+                                            [](const Job& j) { return j.state == JobState::exclusive; });
+                advance_job(*waiting, true);
+                continue;
+            }
+        } else {
+            advance_idle_jobs();
+            while (may_step_visits()) {
+                ScheduledVisit* visit = ready_.back();
+                ready_.pop_back();
+                step_visit(visit);
+            }
+        }
+        if (jobs_.empty() && ready_.empty()) {
+            if (root_done_) return;
+            // Visits wait for each other all round: the dependencies go in
+            // a circle that no single visit's chain of ancestors shows.
+            fatal_error("circular dependency for '%s'", last_awaited_->name);
+        }
+        bool more = may_step_visits() ||
+                    std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.state == JobState::idle; });
+        if (more && exclusive_ == 0) continue;
+        if (!wait_for_programs(-1)) cancel();
+    }
+}
+
+void Scheduler::signal_programs(int signal) {
+    for (const Job& job : jobs_) job.job.program().signal(signal);
+}
+
+void Scheduler::begin_cancel() {
+    if (canceled_) return;
+    canceled_ = true;
+    kill_at_ = std::chrono::steady_clock::now() + KILL_GRACE;
+    signal_programs(SIGTERM);
+}
+
+void Scheduler::cancel() {
+    begin_cancel();
+    end_run(1);
+}
+
+// Whatever ended the run: nothing new starts, the running programs are
+// waited for (and their failures reported too), and every job's output
+// reaches the host.
+void Scheduler::drain() {
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        Job& job = *it++;
+        if (job.state != JobState::program || !job.job.program().running()) deliver_and_drop(job);
+    }
+    if (canceled_) signal_programs(SIGTERM);
+    while (!jobs_.empty()) {
+        for (auto it = jobs_.begin(); it != jobs_.end();) {
+            Job& job = *it++;
+            TargetJob::Step step;
+            try {
+                step = job.job.collect();
+            } catch (const RunEnded&) {
+                // Reported; the first failure keeps the status.
+                step = job.job.program().running() ? TargetJob::Step::program_running : TargetJob::Step::finished;
+            }
+            if (step == TargetJob::Step::program_running) continue;
+            if (step == TargetJob::Step::canceled) begin_cancel();
+            deliver_and_drop(job);
+        }
+        if (jobs_.empty()) break;
+        int timeout = -1;
+        if (canceled_ && !killed_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at_ -
+                                                                              std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<int64_t>(left.count(), 0));
+        }
+        if (!wait_for_programs(timeout)) begin_cancel();
+        if (canceled_ && !killed_ && std::chrono::steady_clock::now() >= kill_at_) {
+            signal_programs(SIGKILL);
+            killed_ = true;
+        }
+    }
+}
+
+void Scheduler::make_goals() {
+    Scheduler* outer = current_scheduler;
+    current_scheduler = this;
+    struct Restore {
+        Scheduler* outer;
+        ~Restore() { current_scheduler = outer; }
+    } restore{outer};
+    try {
+        work();
+    } catch (const RunEnded& ended) {
+        RunEnded first = ended;
+        ending_status_ = first.status != 0 ? first.status : 1;
+        drain();
+        take_job_end_messages();
+        throw first;
+    }
+    take_job_end_messages();
+}
+
+}  // namespace
+
+void check_job_count() {
+    int32_t jobs = run().run_options.jobs;
+    if (jobs < TARVO_JOBS_ALL_CORES || jobs > MOST_JOBS)
+        fatal_error("the job count must be 0 to %d or TARVO_JOBS_ALL_CORES, not %d", MOST_JOBS,
+                    static_cast<int>(jobs));
+}
+
+int job_count() {
+    const Instance& r = run();
+    const Options& o = r.options;
+    // Their output is a report in order.
+    if (o.debug || o.list_expansions || !o.execute || o.question || o.touch || o.print_switch) return 1;
+    int jobs = r.run_options.jobs;
+    if (jobs == TARVO_JOBS_ALL_CORES) jobs = std::min(AffinityProcessorCount(), MOST_JOBS);
+    return std::max(jobs, 1);
+}
+
+void make_goals_in_parallel(int jobs) {
+    Scheduler scheduler(jobs);
+    scheduler.make_goals();
+}
+
+}  // namespace tarvo

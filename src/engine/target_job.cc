@@ -1,0 +1,182 @@
+#include "engine/target_job.h"
+
+#include <cstring>
+
+#include "engine/file_time.h"
+#include "engine/run_commands.h"
+#include "engine/time_prefetch.h"
+#include "exec/launcher.h"
+#include "host/end_run.h"
+#include "host/events.h"
+#include "host/instance.h"
+#include "host/notify.h"
+
+namespace tarvo {
+
+namespace {
+
+// The automatic macros a job carries, in the order run_commands and the
+// walk define them.
+const char* const AUTOMATIC[] = {"$", "?", "**", "*", "<", "@"};
+
+// The output function an in-process tool of a job gets: its text joins the
+// job's output like everything else the job prints.
+void capture_tool_output(const char* text) {
+    if (OutputCapture* capture = run().capture) capture->append(text, std::strlen(text));
+    else call_output(text);
+}
+
+}  // namespace
+
+TargetJob::TargetJob(Target* target, int slot)
+    : target_(target),
+      slot_(slot),
+      next_line_(target->commands->first),
+      commands_{target->name, record_target_file(target->name), false} {
+    define_target_macros(target);
+    for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
+    report_target(target->name);
+    if (wants_target_events()) started_ns_ = event_clock_ns();
+}
+
+// The host's command events of the line in progress, as a serial run gives
+// them, with the job's slot.
+void TargetJob::tell_command(int32_t phase, int32_t status) {
+    if (!wants_command_events() || !line_->whole.text) return;
+    TarvoCommandEvent event{};
+    event.size = sizeof event;
+    event.phase = phase;
+    event.target = target_->name;
+    event.command = line_->whole.text;
+    event.file = line_node_->where.file;
+    event.line = line_node_->where.file ? line_node_->where.line : -1;
+    switch (line_->kind) {
+    case CommandKind::interpreter: event.how = TARVO_RAN_INTERPRETER; break;
+    case CommandKind::del:
+    case CommandKind::set: event.how = TARVO_RAN_BUILTIN; break;
+    case CommandKind::program:
+        event.how = is_in_process_tool(line_->word) ? TARVO_RAN_TOOL : TARVO_RAN_PROGRAM;
+        break;
+    }
+    event.status = status;
+    event.carried_out = 1;
+    event.slot = slot_;
+    if (phase == TARVO_COMMAND_STARTED) line_started_ns_ = event_clock_ns();
+    else event.wall_ns = event_clock_ns() - line_started_ns_;
+    report_command(event);
+}
+
+void TargetJob::restore_macros() {
+    for (int i = 0; i < MACROS; ++i) define_macro(AUTOMATIC[i], macros_[i].text, false);
+}
+
+TargetJob::Step TargetJob::advance(bool exclusive) {
+    Step step;
+    try {
+        {
+            CaptureScope capture(&output_);
+            step = run_lines(exclusive);
+        }
+        check_memory();
+    } catch (const RunEnded& ended) {
+        if (end_status_ == 0) end_status_ = ended.status != 0 ? ended.status : 1;
+        throw;
+    }
+    return step;
+}
+
+// Output that found no memory went to the host at once: the run ends as
+// on every allocation failure.
+void TargetJob::check_memory() {
+    if (!output_.lost_memory) return;
+    output_.lost_memory = false;  // reported once
+    out_of_memory();
+}
+
+TargetJob::Step TargetJob::run_lines(bool exclusive) {
+    for (;;) {
+        if (waiting_) {
+            if (!exclusive) return Step::needs_exclusive;
+            waiting_ = false;
+            tell_command(TARVO_COMMAND_STARTED, 0);
+            run_builtin(*line_);
+            tell_command(TARVO_COMMAND_FINISHED, 0);
+            continue;
+        }
+        if (!next_line_) return Step::finished;
+        const CommandNode* node = next_line_;
+        next_line_ = node->next;
+        commands_.at_last_line = next_line_ == nullptr;
+        line_.reset();
+        line_.emplace();
+        restore_macros();
+        line_node_ = node;
+        if (!prepare_command(node->text, *line_)) continue;
+        if (line_->kind == CommandKind::del || line_->kind == CommandKind::set) {
+            waiting_ = true;
+            continue;
+        }
+        HostCallbacks callbacks = run().live;
+        callbacks.output_fn = capture_tool_output;
+        tell_command(TARVO_COMMAND_STARTED, 0);
+        int status = launch_or_start_command(*line_, callbacks, program_);
+        if (status == LAUNCH_STARTED) return Step::program_running;
+        Step step = after_status(status);
+        if (step == Step::canceled) return step;
+    }
+}
+
+TargetJob::Step TargetJob::after_status(int status) {
+    // As after every program of a serial run: the cancel poll, then the
+    // status.
+    last_status_ = status;
+    tell_command(TARVO_COMMAND_FINISHED, status);
+    if (poll_host() != 0) return Step::canceled;
+    check_status(*line_, status);
+    return Step::finished;
+}
+
+TargetJob::Step TargetJob::collect() {
+    Step step = Step::program_running;
+    try {
+        {
+            CaptureScope capture(&output_);
+            int code = 0;
+            if (program_.collect(output_, &code)) step = after_status(code);
+        }
+        check_memory();
+    } catch (const RunEnded& ended) {
+        if (end_status_ == 0) end_status_ = ended.status != 0 ? ended.status : 1;
+        throw;
+    }
+    return step;
+}
+
+void TargetJob::store_time() {
+    {
+        CaptureScope capture(&output_);
+        target_->time = target_time(target_);
+    }
+    check_memory();
+}
+
+void TargetJob::undo_if_cut_off() {
+    CaptureScope capture(&output_);
+    undo_cut_off(commands_, last_status_);
+}
+
+void TargetJob::deliver(int status) {
+    report_target(target_->name);
+    output_.deliver();
+    if (!wants_target_events()) return;
+    TarvoTargetEvent event{};
+    event.size = sizeof event;
+    event.target = target_->name;
+    event.status = end_status_ != 0 ? end_status_ : status;
+    event.wall_ns = event_clock_ns() - started_ns_;
+    event.carried_out = 1;
+    event.slot = slot_;
+    report_target_done(event);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,84 @@
+// One target's commands as a job of a parallel build. The job keeps the
+// target's automatic macros as the serial run would have defined them and
+// puts them back before each of its lines is expanded, just before the line
+// runs; its lines run one after the other. Everything it prints is kept
+// until the target is done, then reaches the host as one piece.
+#pragma once
+
+#include <optional>
+
+#include "exec/interpreter.h"
+#include "exec/job_program.h"
+#include "host/output.h"
+#include "makefile/database.h"
+#include "runtime/cut_off.h"
+#include "runtime/owned_text.h"
+
+namespace tarvo {
+
+class TargetJob {
+public:
+    // Takes the macros of the visit that decided the target ($$, $?, $**),
+    // defines $*, $< and $@ as run_commands does and tells the host's
+    // target_fn that the target's commands start. target has a command block.
+    TargetJob(Target* target, int slot);
+    TargetJob(const TargetJob&) = delete;
+    TargetJob& operator=(const TargetJob&) = delete;
+
+    enum class Step {
+        program_running,  // a separate program runs for it
+        needs_exclusive,  // a "del" or "set" line waits for the run to itself
+        finished,         // every line has run
+        canceled,         // the host asked the run to stop after a program
+    };
+    // Runs lines until one starts a separate program, a "del" or "set" line
+    // must wait (unless exclusive: no other program runs now), or none is
+    // left. A failing line ends the run as in a serial run (RunEnded).
+    Step advance(bool exclusive);
+    // Takes what the running program wrote. Once it has ended, its line's
+    // outcome is checked (a failure ends the run) and the result is
+    // finished or canceled (then the next advance goes on); else
+    // program_running.
+    Step collect();
+
+    // Stores the target's new time, as run_commands does after its lines.
+    void store_time();
+    // Tells target_fn the target's name again, delivers its output and
+    // tells target_done_fn the target's end: status, unless a line of its
+    // own failed (then that line's).
+    void deliver(int status);
+    // The run was canceled while the job's commands ran: what they left of
+    // the target's file is undone, as for the cut-off commands of a serial
+    // run.
+    void undo_if_cut_off();
+
+    Target* target() const { return target_; }
+    int slot() const { return slot_; }
+    const JobProgram& program() const { return program_; }
+
+private:
+    Step run_lines(bool exclusive);
+    Step start_line(const CommandNode* node);
+    void tell_command(int32_t phase, int32_t status);
+    void check_memory();
+    void restore_macros();
+    Step after_status(int status);
+
+    Target* target_;
+    int slot_;
+    const CommandNode* next_line_;
+    static constexpr int MACROS = 6;
+    OwnedText macros_[MACROS];
+    bool waiting_ = false;  // line_ is a "del" or "set" line not run yet
+    std::optional<PreparedCommand> line_;  // the line in progress
+    CommandsInProgress commands_;
+    int last_status_ = 0;  // of the latest line that finished
+    int end_status_ = 0;   // nonzero: what ended the run in one of its lines
+    int64_t started_ns_ = 0;       // the target's first line, for target_done_fn
+    int64_t line_started_ns_ = 0;  // the line in progress, for command_fn
+    const CommandNode* line_node_ = nullptr;
+    OutputCapture output_;
+    JobProgram program_;
+};
+
+}  // namespace tarvo

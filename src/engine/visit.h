@@ -1,0 +1,45 @@
+// The two halves of one visit of a target: what comes before its
+// dependencies are made and what comes after. The serial walk and the
+// parallel scheduler share them, so both decide every target alike.
+#pragma once
+
+#include <cstddef>
+
+#include "makefile/database.h"
+
+namespace tarvo {
+
+// One pending visit.
+struct VisitFrame {
+    Target* target;
+    DependencyNode* next_dependency;  // the dependency to make next
+    int result;
+    std::size_t all_size;  // the all-dependencies text, without its NUL
+};
+
+// The automatic macros the walk sets at every visit, looked up once a walk.
+struct AutomaticMacros {
+    Macro* dollar = macro_handle("$");
+    Macro* newer = macro_handle("?");
+    Macro* all = macro_handle("**");
+};
+
+struct Instance;
+
+// Where a target that must be made goes: run_commands in a serial run, a
+// new job in a parallel one. Gives what run_commands would give.
+using CommandsRunner = int (*)(Target* target);
+
+constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
+
+// Steps before the dependencies: the cycle check, the macros reset, and the
+// targets that need no dependency walk. Returns the visit's result, or
+// PENDING.
+int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner run_commands);
+
+// Steps after the dependencies (all finished): time comparison, $** and $?,
+// and the target's own commands. Returns the visit's result.
+int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame& frame,
+                 CommandsRunner run_commands);
+
+}  // namespace tarvo

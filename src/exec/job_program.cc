@@ -1,0 +1,125 @@
+#include "exec/job_program.h"
+
+#include <cstring>
+
+#include "exec/term_watch.h"
+#include "host/instance.h"
+#include "host/output.h"
+#include "host/stack_switch.h"
+#include "platform/message_queue.h"
+#include "platform/program.h"
+#include "platform/task.h"
+#include "platform/win_flags.h"
+#include "platform/window.h"
+#include "runtime/heap_block.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::size_t PIECE = 4096;
+constexpr uint16_t SHOW_NORMAL = 5;
+constexpr uint16_t SHOW_MIN_NO_ACTIVE = 7;
+
+struct Wait {
+    const uint16_t* instances;
+    std::size_t count;
+    int timeout_ms;
+    bool quit = false;
+};
+
+// Only a message ends the sleep early; the programs themselves are looked
+// at by their jobs afterwards.
+void wait_on_host_stack(void* context) {
+    auto* wait = static_cast<Wait*>(context);
+    uint16_t task = GetCurrentTask();
+    EnumTaskWindows(task, WINEXECENABLEWINDOW, 0);
+    int ready = MsgWaitForPrograms(wait->instances, wait->count, wait->timeout_ms);
+    // One message a wait, as a single program's wait takes them: the jobs
+    // look at their programs between two.
+    Msg msg;
+    if ((ready & PROGRAM_WAIT_MESSAGE) && PeekMessage(&msg)) {
+        if (msg.hwnd == 0 && msg.message == WM_QUIT) {
+            wait->quit = true;
+        } else if (msg.hwnd != 0 || msg.message != TASK_ENDED_MESSAGE) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+    EnumTaskWindows(task, WINEXECENABLEWINDOW, 1);
+}
+
+}  // namespace
+
+JobProgram::~JobProgram() { give_up(); }
+
+bool JobProgram::start(const char* program, const char* arguments) {
+    Instance& r = run();
+    std::size_t program_length = std::strlen(program);
+    std::size_t arguments_length = std::strlen(arguments);
+    HeapBlock<char> line(program_length + arguments_length + 2);
+    std::memcpy(line.get(), program, program_length);
+    line.get()[program_length] = ' ';
+    std::memcpy(line.get() + program_length + 1, arguments, arguments_length + 1);
+    // Everything the start needs from the run's heap is taken before the
+    // watch goes into the list.
+    r.env.block();
+    text_ = HostTextState{};
+    watch_ = TermWatch{GetCurrentTask(), 0, nullptr, nullptr};
+    if (!_ADDTERMDATA(&watch_)) return false;
+    watched_ = true;
+    uint16_t show = (GetWinFlags() & WF_ENHANCED) ? SHOW_MIN_NO_ACTIVE : SHOW_NORMAL;
+    uint16_t instance = WinExecJob(line.get(), show);
+    if (instance < 32) {
+        give_up();
+        return false;
+    }
+    instance_ = instance;
+    set_watch_program(&watch_, instance);
+    return true;
+}
+
+bool JobProgram::collect(OutputCapture& output, int* code) {
+    char bytes[PIECE];
+    char text[2 * PIECE + 1];
+    bool ended = GetProgramExitCode(instance_, code);
+    // After the end only what is there now: a program it left in the
+    // background may hold the pipe open.
+    long count;
+    while ((count = ReadProgramOutput(instance_, bytes, sizeof bytes)) > 0) {
+        std::size_t length = to_host_text(bytes, static_cast<std::size_t>(count), text, text_);
+        output.append(text, length);
+    }
+    if (ended) give_up();
+    return ended;
+}
+
+void JobProgram::signal(int signal) const {
+    if (instance_ != 0) SignalProgramGroup(instance_, signal);
+}
+
+void JobProgram::give_up() {
+    if (watched_) {
+        // Its end message may still be queued: the wait takes it, or
+        // take_job_end_messages once no job's program runs. Taking it here
+        // could take another job's, which is then never woken.
+        _REMOVETERMDATA(&watch_);
+        watched_ = false;
+    }
+    if (instance_ != 0) ForgetProgram(instance_);
+    instance_ = 0;
+}
+
+void take_job_end_messages() {
+    Msg stale;
+    while (PeekTaskMessage(&stale, TASK_ENDED_MESSAGE)) {
+    }
+}
+
+bool wait_for_job_programs(const uint16_t* instances, std::size_t count, int timeout_ms) {
+    Wait wait{instances, count, timeout_ms};
+    call_on_host_stack(wait_on_host_stack, &wait);
+    return !wait.quit;
+}
+
+}  // namespace tarvo

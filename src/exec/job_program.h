@@ -1,0 +1,59 @@
+// The separate programs of a parallel build: each is started without a wait
+// and watched by the job that started it; one wait sleeps on all of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "exec/program_output.h"
+#include "tarvo/legacy.h"
+
+namespace tarvo {
+
+struct OutputCapture;
+
+// The result of launch_or_start for a program that was started, not run.
+constexpr int LAUNCH_STARTED = -2;
+
+// One job's separate program. It lives in the job, at a fixed address: its
+// watch is in the library-wide list while the program runs.
+class JobProgram {
+public:
+    JobProgram() = default;
+    // Gives up a program that is still running: it goes on unwatched.
+    ~JobProgram();
+    JobProgram(const JobProgram&) = delete;
+    JobProgram& operator=(const JobProgram&) = delete;
+
+    // Starts "program arguments" in a process group of its own with its
+    // standard input from /dev/null; false when it cannot start.
+    bool start(const char* program, const char* arguments);
+    bool running() const { return instance_ != 0; }
+    uint16_t instance() const { return instance_; }
+    // Appends what the program has written to output (converted for the
+    // host). True once it has ended: code is then its exit status and the
+    // program is given up.
+    bool collect(OutputCapture& output, int* code);
+    // Sends signal to the program's process group while it runs.
+    void signal(int signal) const;
+
+private:
+    void give_up();
+
+    TermWatch watch_{};
+    uint16_t instance_ = 0;
+    bool watched_ = false;
+    HostTextState text_;
+};
+
+// On the host's stack with the task's top-level windows disabled: sleeps
+// until one of the programs can be read or has ended, or timeout_ms have
+// passed (-1: no limit), dispatching the task's messages meanwhile. False
+// when the task's quit message came (it is taken, as a single wait takes it).
+bool wait_for_job_programs(const uint16_t* instances, std::size_t count, int timeout_ms);
+
+// Once no job's program runs: takes the end messages still queued for the
+// task, which would otherwise reach the host's own message loop.
+void take_job_end_messages();
+
+}  // namespace tarvo

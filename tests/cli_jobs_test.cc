@@ -1,0 +1,87 @@
+// tarvo's job count and its status line, through the built program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/command.h"
+#include "support/temp_dir.h"
+#include "support/test_host.h"
+
+using namespace tarvo_test;
+
+namespace {
+
+CommandResult tarvo(std::vector<std::string> args) {
+    args.insert(args.begin(), TARVO_CLI);
+    return run_command(args);
+}
+
+// Two targets that each wait for the other's marker: only a parallel run
+// makes them.
+const char* const TOGETHER =
+    "all: a b\n"
+    "a:\n\t@sh -c \"touch a.mark; i=0; while [ ! -e b.mark ]; do i=$$((i+1)); [ $$i -gt 3000 ] && exit 9; "
+    "sleep 0.01; done\"\n"
+    "b:\n\t@sh -c \"touch b.mark; i=0; while [ ! -e a.mark ]; do i=$$((i+1)); [ $$i -gt 3000 ] && exit 9; "
+    "sleep 0.01; done; echo both\"\n";
+
+TEST(CliJobs, TheJobOptionIsTakenWhereverItStands) {
+    TempDir dir;
+    write_file("makefile", TOGETHER);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-j", "2"}, {"-j2"}, {"--jobs=2"}, {"-j"}, {"all", "-j", "3"}, {"--json", "all", "--jobs=4"},
+             {"-j", "all"}}) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        ::unlink("a.mark");
+        ::unlink("b.mark");
+        CommandResult r = tarvo(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "both\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CliJobs, ABadJobCountIsAnErrorAndNothingRuns) {
+    TempDir dir;
+    write_file("makefile", "all:\n\t@touch made\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-jx"}, {"-j", "0"}, {"-j", "4097"}, {"--jobs=-3"}, {"-j", "-1"}, {"--jobs="}, {"-j2x"}}) {
+        SCOPED_TRACE(args.back());
+        CommandResult r = tarvo(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("tarvo: the job count must be a number from 1 to 4096, not '", 0), 0u) << r.err;
+        EXPECT_FALSE(file_exists("made"));
+    }
+}
+
+// -j is tarvo's option, not a switch of the library's own arguments.
+TEST(CliJobs, TheLibraryStillRefusesJ) {
+    TempDir dir;
+    write_file("makefile", "all:\n");
+    TestHost host;
+    EXPECT_EQ(host.run({"-j4"}), 1);
+    EXPECT_NE(host.text().find("Command error: undefined switch '-j4'\n"), std::string::npos);
+}
+
+TEST(CliJobs, TheStatusLineOnlyOnATerminal) {
+    TempDir dir;
+    write_file("makefile", TOGETHER);
+    CommandResult piped = tarvo({"-j", "2"});
+    EXPECT_EQ(piped.out, "both\n");
+    ::unlink("a.mark");
+    ::unlink("b.mark");
+    // script gives tarvo a terminal and copies what it writes there.
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give tarvo a terminal";
+    CommandResult shown = run_command({"/usr/bin/script", "-qec", std::string(TARVO_CLI) + " -j 2", "/dev/null"});
+    ASSERT_NE(shown.out.find("both"), std::string::npos) << shown.out << shown.err;
+    EXPECT_NE(shown.out.find("[0 done, 1 running]"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("[2 done, 0 running]"), std::string::npos) << shown.out;
+    // Erased at the end: the last thing written takes the line back.
+    EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K") << shown.out;
+    ::unlink("a.mark");
+    ::unlink("b.mark");
+    shown = run_command({"/usr/bin/script", "-qec", std::string(TARVO_CLI) + " --json -j 2", "/dev/null"});
+    EXPECT_EQ(shown.out.find("\033"), std::string::npos) << shown.out;
+}
+
+}  // namespace
