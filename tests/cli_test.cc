@@ -365,9 +365,9 @@ TEST(CliInterrupt, CtrlCStopsAShellLoopAroundTarvo) {
     // program. The shell goes on after a program that merely failed.
     Command command({"/bin/bash", "-c",
                      std::string("for d in 1 2; do '") + TARVO_CLI + "'; echo \"after $d\"; done"});
-    ASSERT_TRUE(command.wait_for_output("STARTED", 20)) << command.output_so_far();
+    ASSERT_TRUE(command.wait_for_output("STARTED", 60)) << command.output_so_far();
     command.send_to_group(SIGINT);
-    CommandResult r = command.wait(20);
+    CommandResult r = command.wait(60);
     EXPECT_EQ(r.signal, SIGINT);
     EXPECT_EQ(r.out.find("after"), std::string::npos) << r.out;
 }

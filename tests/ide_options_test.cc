@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -324,4 +326,19 @@ TEST(IdeOptions, AlwaysMakeRemakesWhatIsUpToDate) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file("out.txt"), "in.txt\n");
     EXPECT_TRUE(parse_json(read_file("trace.json")));
+}
+
+TEST(IdeOptions, TraceGivesEachJobSlotATrackOfItsOwn) {
+    TempDir dir;
+    write_file("makefile", "all: a b\na:\n\t" + HELPER + " sleep 300\nb:\n\t" + HELPER + " sleep 300\n");
+    CommandResult r = tarvo({"-j", "2", "--trace=trace.json", "a", "b"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json trace = parsed_file("trace.json");
+    std::map<std::string, std::set<int>> tracks;  // target: the tids of its events
+    for (const Json& e : trace["traceEvents"].array)
+        tracks[e["args"]["target"].text].insert(static_cast<int>(e["tid"].number));
+    ASSERT_EQ(tracks.size(), 2u);
+    ASSERT_EQ(tracks["a"].size(), 1u);  // a target and its commands on one track
+    ASSERT_EQ(tracks["b"].size(), 1u);
+    EXPECT_EQ((std::set<int>{*tracks["a"].begin(), *tracks["b"].begin()}), (std::set<int>{0, 1}));
 }

@@ -277,18 +277,21 @@ TEST_F(Parallel, AFailureStopsNewStartsAndWaitsForTheRunning) {
 TEST_F(Parallel, CancelingEndsEveryProgramAndItsGroup) {
     // One program ignores SIGTERM (it gets SIGKILL after 5 s); one leaves a
     // child in its group.
+    // The sleeps carry this process's number, so that a copy of the test
+    // running beside it (ctest runs many at once) is not counted.
+    std::string marker = "sleep 31.4" + std::to_string(::getpid());
     write_file("makefile",
                "all: quick stubborn family\n"
                "quick:\n\t@sh -c \"sleep 0.3\"\n"
-               "stubborn:\n\t@sh -c \"trap '' TERM; sleep 31.41; sleep 31.41\"\n"
-               "family:\n\t@sh -c \"echo partial > family; sleep 31.42 & wait\"\n");
+               "stubborn:\n\t@sh -c \"trap '' TERM; " + marker + "1; " + marker + "1\"\n"
+               "family:\n\t@sh -c \"echo partial > family; " + marker + "2 & wait\"\n");
     host.progress_answer = [](int) { return int16_t{1}; };
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(build(3), 1);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(25));
     EXPECT_GE(host.polls, 1);  // after each program that ended
-    EXPECT_EQ(processes_with("sleep 31.4"), std::vector<std::string>{});
+    EXPECT_EQ(processes_with(marker), std::vector<std::string>{});
     EXPECT_TRUE(host.messages.empty());
     // What the cut-off commands left is undone, as in a serial run.
     EXPECT_FALSE(file_exists("family"));
