@@ -6,6 +6,7 @@
 #include "host/instance.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
+#include "runtime/owned_text.h"
 #include "runtime/record_table.h"
 
 namespace tarvo {
@@ -38,11 +39,7 @@ std::size_t folded_hash(const char* name, std::size_t length) {
         std::memcpy(&word, name + at, 8);
         hash = mix_word(hash, fold_word(word));
     }
-    if (at < length) {
-        uint64_t word = 0;
-        std::memcpy(&word, name + at, length - at);
-        hash = mix_word(hash, fold_word(word));
-    }
+    if (at < length) hash = mix_word(hash, fold_word(load_partial_word(name + at, length - at)));
     return mix_hash(hash);
 }
 
@@ -78,13 +75,17 @@ Target* find_target(const char* name, bool create) {
     if (!create) return table.find(hash, length, named);
     auto& slot = table.place(hash, length, named);
     if (slot.record) return slot.record;
-    Target* t = new_record<Target>();
-    t->name = dup_string(name, length);
+    Target* t = new_named_record<Target>(name, length);
+    t->name = reinterpret_cast<char*>(t + 1);
     table.fill(slot, hash, length, t);
     if (d.target_tail) d.target_tail->next = t;
     else d.target_list = t;
     d.target_tail = t;
     return t;
+}
+
+void prefetch_target(const char* name, std::size_t length) {
+    if (const TargetIndex* index = db().targets_by_name) index->table.prefetch(folded_hash(name, length));
 }
 
 static auto is(const Target* target) {
@@ -163,52 +164,81 @@ void release_commands(CommandBlock* block) {
     free_block(block);
 }
 
+// Slots compare key lengths before a record is read.
 static auto named(std::string_view name) {
-    return [name](const Macro* m) {
-        return m->name_length == name.size() && std::memcmp(m->name, name.data(), name.size()) == 0;
-    };
+    return [name](const Macro* m) { return same_bytes(m->name, name.data(), name.size()); };
 }
 
-void define_macro(const char* name, const char* value, bool is_protected) {
+static void note_value(Macro* m, std::size_t length) {
+    m->value_length = length;
+    m->value_has_dollar = std::memchr(m->value, '$', length) != nullptr;
+}
+
+// value lies in block, a heap block that is the database's from here on
+// (nullptr: nothing to take, the value is copied). name may lie in block too.
+static void define(const char* name, const char* value, char* block, bool is_protected) {
+    OwnedText owned(block);
     Database& d = db();
     if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
     std::string_view key(name);
     std::size_t hash = hash_text(key);
-    auto& slot = d.macros_by_name->table.place(hash, named(key));
+    auto& slot = d.macros_by_name->table.place(hash, key.size(), named(key));
     Macro* m = slot.record;
     if (m && m->is_protected) return;
     const char* text = skip_white(value);
+    std::size_t length = std::strlen(text);
     // The walk sets $, $? and $** at every visit, mostly to what they hold.
-    if (m && std::strcmp(m->value, text) == 0) {
+    if (m && m->value_length == length && std::memcmp(m->value, text, length) == 0) {
         m->is_protected = is_protected;
         return;
     }
-    std::size_t length = std::strlen(text);
-    char* copy = dup_string(text, length);
     if (!m) {
-        m = new_record<Macro>();
-        m->name = dup_string(name);
-        m->name_length = key.size();
-        d.macros_by_name->table.fill(slot, hash, m);
+        m = new_named_record<Macro>(name, key.size());
+        m->name = reinterpret_cast<char*>(m + 1);
+        d.macros_by_name->table.fill(slot, hash, key.size(), m);
         if (d.macro_tail) d.macro_tail->next = m;
         else d.macro_list = m;
         d.macro_tail = m;
+    }
+    char* copy;
+    if (block) {
+        // Moved to the block's start and the rest given back: no second
+        // block and no copy of a long value.
+        std::memmove(block, text, length);
+        block[length] = '\0';
+        copy = static_cast<char*>(realloc_or_die(owned.release(), length + 1));
+    } else {
+        copy = dup_string(text, length);
     }
     free_block(m->value);
     m->value = copy;
     m->capacity = static_cast<uint32_t>(length + 1 > UINT32_MAX ? 0 : length + 1);
     m->is_protected = is_protected;
+    note_value(m, length);
+}
+
+void define_macro(const char* name, const char* value, bool is_protected) {
+    define(name, value, nullptr, is_protected);
+}
+
+void define_macro_in_block(const char* name, char* block, const char* value) {
+    define(name, value, block, false);
+}
+
+static Macro* find_macro(const Database& d, std::string_view name) {
+    if (!d.macros_by_name) return nullptr;
+    return d.macros_by_name->table.find(hash_text(name), name.size(), named(name));
 }
 
 Macro* macro_handle(const char* name) {
-    Database& d = db();
-    if (d.macros_by_name)
-        if (Macro* m = d.macros_by_name->table.find(hash_text(name), named(name))) return m;
+    if (Macro* m = find_macro(db(), name)) return m;
     define_macro(name, "", false);
-    return d.macros_by_name->table.find(hash_text(name), named(name));
+    return find_macro(db(), name);
 }
 
-char* macro_value_room(Macro* m, std::size_t length) {
+// The block of an unprotected macro with room for length bytes and a NUL,
+// or nullptr when the macro is protected (it keeps its value).
+static char* macro_value_room(Macro* m, std::size_t length) {
     if (m->is_protected) return nullptr;
     if (length + 1 > m->capacity) {
         // Grown with room to spare: the walk's values grow a little at a time.
@@ -228,14 +258,21 @@ void set_macro_value(Macro* m, const char* value, std::size_t length) {
     if (!room) return;
     std::memcpy(room, text, length);
     room[length] = '\0';
+    note_value(m, length);
+}
+
+MacroText lookup_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length) {
+    if (const Macro* m = find_macro(d, std::string_view(name, length)))
+        return MacroText{m->value, m->value_length, m->value_has_dollar};
+    const char* value = env.find(name, length);
+    if (!value) return MacroText{"", 0, false};
+    std::size_t value_length = std::strlen(value);
+    return MacroText{value, value_length, std::memchr(value, '$', value_length) != nullptr};
 }
 
 const char* lookup_macro(const char* name, std::size_t length) {
-    std::string_view key(name, length);
-    const MacroIndex* index = db().macros_by_name;
-    if (Macro* m = index ? index->table.find(hash_text(key), named(key)) : nullptr) return m->value;
-    if (const char* value = run().env.find(name, length)) return value;
-    return "";
+    const Instance& r = run();
+    return lookup_macro_text(r.db, r.env, name, length).value;
 }
 
 const char* lookup_macro(const char* name) { return lookup_macro(name, std::strlen(name)); }

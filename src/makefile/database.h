@@ -15,6 +15,7 @@
 namespace tarvo {
 
 struct Target;
+class Environment;
 struct DependencyIndex;
 
 struct DependencyNode {
@@ -74,11 +75,19 @@ struct Target {
 
 struct Macro {
     char* name;
-    std::size_t name_length;  // a lookup compares lengths before bytes
     char* value;
+    std::size_t value_length;
     bool is_protected;
-    uint32_t capacity;  // bytes of value's block, its NUL included
+    bool value_has_dollar;  // expansion copies a value without "$" straight out
+    uint32_t capacity;      // bytes of value's block, its NUL included
     Macro* next;
+};
+
+// A macro's value as expansion reads it.
+struct MacroText {
+    const char* value;
+    std::size_t length;
+    bool has_dollar;
 };
 
 struct ImplicitRule {
@@ -107,6 +116,9 @@ struct Database {
 // The target of that name (letter case ignored); when there is none, a new
 // one if create is set, else nullptr.
 Target* find_target(const char* name, bool create);
+// A hint that the target of the first length bytes of name is looked up
+// soon: nothing else changes.
+void prefetch_target(const char* name, std::size_t length);
 
 // Appends the target called name unless one of that name is already listed.
 void add_dependency(DependencyList& list, const char* name);
@@ -126,6 +138,10 @@ inline bool has_commands(const Target* t) { return t->commands && t->commands->f
 // Defines or redefines a macro; a protected macro ignores every later
 // definition. The value's leading white space is dropped.
 void define_macro(const char* name, const char* value, bool is_protected);
+// The same, unprotected, for a value that lies in block, a block of the run's
+// heap that the database takes over (name may lie in it too): the value
+// stays where it is, not copied.
+void define_macro_in_block(const char* name, char* block, const char* value);
 // The macro record of name, made with an empty value when there is none:
 // a handle for a macro that is set again and again (the walk's $$, $? and
 // $**), which keeps its block from one value to the next.
@@ -133,16 +149,15 @@ Macro* macro_handle(const char* name);
 // define_macro for a handle's macro, with the value's length known. value
 // must not point into the macro's own value.
 void set_macro_value(Macro* macro, const char* value, std::size_t length);
-// For a value built in place: the block of an unprotected macro, with room
-// for length bytes and a NUL, or nullptr when the macro is protected (it
-// keeps its value). The value is what the caller writes there.
-char* macro_value_room(Macro* macro, std::size_t length);
 
 // The run's current value of name: a macro, else the run's environment, else
 // "". Never null; valid until the next definition of name.
 const char* lookup_macro(const char* name);
 // The same for a name given as a length-bounded piece of text.
 const char* lookup_macro(const char* name, std::size_t length);
+// The same with the value's length and whether it holds a "$", for the run
+// whose database is db and environment env.
+MacroText lookup_macro_text(const Database& db, const Environment& env, const char* name, std::size_t length);
 
 // Appends a new, empty inference rule at the end of implicit_rules.
 ImplicitRule* new_implicit_rule();

@@ -70,6 +70,17 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// The first c among count bytes at text, or nullptr. The distances expansion
+// searches are mostly a few bytes (a name, the space between references), so
+// the first bytes are looked at here before a call for the rest.
+const char* find_byte(const char* text, char c, std::size_t count) {
+    std::size_t near = std::min(count, std::size_t{16});
+    for (std::size_t i = 0; i < near; ++i)
+        if (text[i] == c) return text + i;
+    if (near == count) return nullptr;
+    return static_cast<const char*>(std::memchr(text + near, c, count - near));
+}
+
 // A macro's name in a message is cut to this many characters.
 constexpr std::size_t MAX_NAME_IN_MESSAGE = 200;
 // Open values up to this many are searched directly; those above are indexed.
@@ -101,18 +112,18 @@ struct OpenValue {
 
 class Expander {
 public:
-    explicit Expander(const char* text) : input_{text, text, text + std::strlen(text), 0, 0, 0} {
+    explicit Expander(const char* text)
+        : run_(run()), input_{text, text, text + std::strlen(text), 0, 0, 0} {
         out_.reserve(input_.left() + 1);
     }
 
     char* expand() {
         while (!at_end()) {
             const Piece& p = top();
-            const void* dollar = std::memchr(p.next, '$', p.left());
-            std::size_t plain = dollar ? static_cast<std::size_t>(static_cast<const char*>(dollar) - p.next)
-                                       : p.left();
+            const char* dollar = find_byte(p.next, '$', p.left());
+            std::size_t plain = dollar ? static_cast<std::size_t>(dollar - p.next) : p.left();
             if (plain == 0) {
-                expand_reference();
+                if (!copy_plain_reference()) expand_reference();
             } else {
                 emit(p.next, plain);
                 consume(plain);
@@ -207,6 +218,37 @@ private:
         }
     }
 
+    // The scan stands on a "$". The common reference, "$(NAME)" whole in one
+    // piece with a value that holds no "$", is done here in one step: the
+    // value's scan would only copy it out, and since such a value can never
+    // be open its check is moot. Anything else is left to expand_reference.
+    bool copy_plain_reference() {
+        const Piece& p = top();
+        if (p.left() < 3 || p.next[1] != '(') return false;
+        const char* name = p.next + 2;
+        const char* close = find_byte(name, ')', p.left() - 2);
+        if (!close) return false;
+        std::size_t length = static_cast<std::size_t>(close - name);
+        MacroText text = lookup_macro_text(run_.db, run_.env, name, length);
+        if (text.has_dollar) return false;
+        consume(length + 3);
+        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS)
+            fatal_error("expansion of macro '%.*s' does not end (it refers to itself)", name_in_message(length),
+                        name);
+        if (text.length == 0) {
+            reference_.clear();
+            reference_.append(name - 2, length + 3);
+            name_start_ = 2;
+            name_length_ = length;
+            note_blank_in_name();
+            return true;
+        }
+        if (out_.size() + text.length > MAX_EXPANSION_BYTES)
+            fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_in_message(length), name);
+        emit(text.value, text.length);
+        return true;
+    }
+
     // The scan stands on a "$".
     void expand_reference() {
         reference_.clear();
@@ -231,23 +273,22 @@ private:
             name_start_ = 1;
             name_length_ = reference_.size() - 1;
         }
-        const char* value = lookup_macro(reference_.data() + name_start_, name_length_);
-        if (*value == '\0') note_blank_in_name();
-        substitute(value);
+        MacroText text = lookup_macro_text(run_.db, run_.env, reference_.data() + name_start_, name_length_);
+        if (text.length == 0) note_blank_in_name();
+        substitute(text.value, text.length);
     }
 
     // Other makes' "$(function arguments)" reads here as the name of a macro
     // that nobody defines: under -d, say where such a reference vanished.
     void note_blank_in_name() const {
-        if (!run().options.debug) return;
+        if (!run_.options.debug) return;
         const char* name = reference_.data() + name_start_;
         if (std::none_of(name, name + name_length_, [](char c) { return is_white(c); })) return;
         print_out("Macro reference '%.*s' holds a blank and expands to nothing\n",
                   static_cast<int>(reference_.size()), reference_.data());
     }
 
-    void substitute(const char* value) {
-        std::size_t length = std::strlen(value);
+    void substitute(const char* value, std::size_t length) {
         if (length == reference_.size() && std::memcmp(value, reference_.data(), length) == 0) {
             emit(reference_.data(), length);  // the macro stands for its own reference
             return;
@@ -322,8 +363,12 @@ private:
                     reference_.data() + name_start_);
     }
 
-    int name_for_message() const { return static_cast<int>(std::min(name_length_, MAX_NAME_IN_MESSAGE)); }
+    int name_for_message() const { return name_in_message(name_length_); }
+    static int name_in_message(std::size_t length) {
+        return static_cast<int>(std::min(length, MAX_NAME_IN_MESSAGE));
+    }
 
+    const Instance& run_;
     Piece input_;
     std::vector<Piece, RunAllocator<Piece>> pieces_;
     // The level of the piece whose last character was read just now.

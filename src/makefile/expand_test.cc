@@ -215,6 +215,10 @@ TEST_F(ExpandMacros, SelfReferenceIsStoppedNamingTheMacro) {
     for (int i = 0; i < (12 << 20); ++i) dollars += "x$$";
     define("HALF", dollars.c_str());
     EXPECT_EQ(expand("$(HALF)$(HALF)"), "error: expansion of macro 'HALF' is longer than 64 MiB");
+    // The same for a value without "$", copied out whole, inside another.
+    define("PLAIN", std::string(33 << 20, 'x').c_str());
+    define("TWICE", "$(PLAIN)$(PLAIN)");
+    EXPECT_EQ(expand("$(TWICE)"), "error: expansion of macro 'PLAIN' is longer than 64 MiB");
 }
 
 // A value met again by a reference read to its last character leaves the

@@ -115,7 +115,7 @@ bool read_logical_line(InputStream& in) {
         if (line.size() == 0) state.first_line = state.line_number + 1;
         line.store(ch);
         // Most of a line is characters stored as they are: take them at once.
-        line.store(in.take_while([](char c) { return c != '#' && c != '\n' && c != '\0'; }));
+        line.store(in.take_line_text());
         ch = in.next();
     }
     if (line.size() == 0) return false;

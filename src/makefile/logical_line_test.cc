@@ -119,3 +119,27 @@ TEST_F(ReadLogicalLine, ALineOverTheLimitIsAFatalError) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The word-at-a-time scan stops exactly where the byte-at-a-time one does,
+// at every place in and across eight-byte words, with bytes next to the stop
+// that could fool a word test (0x01 above, 0x80 and 0xFF beside).
+TEST(LineText, StopsWhereTheByteScanStops) {
+    for (char stop : {'#', '\n', '\0', '\r', '\x1a'}) {
+        for (std::size_t at = 1; at < 20; ++at) {
+            std::string text(24, 'a');
+            text[at] = stop;
+            if (at + 1 < text.size()) text[at + 1] = '\x01';
+            text[at - 1] = '\x80';
+            text[text.size() - 1] = '\xff';
+            InputStream in("line text", text.data(), text.size());
+            ASSERT_NE(in.next(), InputStream::END);  // fills the block, takes the first byte
+            EXPECT_EQ(in.take_line_text().size(), at - 1) << int(stop) << " at " << at;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -62,7 +62,7 @@ CommandNode** record_line(OwnedText& line, CommandNode** tail) {
     char* after = skip_white(word_end);
     if (*after == '=') {
         *word_end = '\0';
-        define_macro(s, after + 1, false);
+        define_macro_in_block(s, line.release(), after + 1);
         return tail;
     }
     if (*after == '\0') {

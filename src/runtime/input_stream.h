@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/unique_fd.h"
@@ -69,11 +70,39 @@ public:
         return std::string_view(buffer_ + start, position_ - start);
     }
 
+    // take_while for the bytes a makefile line stores as they are: all but
+    // "#", a line feed and NUL. Eight bytes are looked at a time.
+    std::string_view take_line_text() {
+        std::size_t start = position_;
+        while (filled_ - position_ >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, buffer_ + position_, 8);
+            std::uint64_t found = byte_is(word, '#') | byte_is(word, '\n') | byte_is(word, '\0') |
+                                  byte_is(word, '\r') | byte_is(word, CTRL_Z);
+            if (found) {
+                // The lowest flag is exact: only bytes above a match can be
+                // flagged falsely.
+                position_ += static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
+                return std::string_view(buffer_ + start, position_ - start);
+            }
+            position_ += 8;
+        }
+        take_while([](char c) { return c != '#' && c != '\n' && c != '\0'; });
+        return std::string_view(buffer_ + start, position_ - start);
+    }
+
     const char* name() const { return name_; }
     FileIdentity identity() const { return identity_; }
 
 private:
     static constexpr unsigned char CTRL_Z = 26;
+    // The high bit of each byte of word that equals c set, and maybe of
+    // bytes above such a byte; nothing set when no byte equals c.
+    static std::uint64_t byte_is(std::uint64_t word, unsigned char c) {
+        constexpr std::uint64_t ONES = 0x0101010101010101ull;
+        std::uint64_t x = word ^ (c * ONES);
+        return (x - ONES) & ~x & (0x80 * ONES);
+    }
     bool refill();
 
     const char* name_;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -21,6 +22,20 @@ template <class T>
 T* new_record() {
     static_assert(std::is_trivially_destructible_v<T>);
     return new (alloc_or_die(sizeof(T))) T{};
+}
+
+// The same with the first length bytes of name and a NUL stored just after
+// the record, in the same block: a lookup that compares names then reads
+// memory it has just read, not a block of its own. Returns the record; its
+// name is reinterpret_cast<char*>(record + 1).
+template <class T>
+T* new_named_record(const char* name, std::size_t length) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    auto* block = static_cast<char*>(alloc_or_die(sizeof(T) + length + 1));
+    T* record = new (block) T{};
+    std::memcpy(block + sizeof(T), name, length);  // the NUL: the block is zero-filled
+    return record;
 }
 
 // Lets standard containers of a run live on the run's heap.

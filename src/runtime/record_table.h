@@ -76,6 +76,12 @@ public:
 
     std::size_t size() const { return count_; }
 
+    // Asks the processor to bring in the first slot a lookup of hash reads,
+    // so that lookups named in advance wait for memory side by side.
+    void prefetch(std::size_t hash) const {
+        if (slots_) __builtin_prefetch(&slots_[static_cast<uint32_t>(hash) & mask_]);
+    }
+
     void clear() {
         free_block(slots_);
         slots_ = nullptr;
@@ -142,6 +148,35 @@ private:
     std::uint64_t bits_ = 1469598103934665603ull;
 };
 
+// The count (below 8) bytes at bytes as the low bytes of a word, the rest
+// zero, read by at most three loads that never pass the last byte: a copy
+// into a zeroed word would be read back before the copy's stores could be
+// forwarded, which stalls every short name's hash.
+inline std::uint64_t load_partial_word(const char* bytes, std::size_t count) {
+    auto byte = [bytes](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])}; };
+    if (count >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + count - 4, 4);
+        return std::uint64_t{low} | (std::uint64_t{high} << (8 * (count - 4)));
+    }
+    if (count == 0) return 0;
+    return byte(0) | (byte(count / 2) << (8 * (count / 2))) | (byte(count - 1) << (8 * (count - 1)));
+}
+
+// Whether the count bytes at a and b are the same. Short keys, the most,
+// are compared in a word or two here rather than by a call.
+inline bool same_bytes(const char* a, const char* b, std::size_t count) {
+    if (count <= 8) return load_partial_word(a, count) == load_partial_word(b, count);
+    if (count > 16) return std::memcmp(a, b, count) == 0;
+    std::uint64_t a_low, a_high, b_low, b_high;
+    std::memcpy(&a_low, a, 8);
+    std::memcpy(&b_low, b, 8);
+    std::memcpy(&a_high, a + count - 8, 8);
+    std::memcpy(&b_high, b + count - 8, 8);
+    return ((a_low ^ b_low) | (a_high ^ b_high)) == 0;
+}
+
 // A hash of text taken eight bytes at a time (the last word padded with
 // zeros, the length mixed in first), finished with mix_hash.
 inline std::size_t hash_text(std::string_view text) {
@@ -158,11 +193,7 @@ inline std::size_t hash_text(std::string_view text) {
         std::memcpy(&word, bytes + at, 8);
         mix(word);
     }
-    if (at < length) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + at, length - at);
-        mix(word);
-    }
+    if (at < length) mix(load_partial_word(bytes + at, length - at));
     return mix_hash(bits);
 }
 

@@ -73,3 +73,16 @@ TEST_F(RecordTableTest, AFailedGrowthLeavesTheTableAsItWas) {
     for (int i = 0; i < GROWTH; ++i) EXPECT_EQ(table.find(mix_hash(i), has_key(i)), &records[i]);
     EXPECT_EQ(table.find(mix_hash(GROWTH), has_key(GROWTH)), nullptr);
 }
+
+// Every short tail reads as its bytes and nothing past them: the word a
+// zero-padded copy gives, with the byte after the tail set so that a read
+// past it would show.
+TEST(RecordTableHash, PartialWordHoldsExactlyTheTail) {
+    const char text[] = "\x81\x02\x83\x04\x85\x06\x87\xff";
+    for (std::size_t count = 0; count < 8; ++count) {
+        std::uint64_t padded = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            padded |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+        EXPECT_EQ(load_partial_word(text, count), padded) << count;
+    }
+}
