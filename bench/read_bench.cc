@@ -21,6 +21,7 @@
 #include "makefile/database.h"
 #include "makefile/expand.h"
 #include "runtime/memory.h"
+#include "support/quiet_run.h"
 #include "tarvo/tarvo.h"
 
 namespace {
@@ -33,21 +34,7 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void discard_output(const char*) {}
-
-int run_entry(const std::vector<std::string>& args) {
-    std::vector<std::vector<char>> storage;
-    std::vector<char*> argv;
-    for (const std::string& a : args) storage.emplace_back(a.begin(), a.end()), storage.back().push_back('\0');
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    HostCallbacks callbacks{};
-    callbacks.version = HOST_RECORD_VERSION;
-    callbacks.output_fn = discard_output;
-    return TARVO_ENTRY(static_cast<int>(args.size()), argv.data(), &callbacks);
-}
-
-void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using tarvo_bench::write;
 
 std::string rule_lines(int count) {
     std::string text = "CC = cc\nFLAGS = -O2 -Wall\n";
@@ -66,7 +53,7 @@ void time_file(const char* what, const std::string& path) {
     int status = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         auto start = Clock::now();
-        status = run_entry({"tarvo", "-n", "-f", path});
+        status = tarvo_bench::run_quietly({"tarvo", "-n", "-f", path});
         best = std::min(best, milliseconds_since(start));
     }
     std::printf("%-46s %9.2f ms (status %d)\n", what, best, status);

@@ -15,23 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "support/quiet_run.h"
 #include "tarvo/tarvo.h"
 
 namespace {
 
-void discard_output(const char*) {}
-
-int run_entry(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    HostCallbacks callbacks{};
-    callbacks.version = HOST_RECORD_VERSION;
-    callbacks.output_fn = discard_output;
-    return TARVO_ENTRY(static_cast<int>(args.size()), argv.data(), &callbacks);
-}
-
-void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using tarvo_bench::write;
 
 struct Case {
     const char* name;
@@ -48,7 +37,7 @@ void measure(const Case& c) {
         if (c.environment) ::putenv(const_cast<char*>(c.environment));
         std::vector<std::string> args = {"tarvo"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ::_exit(run_entry(args));
+        ::_exit(tarvo_bench::run_quietly(args));
     }
     int status = 0;
     rusage usage{};

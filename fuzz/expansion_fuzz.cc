@@ -17,50 +17,12 @@
 #include "makefile/database.h"
 #include "makefile/expand.h"
 #include "runtime/memory.h"
+#include "support/literal_expansion.h"
 
 namespace {
 
 std::string last_message;
 void take_message(const MessageRecord* record) { last_message = record->text; }
-
-// Word for word: the string changed in place, each inserted value scanned
-// again from its start; nullopt past the budget.
-std::optional<std::string> expand_in_place(std::string s) {
-    constexpr std::size_t MAX_STEPS = 2000;
-    constexpr std::size_t MAX_SIZE = 1 << 14;
-    std::size_t i = 0;
-    for (std::size_t steps = 0; i < s.size();) {
-        if (s[i] != '$') {
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        if (j == s.size()) break;
-        std::size_t end;
-        std::string name;
-        if (s[j] == '(') {
-            std::size_t close = s.find(')', j + 1);
-            if (close == std::string::npos) return "error: ')' expected";
-            name = s.substr(j + 1, close - j - 1);
-            end = close + 1;
-        } else if (s[j] == '*' && j + 1 < s.size() && s[j + 1] == '*') {
-            name = "**";
-            end = j + 2;
-        } else {
-            name = s.substr(j, 1);
-            end = j + 1;
-        }
-        std::string value = tarvo::lookup_macro(name.c_str(), name.size());
-        if (s.compare(i, end - i, value) == 0) {
-            i = end;
-            continue;
-        }
-        s.replace(i, end - i, value);
-        if (value == "$") ++i;
-        if (++steps > MAX_STEPS || s.size() > MAX_SIZE) return std::nullopt;
-    }
-    return s;
-}
 
 std::string expand(const std::string& text) {
     try {
@@ -106,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     } catch (const tarvo::RunEnded&) {
         __builtin_trap();
     }
-    std::optional<std::string> expected = expand_in_place(text);
+    std::optional<std::string> expected = tarvo_test::expand_in_place(text, 2000, 1 << 14);
     std::string got = expand(text);
     if (expected && got != *expected) __builtin_trap();
     tarvo::destroy_instance(r);

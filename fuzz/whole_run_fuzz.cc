@@ -52,6 +52,11 @@ int posix_spawnp(pid_t*, const char*, const posix_spawn_file_actions_t*, const p
     forbidden("posix_spawnp");
 }
 int execve(const char*, char* const[], char* const[]) { forbidden("execve"); }
+// open and open64 differ only in name; the check and the call are one.
+static int open_unless_writing(const char* path, int flags, mode_t mode) {
+    if (in_run && writes(flags)) forbidden("open for writing");
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 int open(const char* path, int flags, ...) {
     mode_t mode = 0;
     if (flags & O_CREAT) {
@@ -60,8 +65,7 @@ int open(const char* path, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(args, int));
         va_end(args);
     }
-    if (in_run && writes(flags)) forbidden("open for writing");
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    return open_unless_writing(path, flags, mode);
 }
 int open64(const char* path, int flags, ...) {
     mode_t mode = 0;
@@ -71,8 +75,7 @@ int open64(const char* path, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(args, int));
         va_end(args);
     }
-    if (in_run && writes(flags)) forbidden("open for writing");
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    return open_unless_writing(path, flags, mode);
 }
 int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
     if (in_run) forbidden("utimensat");

@@ -1,7 +1,7 @@
 #include "exec/job_program.h"
 
-#include <cstring>
 
+#include "exec/spawn_wait.h"
 #include "exec/term_watch.h"
 #include "host/instance.h"
 #include "host/output.h"
@@ -9,7 +9,6 @@
 #include "platform/message_queue.h"
 #include "platform/program.h"
 #include "platform/task.h"
-#include "platform/win_flags.h"
 #include "platform/window.h"
 #include "runtime/heap_block.h"
 
@@ -18,8 +17,6 @@ namespace tarvo {
 namespace {
 
 constexpr std::size_t PIECE = 4096;
-constexpr uint16_t SHOW_NORMAL = 5;
-constexpr uint16_t SHOW_MIN_NO_ACTIVE = 7;
 
 struct Wait {
     const uint16_t* instances;
@@ -55,12 +52,7 @@ JobProgram::~JobProgram() { give_up(); }
 
 bool JobProgram::start(const char* program, const char* arguments) {
     Instance& r = run();
-    std::size_t program_length = std::strlen(program);
-    std::size_t arguments_length = std::strlen(arguments);
-    HeapBlock<char> line(program_length + arguments_length + 2);
-    std::memcpy(line.get(), program, program_length);
-    line.get()[program_length] = ' ';
-    std::memcpy(line.get() + program_length + 1, arguments, arguments_length + 1);
+    HeapBlock<char> line = program_command_line(program, arguments);
     // Everything the start needs from the run's heap is taken before the
     // watch goes into the list.
     r.env.block();
@@ -68,8 +60,7 @@ bool JobProgram::start(const char* program, const char* arguments) {
     watch_ = TermWatch{GetCurrentTask(), 0, nullptr, nullptr};
     if (!_ADDTERMDATA(&watch_)) return false;
     watched_ = true;
-    uint16_t show = (GetWinFlags() & WF_ENHANCED) ? SHOW_MIN_NO_ACTIVE : SHOW_NORMAL;
-    uint16_t instance = WinExecJob(line.get(), show);
+    uint16_t instance = WinExecJob(line.get(), program_show_mode());
     if (instance < 32) {
         give_up();
         return false;

@@ -106,14 +106,21 @@ private:
 
 }  // namespace
 
-int spawn_and_wait(const char* program, const char* arguments) {
-    Instance& r = run();
+HeapBlock<char> program_command_line(const char* program, const char* arguments) {
     std::size_t program_length = std::strlen(program);
     std::size_t arguments_length = std::strlen(arguments);
     HeapBlock<char> line(program_length + arguments_length + 2);
     std::memcpy(line.get(), program, program_length);
     line.get()[program_length] = ' ';
     std::memcpy(line.get() + program_length + 1, arguments, arguments_length + 1);
+    return line;
+}
+
+uint16_t program_show_mode() { return (GetWinFlags() & WF_ENHANCED) ? SHOW_MIN_NO_ACTIVE : SHOW_NORMAL; }
+
+int spawn_and_wait(const char* program, const char* arguments) {
+    Instance& r = run();
+    HeapBlock<char> line = program_command_line(program, arguments);
     // Everything the start needs from the run's heap is taken before the
     // watch goes into the list.
     r.env.block();
@@ -123,8 +130,7 @@ int spawn_and_wait(const char* program, const char* arguments) {
     watch = TermWatch{GetCurrentTask(), 0, nullptr, nullptr};
     if (!_ADDTERMDATA(&watch)) return 1;
     ProgramWait wait(watch);
-    uint16_t show = (GetWinFlags() & WF_ENHANCED) ? SHOW_MIN_NO_ACTIVE : SHOW_NORMAL;
-    uint16_t instance = WinExec(line.get(), show);
+    uint16_t instance = WinExec(line.get(), program_show_mode());
     // The start's own bookkeeping ran out of memory: that is what the host
     // is told, not a failing command.
     if (instance == 0) out_of_memory();

@@ -1,7 +1,17 @@
 // Starting a separate program and waiting for its end.
 #pragma once
 
+#include <cstdint>
+
+#include "runtime/heap_block.h"
+
 namespace tarvo {
+
+// "program arguments", the command line a program is started with, on the
+// run's heap.
+HeapBlock<char> program_command_line(const char* program, const char* arguments);
+// How a separate program's window is shown: minimised in the enhanced mode.
+uint16_t program_show_mode();
 
 // Starts "program arguments" as a separate program and waits for it, with
 // the task's top-level windows disabled, delivering its output to the host

@@ -9,6 +9,7 @@
 #include "host/instance.h"
 #include "makefile/database.h"
 #include "support/in_run.h"
+#include "support/literal_expansion.h"
 #include "runtime/memory.h"
 
 namespace tarvo {
@@ -41,44 +42,6 @@ protected:
     }
 
 };
-
-// The classic algorithm word for word: the string is changed in place and an
-// inserted value is scanned again from its start. Gives up (nullopt) past a
-// budget, since self-referring values never end.
-std::optional<std::string> expand_in_place(std::string s, std::size_t budget) {
-    std::size_t i = 0;
-    for (std::size_t steps = 0; i < s.size();) {
-        if (s[i] != '$') {
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        if (j == s.size()) break;
-        std::size_t end;
-        std::string name;
-        if (s[j] == '(') {
-            std::size_t close = s.find(')', j + 1);
-            if (close == std::string::npos) return "error: ')' expected";
-            name = s.substr(j + 1, close - j - 1);
-            end = close + 1;
-        } else if (s[j] == '*' && j + 1 < s.size() && s[j + 1] == '*') {
-            name = "**";
-            end = j + 2;
-        } else {
-            name = s.substr(j, 1);
-            end = j + 1;
-        }
-        std::string value = lookup_macro(name.c_str(), name.size());
-        if (s.compare(i, end - i, value) == 0) {
-            i = end;
-            continue;
-        }
-        s.replace(i, end - i, value);
-        if (value == "$") ++i;
-        if (++steps > budget || s.size() > 4096) return std::nullopt;
-    }
-    return s;
-}
 
 TEST_F(ExpandMacros, ReferenceForms) {
     define("A", "1");
@@ -168,7 +131,7 @@ TEST_F(ExpandMacros, AgreesWithTheInPlaceAlgorithm) {
     for (int round = 0; round < 20000; ++round) {
         for (const char* name : names) define(name, word(6).c_str());
         std::string text = word(14);
-        std::optional<std::string> expected = expand_in_place(text, 200);
+        std::optional<std::string> expected = tarvo_test::expand_in_place(text, 200, 4096);
         SCOPED_TRACE(text);
         if (!expected) {
             // With values this short, only a cycle outruns the budget.

@@ -2,6 +2,8 @@
 // run ending in the middle of its use leaves nothing behind.
 #pragma once
 
+#include <utility>
+
 #include "runtime/memory.h"
 
 namespace tarvo {
@@ -13,6 +15,7 @@ public:
     ~HeapBlock() { free_block(block_); }
     HeapBlock(const HeapBlock&) = delete;
     HeapBlock& operator=(const HeapBlock&) = delete;
+    HeapBlock(HeapBlock&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
     T* get() const { return block_; }
 
 private:
