@@ -1,5 +1,6 @@
 #include "makefile/database.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -164,6 +165,31 @@ void release_commands(CommandBlock* block) {
     free_block(block);
 }
 
+// The hash of a macro's name: one multiply a word, so that the usual name
+// of a few characters costs one multiply. A name up to eight bytes is hashed
+// as the word of its bytes padded with zeros, which a reference can take
+// straight from the text (macro_word_hash).
+static std::uint64_t macro_hash_step(std::uint64_t bits, std::uint64_t word) {
+    return (bits ^ word) * 0x9E3779B97F4A7C15ull;
+}
+static std::size_t macro_hash_end(std::uint64_t bits) { return bits ^ (bits >> 29); }
+
+static std::size_t macro_hash(std::string_view name) {
+    std::uint64_t bits = name.size();
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        bits = macro_hash_step(bits, word);
+    }
+    if (at < name.size()) bits = macro_hash_step(bits, load_partial_word(name.data() + at, name.size() - at));
+    return macro_hash_end(bits);
+}
+
+static std::size_t macro_word_hash(std::uint64_t word, std::size_t length) {
+    return macro_hash_end(macro_hash_step(length, word));
+}
+
 // Slots compare key lengths before a record is read.
 static auto named(std::string_view name) {
     return [name](const Macro* m) { return same_bytes(m->name, name.data(), name.size()); };
@@ -174,6 +200,17 @@ static void note_value(Macro* m, std::size_t length) {
     m->value_has_dollar = std::memchr(m->value, '$', length) != nullptr;
 }
 
+// A new macro record, its name just after it, padded with zeros to a word
+// at least: a short name is compared as one word.
+static Macro* new_macro(std::string_view name) {
+    std::size_t name_room = std::max(name.size() + 1, std::size_t{8});
+    auto* block = static_cast<char*>(alloc_or_die(sizeof(Macro) + name_room));
+    Macro* m = new (block) Macro{};
+    m->name = block + sizeof(Macro);
+    std::memcpy(m->name, name.data(), name.size());  // the NUL: the block is zero-filled
+    return m;
+}
+
 // value lies in block, a heap block that is the database's from here on
 // (nullptr: nothing to take, the value is copied). name may lie in block too.
 static void define(const char* name, const char* value, char* block, bool is_protected) {
@@ -181,7 +218,7 @@ static void define(const char* name, const char* value, char* block, bool is_pro
     Database& d = db();
     if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
     std::string_view key(name);
-    std::size_t hash = hash_text(key);
+    std::size_t hash = macro_hash(key);
     auto& slot = d.macros_by_name->table.place(hash, key.size(), named(key));
     Macro* m = slot.record;
     if (m && m->is_protected) return;
@@ -193,8 +230,7 @@ static void define(const char* name, const char* value, char* block, bool is_pro
         return;
     }
     if (!m) {
-        m = new_named_record<Macro>(name, key.size());
-        m->name = reinterpret_cast<char*>(m + 1);
+        m = new_macro(key);
         d.macros_by_name->table.fill(slot, hash, key.size(), m);
         if (d.macro_tail) d.macro_tail->next = m;
         else d.macro_list = m;
@@ -227,7 +263,7 @@ void define_macro_in_block(const char* name, char* block, const char* value) {
 
 static Macro* find_macro(const Database& d, std::string_view name) {
     if (!d.macros_by_name) return nullptr;
-    return d.macros_by_name->table.find(hash_text(name), name.size(), named(name));
+    return d.macros_by_name->table.find(macro_hash(name), name.size(), named(name));
 }
 
 Macro* macro_handle(const char* name) {
@@ -261,13 +297,29 @@ void set_macro_value(Macro* m, const char* value, std::size_t length) {
     note_value(m, length);
 }
 
-MacroText lookup_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length) {
-    if (const Macro* m = find_macro(d, std::string_view(name, length)))
-        return MacroText{m->value, m->value_length, m->value_has_dollar};
+static MacroText text_of(const Macro* m, const Environment& env, const char* name, std::size_t length) {
+    if (m) return MacroText{m->value, m->value_length, m->value_has_dollar};
     const char* value = env.find(name, length);
     if (!value) return MacroText{"", 0, false};
     std::size_t value_length = std::strlen(value);
     return MacroText{value, value_length, std::memchr(value, '$', value_length) != nullptr};
+}
+
+MacroText lookup_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length) {
+    return text_of(find_macro(d, std::string_view(name, length)), env, name, length);
+}
+
+MacroText lookup_short_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length,
+                                  std::uint64_t word) {
+    const Macro* m = nullptr;
+    if (d.macros_by_name) {
+        m = d.macros_by_name->table.find(macro_word_hash(word, length), length, [word](const Macro* candidate) {
+            std::uint64_t stored;
+            std::memcpy(&stored, candidate->name, 8);
+            return stored == word;
+        });
+    }
+    return text_of(m, env, name, length);
 }
 
 const char* lookup_macro(const char* name, std::size_t length) {

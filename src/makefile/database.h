@@ -158,6 +158,10 @@ const char* lookup_macro(const char* name, std::size_t length);
 // The same with the value's length and whether it holds a "$", for the run
 // whose database is db and environment env.
 MacroText lookup_macro_text(const Database& db, const Environment& env, const char* name, std::size_t length);
+// The same for a name of 1 to 8 bytes given also as word, its bytes in
+// memory order padded with zeros: the name's bytes need not be read again.
+MacroText lookup_short_macro_text(const Database& db, const Environment& env, const char* name, std::size_t length,
+                                  std::uint64_t word);
 
 // Appends a new, empty inference rule at the end of implicit_rules.
 ImplicitRule* new_implicit_rule();

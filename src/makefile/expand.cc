@@ -13,6 +13,8 @@
 #include "makefile/expand.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -226,10 +228,17 @@ private:
         const Piece& p = top();
         if (p.left() < 3 || p.next[1] != '(') return false;
         const char* name = p.next + 2;
-        const char* close = find_byte(name, ')', p.left() - 2);
-        if (!close) return false;
-        std::size_t length = static_cast<std::size_t>(close - name);
-        MacroText text = lookup_macro_text(run_.db, run_.env, name, length);
+        std::size_t length;
+        MacroText text;
+        std::uint64_t word;
+        if (p.left() >= 2 + sizeof word && short_name(name, length, word)) {
+            text = lookup_short_macro_text(run_.db, run_.env, name, length, word);
+        } else {
+            const char* close = find_byte(name, ')', p.left() - 2);
+            if (!close) return false;
+            length = static_cast<std::size_t>(close - name);
+            text = lookup_macro_text(run_.db, run_.env, name, length);
+        }
         if (text.has_dollar) return false;
         consume(length + 3);
         if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS)
@@ -246,6 +255,23 @@ private:
         if (out_.size() + text.length > MAX_EXPANSION_BYTES)
             fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_in_message(length), name);
         emit(text.value, text.length);
+        return true;
+    }
+
+    // Whether a ")" is among the eight bytes at name after one byte at
+    // least; if so, length is how many come before it and word holds them in
+    // memory order, padded with zeros. Found without a loop, as the names
+    // of most references are this short.
+    static bool short_name(const char* name, std::size_t& length, std::uint64_t& word) {
+        constexpr std::uint64_t ONES = 0x0101010101010101ull;
+        if constexpr (std::endian::native != std::endian::little) return false;
+        std::memcpy(&word, name, sizeof word);
+        std::uint64_t x = word ^ (')' * ONES);
+        // The lowest flag is exact: only bytes above a ")" can be flagged falsely.
+        std::uint64_t close = (x - ONES) & ~x & (0x80 * ONES);
+        if (close == 0 || (close & 0x80) != 0) return false;
+        length = static_cast<std::size_t>(__builtin_ctzll(close)) / 8;
+        word &= (std::uint64_t{1} << (8 * length)) - 1;
         return true;
     }
 

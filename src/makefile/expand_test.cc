@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -145,6 +146,75 @@ TEST_F(ExpandMacros, AgreesWithTheInPlaceAlgorithm) {
     }
     EXPECT_GT(compared, 15000);
     EXPECT_GT(cycles, 1000);
+}
+
+// A reference whose name of up to seven characters is read as one word
+// gives what the general reading gives: the same reference is met with
+// room after it (the word is read) and at the very end of the text (it is
+// not), whatever the name's length, its macro or the lack of one.
+TEST_F(ExpandMacros, ShortNamesReadAsOneWordAgreeWithTheGeneralReading) {
+    instance->env.set("ENVONLY=from env");
+    instance->env.set("SHADOW=env");
+    define("SHADOW", "macro");
+    define("A", "1");
+    define("ABCDEFG", "seven");
+    define("ABCDEFGH", "eight");
+    define("ABCDEFGHI", "nine");
+    define("D", "$(A)$");
+    define("X:a=b", "odd name");
+    define("OPEN", "$(");
+    define("E", "");
+    define("abcdefg", "lower");
+    for (const char* name : {"A", "ABCDEFG", "ABCDEFGH", "ABCDEFGHI", "ABCDEFF", "ENVONLY", "SHADOW", "D", "X:a=b",
+                             "X:a=c", "OPEN", "E", "", "abcdefg", "ABCDEFg", "A$(E", "AB CD"}) {
+        std::string reference = std::string("$(") + name + ")";
+        SCOPED_TRACE(reference);
+        std::string alone = expand(reference);
+        for (const std::string& text : {reference + "          ", "<" + reference + ">" + std::string(9, '.')}) {
+            std::optional<std::string> expected = tarvo_test::expand_in_place(text, 200, 4096);
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(expand(text), *expected);
+        }
+        std::optional<std::string> expected = tarvo_test::expand_in_place(reference, 200, 4096);
+        EXPECT_EQ(alone, expected ? *expected : "error: ')' expected");
+    }
+    // Names that begin in an inserted value and end in the text after it.
+    EXPECT_EQ(expand("$(OPEN)A)          "), "1          ");
+    EXPECT_EQ(expand("$(OPEN)ABCDEFG)...."), "seven....");
+    // A redefinition is seen at once, whether the value was short or long.
+    define("A", std::string(300, 'y').c_str());
+    EXPECT_EQ(expand("$(A)          "), std::string(300, 'y') + "          ");
+    define("A", "2");
+    EXPECT_EQ(expand("$(A)          "), "2          ");
+}
+
+TEST_F(ExpandMacros, AgreesWithTheInPlaceAlgorithmOnLongerTexts) {
+    std::mt19937 random(6789);
+    const std::string alphabet = "$$$$((())ABCx. ";
+    auto word = [&](std::size_t longest) {
+        std::string w(std::uniform_int_distribution<std::size_t>(0, longest)(random), ' ');
+        for (char& c : w) c = alphabet[random() % alphabet.size()];
+        return w;
+    };
+    const char* const names[] = {"A", "B", "AB", "ABC", "ABCABCA", "ABCABCAB", "CCCCCCCCC", "A B", "x"};
+    instance->env.set("C=env");
+    int compared = 0;
+    for (int round = 0; round < 10000; ++round) {
+        for (const char* name : names) {
+            std::string value = word(random() % 4 == 0 ? 60 : 8);
+            if (random() % 3 == 0) std::erase(value, '$');
+            define(name, value.c_str());
+        }
+        std::string text = word(40);
+        for (int i = 0; i < 3; ++i)
+            text.insert(random() % (text.size() + 1), std::string("$(") + names[random() % std::size(names)] + ")");
+        std::optional<std::string> expected = tarvo_test::expand_in_place(text, 400, 1 << 16);
+        if (!expected) continue;
+        SCOPED_TRACE(text);
+        ASSERT_EQ(expand(text), *expected);
+        ++compared;
+    }
+    EXPECT_GT(compared, 5000);
 }
 
 TEST_F(ExpandMacros, SelfReferenceIsStoppedNamingTheMacro) {
