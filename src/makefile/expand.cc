@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -29,6 +30,31 @@
 namespace tarvo {
 
 namespace {
+
+// Most copies are a word or a blank between references: those are done
+// here by a few loads and stores that may overlap, not by a call.
+void copy_bytes(char* to, const char* from, std::size_t count) {
+    if (count > 16) {
+        std::memcpy(to, from, count);
+    } else if (count >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else if (count > 0) {
+        char first = from[0], middle = from[count / 2], last = from[count - 1];
+        to[0] = first;
+        to[count / 2] = middle;
+        to[count - 1] = last;
+    }
+}
 
 // Bytes on the run's heap, growing geometrically; freed unless released.
 class ByteBuffer {
@@ -46,7 +72,7 @@ public:
     }
     void append(const char* bytes, std::size_t count) {
         reserve(size_ + count + 1);
-        std::memcpy(data_ + size_, bytes, count);
+        copy_bytes(data_ + size_, bytes, count);
         size_ += count;
     }
     void push(char c) { append(&c, 1); }
@@ -121,14 +147,12 @@ public:
 
     char* expand() {
         while (!at_end()) {
-            const Piece& p = top();
-            const char* dollar = find_byte(p.next, '$', p.left());
-            std::size_t plain = dollar ? static_cast<std::size_t>(dollar - p.next) : p.left();
-            if (plain == 0) {
+            switch (copy_plain_run()) {
+            case Stop::PIECE_DONE: break;
+            case Stop::DOLLAR:
                 if (!copy_plain_reference()) expand_reference();
-            } else {
-                emit(p.next, plain);
-                consume(plain);
+                break;
+            case Stop::VALUE_WITH_DOLLAR: expand_reference(); break;
             }
         }
         return out_.release_string();
@@ -154,8 +178,13 @@ private:
     // Steps over count characters of the top piece (at most all of it).
     void consume(std::size_t count) {
         close_finished();
+        top().next += count;
+        settle();
+    }
+
+    // After the scan moved on in the top piece.
+    void settle() {
         Piece& p = top();
-        p.next += count;
         if (pieces_.empty()) {
             substitutions_ = 0;  // the scan moved on through the input itself
         } else if (p.next == p.end) {
@@ -218,6 +247,52 @@ private:
             reference_.append(p.next, count);
             consume(count);
         }
+    }
+
+    enum class Stop { PIECE_DONE, DOLLAR, VALUE_WITH_DOLLAR };
+
+    // The most text of all: plain characters, and references "$(NAME)" with
+    // a name a word holds and a value without "$" (see copy_plain_reference),
+    // copied out of the top piece in one loop. Stops at the end of the piece
+    // or on a "$" that needs more, telling whether that was a reference
+    // whose value holds a "$".
+    Stop copy_plain_run() {
+        close_finished();
+        Piece& p = top();
+        const char* at = p.next;
+        Stop stop = Stop::PIECE_DONE;
+        for (;;) {
+            const char* dollar = find_byte(at, '$', static_cast<std::size_t>(p.end - at));
+            const char* plain_end = dollar ? dollar : p.end;
+            if (plain_end != at) emit(at, static_cast<std::size_t>(plain_end - at));
+            at = plain_end;
+            if (!dollar) break;
+            stop = Stop::DOLLAR;
+            const char* name = at + 2;
+            std::size_t length;
+            std::uint64_t word;
+            if (p.end - name < static_cast<std::ptrdiff_t>(sizeof word) || at[1] != '(' ||
+                !short_name(name, length, word))
+                break;
+            MacroText text = lookup_short_macro_text(run_.db, run_.env, name, length, word);
+            if (text.length == 0) break;
+            if (text.has_dollar) {
+                stop = Stop::VALUE_WITH_DOLLAR;
+                break;
+            }
+            if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS)
+                fatal_error("expansion of macro '%.*s' does not end (it refers to itself)",
+                            name_in_message(length), name);
+            if (out_.size() + text.length > MAX_EXPANSION_BYTES)
+                fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_in_message(length), name);
+            emit(text.value, text.length);
+            at = name + length + 1;
+            stop = Stop::PIECE_DONE;
+            if (at == p.end) break;
+        }
+        p.next = at;
+        settle();
+        return stop;
     }
 
     // The scan stands on a "$". The common reference, "$(NAME)" whole in one
