@@ -123,13 +123,14 @@ TEST_F(ReadLogicalLine, ALineOverTheLimitIsAFatalError) {
 namespace tarvo {
 namespace {
 
-// The word-at-a-time scan stops exactly where the byte-at-a-time one does,
-// at every place in and across eight-byte words, with bytes next to the stop
-// that could fool a word test (0x01 above, 0x80 and 0xFF beside).
+// The scans of many bytes at a time stop exactly where the byte-at-a-time
+// one does, at every place in and across eight- and sixteen-byte blocks,
+// with bytes next to the stop that could fool a word test (0x01 above, 0x80
+// and 0xFF beside).
 TEST(LineText, StopsWhereTheByteScanStops) {
     for (char stop : {'#', '\n', '\0', '\r', '\x1a'}) {
-        for (std::size_t at = 1; at < 20; ++at) {
-            std::string text(24, 'a');
+        for (std::size_t at = 1; at < 44; ++at) {
+            std::string text(48, 'a');
             text[at] = stop;
             if (at + 1 < text.size()) text[at + 1] = '\x01';
             text[at - 1] = '\x80';

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/unique_fd.h"
 
 namespace tarvo {
@@ -74,6 +78,20 @@ public:
     // "#", a line feed and NUL. Eight bytes are looked at a time.
     std::string_view take_line_text() {
         std::size_t start = position_;
+#if defined(__SSE2__)
+        // Sixteen at a time where the processor compares that many at once.
+        while (filled_ - position_ >= 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_ + position_));
+            auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+            __m128i found = _mm_or_si128(_mm_or_si128(is('#'), is('\n')),
+                                         _mm_or_si128(_mm_or_si128(is('\0'), is('\r')), is(CTRL_Z)));
+            if (int mask = _mm_movemask_epi8(found)) {
+                position_ += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                return std::string_view(buffer_ + start, position_ - start);
+            }
+            position_ += 16;
+        }
+#endif
         while (filled_ - position_ >= 8) {
             std::uint64_t word;
             std::memcpy(&word, buffer_ + position_, 8);
