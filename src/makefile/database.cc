@@ -166,13 +166,16 @@ void release_commands(CommandBlock* block) {
 }
 
 // The hash of a macro's name: one multiply a word, so that the usual name
-// of a few characters costs one multiply. A name up to eight bytes is hashed
-// as the word of its bytes padded with zeros, which a reference can take
-// straight from the text (macro_word_hash).
+// of a few characters costs little. A name up to eight bytes is hashed as
+// the word of its bytes padded with zeros, which a reference can take
+// straight from the text (macro_word_hash). The low bits of a product carry
+// only the low bits of its input, so the end mixes every bit down: names
+// that differ only in their last bytes (ABCDEFaa, ABCDEFab...) must not all
+// pick one slot.
 static std::uint64_t macro_hash_step(std::uint64_t bits, std::uint64_t word) {
     return (bits ^ word) * 0x9E3779B97F4A7C15ull;
 }
-static std::size_t macro_hash_end(std::uint64_t bits) { return bits ^ (bits >> 29); }
+static std::size_t macro_hash_end(std::uint64_t bits) { return mix_hash(bits); }
 
 static std::size_t macro_hash(std::string_view name) {
     std::uint64_t bits = name.size();
