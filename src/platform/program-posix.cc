@@ -159,14 +159,15 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
     }
     pid_t pid = 0;
     int error = spawn_named(words[0], argv, env, ends[1], kind, &pid);
-    ::close(ends[1]);
     if (error != 0) {
+        ::close(ends[1]);
         drop_entry(instance);
         return start_code(error);
     }
     {
         std::lock_guard<std::mutex> guard(programs_lock);
         programs()[instance].pid = pid;
+        programs()[instance].writer = ends[1];
     }
     if (!watch_program(instance, pid)) {
         // Its end could never be learnt: better no program than a lost one.
@@ -272,14 +273,16 @@ int MsgWaitForProgram(uint16_t instance) {
     if (waker.queue_has_message()) return PROGRAM_WAIT_MESSAGE;
     // The waiter sleeps on its program's end itself, so the end wakes it
     // without a detour through the watcher's thread. With no descriptor for
-    // the queue, the queue is looked at again every 10 ms.
-    pollfd fds[3] = {{output, POLLIN, 0}, {pidfd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
+    // the queue, the queue is looked at again every 10 ms. The end is looked
+    // at before the pipe: an end seen together with an empty pipe means that
+    // everything the program wrote has been read.
+    pollfd fds[3] = {{pidfd, POLLIN, 0}, {output, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
     nfds_t count = waker.fd() < 0 ? 2 : 3;
     while (::poll(fds, count, waker.fd() < 0 ? 10 : -1) < 0 && errno == EINTR) {
     }
     int result = 0;
-    if (fds[0].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
-    if (fds[1].revents != 0 && reap_for_waiter(instance)) result |= PROGRAM_WAIT_ENDED;
+    if (fds[1].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
+    if (fds[0].revents != 0 && reap_for_waiter(instance)) result |= PROGRAM_WAIT_ENDED;
     if (count == 3 && fds[2].revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
     if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
@@ -328,6 +331,7 @@ void ForgetProgram(uint16_t instance) {
     }
     if (p.output >= 0) ::close(p.output);
     p.output = -1;
+    close_writer(p);
     p.abandoned = true;
     // Ended but not yet told: the thread telling it erases the entry.
     if (!p.ended) hand_to_watcher(found);
