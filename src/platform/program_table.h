@@ -36,10 +36,10 @@ void close_writer(Program& p);
 // Removes an entry: closes its pipe and releases its handles. Lock held.
 void erase_program(std::map<uint16_t, Program>::iterator entry);
 
-// Gets the program's pidfd into its entry, for its waiter to sleep on; where
-// there is none, a thread of the layer waits for it. False when its end
-// could not be learnt at all.
-bool watch_program(uint16_t instance, pid_t pid);
+// Puts the program's pidfd into its entry, for its waiter to sleep on: the
+// one its start gave, else one asked for now; where there is none, a thread
+// of the layer waits for it. False when its end could not be learnt at all.
+bool watch_program(uint16_t instance, pid_t pid, int pidfd);
 // A program that ended before it was watched, with exit code 0: recorded and
 // told at once, on the calling thread.
 void report_ended_early(uint16_t instance);

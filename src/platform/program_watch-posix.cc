@@ -258,8 +258,8 @@ __attribute__((destructor)) void stop_watcher_at_unload() {
 
 }  // namespace
 
-bool watch_program(uint16_t instance, pid_t pid) {
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+bool watch_program(uint16_t instance, pid_t pid, int pidfd) {
+    if (pidfd < 0) pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0 && errno == ESRCH) {
         // Already reaped by the kernel: the host ignores SIGCHLD.
         report_ended_early(instance);
