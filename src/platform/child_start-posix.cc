@@ -37,18 +37,22 @@ struct KernelAction {
 constexpr unsigned long NO_SIGNALS = 0;
 constexpr unsigned long ALL_SIGNALS = ~0UL;
 
+// The child's code: sanitizer bookkeeping would run on the borrowed stack,
+// in memory the stopped caller's thread owns.
+#define CHILD_CODE __attribute__((no_sanitize("address", "undefined", "thread")))
+
 struct Shared {
     const ChildSetup* setup;
     int error;  // set by the child when the program did not start
 };
 
-bool is_library_signal(int signal) {
+CHILD_CODE bool is_library_signal(int signal) {
     for (int s : LIBRARY_SIGNALS)
         if (s == signal) return true;
     return false;
 }
 
-void default_signals() {
+CHILD_CODE void default_signals() {
     for (int signal = 1; signal < NSIG; ++signal) {
         if (signal == SIGKILL || signal == SIGSTOP) continue;
         KernelAction action{is_library_signal(signal) ? SIG_IGN : SIG_DFL, 0, nullptr, 0};
@@ -56,7 +60,7 @@ void default_signals() {
     }
 }
 
-bool close_from_3() {
+CHILD_CODE bool close_from_3() {
     if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return true;
     // A kernel without close_range: every descriptor up to the limit.
     rlimit limit{};
@@ -65,8 +69,7 @@ bool close_from_3() {
     return true;
 }
 
-// Sanitizer bookkeeping would run on the borrowed stack in shared memory.
-__attribute__((no_sanitize("address", "undefined"))) int child_main(void* context) {
+CHILD_CODE int child_main(void* context) {
     auto* shared = static_cast<Shared*>(context);
     const ChildSetup& setup = *shared->setup;
     default_signals();
