@@ -41,6 +41,16 @@ constexpr unsigned long ALL_SIGNALS = ~0UL;
 // in memory the stopped caller's thread owns.
 #define CHILD_CODE __attribute__((no_sanitize("address", "undefined", "thread")))
 
+#if defined(__GLIBC__)
+// The C library's clone under its other exported name: ThreadSanitizer
+// takes calls of clone for a fork and would run its own fork bookkeeping
+// in the child, in the memory it shares with the caller.
+extern "C" int __clone(int (*function)(void*), void* stack, int flags, void* argument, ...);
+int (*const start_clone)(int (*)(void*), void*, int, void*, ...) = __clone;
+#else
+int (*const start_clone)(int (*)(void*), void*, int, void*, ...) = ::clone;
+#endif
+
 struct Shared {
     const ChildSetup* setup;
     int error;  // set by the child when the program did not start
@@ -120,12 +130,12 @@ int start_child(const ChildSetup& setup, ChildStack& stack, pid_t* pid, int* pid
     unsigned long previous = 0;
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &ALL_SIGNALS, &previous, sizeof previous);
     int fd = -1;
-    pid_t child = ::clone(child_main, top, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &shared, &fd);
+    pid_t child = start_clone(child_main, top, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &shared, &fd);
     int error = child < 0 ? errno : 0;
     if (child < 0 && error == EINVAL) {
         // A kernel that gives no pidfd with the process.
         fd = -1;
-        child = ::clone(child_main, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &shared);
+        child = start_clone(child_main, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &shared);
         error = child < 0 ? errno : 0;
     }
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof previous);
