@@ -1,7 +1,8 @@
 #include "dialect_note.h"
 
 #include <cctype>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 
 namespace tarvo_cli {
 namespace {
@@ -76,11 +77,23 @@ std::string dialect_note(const std::string& line) {
 
 std::optional<std::string> makefile_line(const std::string& file, long number) {
     if (file == "-" || number < 1) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
+    // stdio rather than a file stream: a stream would link the streams'
+    // locale machinery into the command, to be loaded and set up at every
+    // start for a note that few runs print.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    if (!in) return std::nullopt;
     std::string line;
-    for (long i = 0; i < number; ++i)
-        if (!std::getline(in, line)) return std::nullopt;
-    return line;
+    long current = 1;
+    for (int c; (c = std::getc(in.get())) != EOF;) {
+        if (c != '\n') {
+            if (current == number) line.push_back(static_cast<char>(c));
+        } else if (current++ == number) {
+            return line;
+        }
+    }
+    // A last line without its newline is a line too.
+    if (current == number && !line.empty()) return line;
+    return std::nullopt;
 }
 
 }  // namespace tarvo_cli

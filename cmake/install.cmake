@@ -8,18 +8,25 @@ include(CMakePackageConfigHelpers)
 set(TARVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarvo)
 
 # Installed programs find the installed libraries wherever the prefix is.
+# Each binary is linked with the one path it needs and installed as it is:
+# CMake's own build RPATH ends in an empty element (room to rewrite it at
+# install), and an empty element is the current directory, so every start
+# would look for libc and the rest in the makefile's directory first. And
+# each directory in the path that lacks a library costs the loader a dozen
+# failed lookups at every start, so the command in the build tree looks only
+# beside itself and the installed one only in ../lib.
 set_target_properties(tarvo PROPERTIES INSTALL_RPATH "$ORIGIN")
-# The same paths in the build tree, where the command stands beside the
-# library: CMake's own build RPATH ends in an empty element (room to rewrite
-# it at install), and an empty element is the current directory, so every
-# start would look for libc and the rest in the makefile's directory first.
-set_target_properties(tarvo_cli PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}:$ORIGIN")
-set_target_properties(tarvo tarvo_cli PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+set_target_properties(tarvo_cli PROPERTIES INSTALL_RPATH "$ORIGIN")
+tarvo_command(tarvo_cli_installed)
+set_target_properties(tarvo_cli_installed PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/for-install
+  INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+set_target_properties(tarvo tarvo_cli tarvo_cli_installed PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS tarvo quernex EXPORT tarvoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS tarvo_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tarvo_cli_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY include/tarvo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES docs/tarvo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES cli/tarvo-completion.bash RENAME tarvo

@@ -328,6 +328,10 @@ TEST(CliDiagnostics, AReadingErrorOnAHabitOfOtherMakesGetsANoteThatNamesTheGuide
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "sub.mk:3: error: " + c.err + "\n");
     }
+    // The line may be the file's last, without its newline.
+    write_file("sub.mk", "first:\nCC := cc");
+    EXPECT_EQ(tarvo({"-f", "sub.mk"}).err,
+              "sub.mk:2: error: '=' is not a valid filename char\nnote: ':=" + dialect + "assignment-operators\n");
 }
 
 TEST(CliInterrupt, EachCancellingSignalEndsTheRunCleanlyAndThenTarvoByThatSignal) {

@@ -437,7 +437,9 @@ TEST_F(Parallel, CircularDependencies) {
 
 TEST(ParallelOutOfMemory, StartingJobsEndsCleanly) {
     TempDir dir;
-    write_file("makefile", "all: a b c\n\t@echo all\na:\n\t@true\nb:\n\t@echo b\nc:\n\t@true\n\t@echo c\n");
+    // c waits for b: the blocks of targets that end at once come in the
+    // order they end, and every run must give the first one's text.
+    write_file("makefile", "all: a b c\n\t@echo all\na:\n\t@true\nb:\n\t@echo b\nc: b\n\t@true\n\t@echo c\n");
     expect_every_allocation_failure_handled([](TestHost& host) {
         TarvoRunOptions o = TARVO_RUN_OPTIONS_INIT;
         o.jobs = 3;

@@ -1,8 +1,8 @@
 // The command runner's state within a run.
 #pragma once
 
+#include "platform/child_start.h"
 #include "platform/program_path.h"
-#include "platform/spawn_actions.h"
 #include "runtime/cut_off.h"
 #include "runtime/unique_fd.h"
 #include "tarvo/legacy.h"
@@ -20,7 +20,8 @@ struct ExecState {
     CommandsInProgress* commands_in_progress = nullptr;
     // The files that program names were found to mean under the run's PATH.
     ProgramPaths program_paths;
-    SpawnActions spawn_actions;
+    // Where the run's programs start from, kept from one start to the next.
+    ChildStack child_stack;
 };
 
 }  // namespace tarvo

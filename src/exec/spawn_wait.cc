@@ -56,14 +56,17 @@ public:
     // Waits for the end and gives the exit code; false when the task's quit
     // message ended the wait first.
     bool wait(int* code) {
+        // The pipe has been read, or found empty, since the end was seen.
+        bool drained = false;
         while (!GetProgramExitCode(instance_, code)) {
             int ready = MsgWaitForProgram(instance_);
             if (ready & PROGRAM_WAIT_OUTPUT) deliver_output();
             if ((ready & PROGRAM_WAIT_MESSAGE) && !take_message()) return false;
+            drained = (ready & PROGRAM_WAIT_ENDED) != 0;
         }
         // What it wrote before it ended; a program it left in the background
         // may hold the pipe open, so this stops at what is there now.
-        deliver_output();
+        if (!drained) deliver_output();
         return true;
     }
 

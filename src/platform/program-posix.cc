@@ -1,12 +1,12 @@
-// Starting a separate program: posix_spawn (a threaded host must not fork),
-// its standard output and standard error on one pipe, every other descriptor
-// closed in the child.
+// Starting a separate program: a child sharing the host's memory until it
+// runs the program, as posix_spawn starts one (a threaded host must not
+// fork); its standard output and standard error on one pipe, every other
+// descriptor closed in the child.
 #include "platform/program.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "host/instance.h"
+#include "platform/child_start.h"
 #include "platform/command_line.h"
 #include "platform/message_queue.h"
 #include "platform/program_path.h"
 #include "platform/program_table.h"
-#include "platform/spawn_actions.h"
 
 extern char** environ;
 
@@ -69,27 +69,11 @@ std::vector<char*> argument_vector(const std::vector<std::string>& words) {
 // or as one job among several.
 enum class StartKind { alone, job };
 
-int spawn(const std::string& path, std::vector<char*>& argv, char* const* env,
-          const posix_spawn_file_actions_t* actions, StartKind kind, pid_t* pid) {
-    if (!actions) return ENOMEM;
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The program starts with default signal handling and nothing blocked,
-    // whatever the host's thread has set up.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (kind == StartKind::job) {
-        posix_spawnattr_setpgroup(&attributes, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
-    int error = posix_spawn(pid, path.c_str(), actions, &attributes, argv.data(), env);
-    posix_spawnattr_destroy(&attributes);
-    return error;
+int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, int output, StartKind kind,
+          ChildStack& stack, pid_t* pid, int* pidfd) {
+    bool job = kind == StartKind::job;
+    ChildSetup setup{path.c_str(), argv.data(), env, output, job, job};
+    return start_child(setup, stack, pid, pidfd);
 }
 
 // A new table entry with its task; 0 when there is no handle or memory.
@@ -122,22 +106,21 @@ uint16_t start_code(int error) {
 // Starts the program from the file its name means. A file a run kept for the
 // name that no longer starts is looked up afresh, once.
 int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* env, int output, StartKind kind,
-                pid_t* pid) {
-    bool null_input = kind == StartKind::job;
+                pid_t* pid, int* pidfd) {
     const char* path_value = path_of(env);
     std::string path;
     if (!current_instance()) {
-        SpawnActions actions;
+        ChildStack stack;
         if (!search_program(name, path_value, &path)) return ENOENT;
-        return spawn(path, argv, env, actions.for_output(output, null_input), kind, pid);
+        return spawn(path, argv, env, output, kind, stack, pid, pidfd);
     }
     ExecState& exec = run().exec;
     ProgramPaths& kept = exec.program_paths;
     if (!kept.find(name, path_value, &path)) return ENOENT;
-    int error = spawn(path, argv, env, exec.spawn_actions.for_output(output, null_input), kind, pid);
+    int error = spawn(path, argv, env, output, kind, exec.child_stack, pid, pidfd);
     if (error == 0 || !kept.forget(name)) return error;
     if (!kept.find(name, path_value, &path)) return ENOENT;
-    return spawn(path, argv, env, exec.spawn_actions.for_output(output, null_input), kind, pid);
+    return spawn(path, argv, env, output, kind, exec.child_stack, pid, pidfd);
 }
 
 uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind) {
@@ -158,17 +141,19 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
         programs()[instance].output = ends[0];
     }
     pid_t pid = 0;
-    int error = spawn_named(words[0], argv, env, ends[1], kind, &pid);
-    ::close(ends[1]);
+    int pidfd = -1;
+    int error = spawn_named(words[0], argv, env, ends[1], kind, &pid, &pidfd);
     if (error != 0) {
+        ::close(ends[1]);
         drop_entry(instance);
         return start_code(error);
     }
     {
         std::lock_guard<std::mutex> guard(programs_lock);
         programs()[instance].pid = pid;
+        programs()[instance].writer = ends[1];
     }
-    if (!watch_program(instance, pid)) {
+    if (!watch_program(instance, pid, pidfd)) {
         // Its end could never be learnt: better no program than a lost one.
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -272,14 +257,16 @@ int MsgWaitForProgram(uint16_t instance) {
     if (waker.queue_has_message()) return PROGRAM_WAIT_MESSAGE;
     // The waiter sleeps on its program's end itself, so the end wakes it
     // without a detour through the watcher's thread. With no descriptor for
-    // the queue, the queue is looked at again every 10 ms.
-    pollfd fds[3] = {{output, POLLIN, 0}, {pidfd, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
+    // the queue, the queue is looked at again every 10 ms. The end is looked
+    // at before the pipe: an end seen together with an empty pipe means that
+    // everything the program wrote has been read.
+    pollfd fds[3] = {{pidfd, POLLIN, 0}, {output, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
     nfds_t count = waker.fd() < 0 ? 2 : 3;
     while (::poll(fds, count, waker.fd() < 0 ? 10 : -1) < 0 && errno == EINTR) {
     }
     int result = 0;
-    if (fds[0].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
-    if (fds[1].revents != 0 && reap_for_waiter(instance)) result |= PROGRAM_WAIT_ENDED;
+    if (fds[1].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
+    if (fds[0].revents != 0 && reap_for_waiter(instance)) result |= PROGRAM_WAIT_ENDED;
     if (count == 3 && fds[2].revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
     if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
@@ -328,6 +315,7 @@ void ForgetProgram(uint16_t instance) {
     }
     if (p.output >= 0) ::close(p.output);
     p.output = -1;
+    close_writer(p);
     p.abandoned = true;
     // Ended but not yet told: the thread telling it erases the entry.
     if (!p.ended) hand_to_watcher(found);

@@ -30,7 +30,8 @@ constexpr int PROGRAM_WAIT_OUTPUT = 2;
 constexpr int PROGRAM_WAIT_ENDED = 4;
 // Sleeps until the calling task's queue holds a message, the program's
 // output can be read (which includes the pipe reaching its end) or the
-// program has ended. Gives a combination of the three flags above.
+// program has ended. Gives a combination of the three flags above; ENDED
+// without OUTPUT means that the pipe held nothing the program wrote.
 int MsgWaitForProgram(uint16_t instance);
 
 // MsgWaitForProgram for several programs at once: sleeps until the queue

@@ -17,6 +17,10 @@ struct Program {
     pid_t pid = 0;
     int pidfd = -1;   // until the program is reaped (by the watcher or its waiter)
     int output = -1;  // read end of the output pipe, until its end or the waiter lets go
+    // The layer's copy of the pipe's write end, kept until the program has
+    // ended: the program's own exit then never wakes its waiter twice (once
+    // for the pipe's end, once more for the exit itself).
+    int writer = -1;
     uint16_t show = 0;
     bool ended = false;
     bool notified = false;  // the notification callbacks have been told
@@ -27,13 +31,15 @@ struct Program {
 extern std::mutex programs_lock;
 std::map<uint16_t, Program>& programs();
 
+// Closes the layer's write end of the program's pipe. Lock held.
+void close_writer(Program& p);
 // Removes an entry: closes its pipe and releases its handles. Lock held.
 void erase_program(std::map<uint16_t, Program>::iterator entry);
 
-// Gets the program's pidfd into its entry, for its waiter to sleep on; where
-// there is none, a thread of the layer waits for it. False when its end
-// could not be learnt at all.
-bool watch_program(uint16_t instance, pid_t pid);
+// Puts the program's pidfd into its entry, for its waiter to sleep on: the
+// one its start gave, else one asked for now; where there is none, a thread
+// of the layer waits for it. False when its end could not be learnt at all.
+bool watch_program(uint16_t instance, pid_t pid, int pidfd);
 // A program that ended before it was watched, with exit code 0: recorded and
 // told at once, on the calling thread.
 void report_ended_early(uint16_t instance);

@@ -160,6 +160,36 @@ TEST_F(ProgramTest, ProgramInheritsNoDescriptorButItsOwn) {
     ForgetProgram(instance);
 }
 
+TEST_F(ProgramTest, ProgramStartsWithDefaultSignalsAndNothingBlocked) {
+    // What the host set up on its thread and process stays the host's.
+    struct sigaction ignore{}, caught{}, previous_pipe{}, previous_usr1{};
+    ignore.sa_handler = SIG_IGN;
+    caught.sa_handler = [](int) {};
+    sigaction(SIGPIPE, &ignore, &previous_pipe);
+    sigaction(SIGUSR1, &caught, &previous_usr1);
+    sigset_t usr2, previous_mask;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &usr2, &previous_mask);
+    for (const char* kind : {"alone", "job"}) {
+        SCOPED_TRACE(kind);
+        std::string line = helper("signals");
+        uint16_t instance = kind[0] == 'a' ? WinExec(line.c_str(), 7) : WinExecJob(line.c_str(), 7);
+        ASSERT_GE(instance, 32);
+        EXPECT_EQ(read_all(instance), "blocked 0 ignored 0\n");
+        EXPECT_EQ(wait_for(instance), 0);
+        ForgetProgram(instance);
+    }
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, &previous_mask, &now);
+    EXPECT_EQ(sigismember(&now, SIGUSR2), 1);
+    struct sigaction after{};
+    sigaction(SIGUSR1, &previous_usr1, &after);
+    EXPECT_EQ(after.sa_handler, caught.sa_handler);
+    sigaction(SIGPIPE, &previous_pipe, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 TEST_F(ProgramTest, AnEndIsKeptUntilCollected) {
     uint16_t instance = WinExec(helper("exit 6").c_str(), 7);
     ASSERT_GE(instance, 32);

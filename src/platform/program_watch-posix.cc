@@ -37,8 +37,14 @@ std::map<uint16_t, Program>& programs() {
     return all;
 }
 
+void close_writer(Program& p) {
+    if (p.writer >= 0) ::close(p.writer);
+    p.writer = -1;
+}
+
 void erase_program(std::map<uint16_t, Program>::iterator entry) {
     if (entry->second.output >= 0) ::close(entry->second.output);
+    close_writer(entry->second);
     if (entry->second.pidfd >= 0) ::close(entry->second.pidfd);
     release_program_task(entry->second.task);
     programs().erase(entry);
@@ -82,6 +88,9 @@ void program_ended(uint16_t instance, int code) {
         if (found == programs().end()) return;
         if (!found->second.ended) found->second.code = code;
         found->second.ended = true;
+        // What the program wrote is in the pipe by now; only what it left
+        // running can still write, and the pipe ends when that is gone.
+        close_writer(found->second);
         task = found->second.task.task;
     }
     notify_task_exit(task);
@@ -249,8 +258,8 @@ __attribute__((destructor)) void stop_watcher_at_unload() {
 
 }  // namespace
 
-bool watch_program(uint16_t instance, pid_t pid) {
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+bool watch_program(uint16_t instance, pid_t pid, int pidfd) {
+    if (pidfd < 0) pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0 && errno == ESRCH) {
         // Already reaped by the kernel: the host ignores SIGCHLD.
         report_ended_early(instance);

@@ -9,6 +9,8 @@
  *   env NAME     the variable's value and an LF, or "(unset)"
  *   args         every later argument as [word] on a line of its own, then ends
  *   fds          "fds N": how many descriptors above 2 are open
+ *   signals      "blocked N ignored N": how many of signals 1 to 31 are
+ *                blocked and ignored
  * and ends with code 0 after the last one. */
 #define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
@@ -71,6 +73,19 @@ static void count_descriptors(void) {
     fflush(stdout);
 }
 
+static void count_signals(void) {
+    sigset_t blocked;
+    int counts[2] = {0, 0};
+    sigprocmask(SIG_BLOCK, NULL, &blocked);
+    for (int s = 1; s < 32; ++s) {
+        struct sigaction action;
+        if (sigismember(&blocked, s) == 1) ++counts[0];
+        if (sigaction(s, NULL, &action) == 0 && action.sa_handler == SIG_IGN) ++counts[1];
+    }
+    printf("blocked %d ignored %d\n", counts[0], counts[1]);
+    fflush(stdout);
+}
+
 int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const char *command = argv[i];
@@ -81,6 +96,10 @@ int main(int argc, char **argv) {
         }
         if (strcmp(command, "fds") == 0) {
             count_descriptors();
+            continue;
+        }
+        if (strcmp(command, "signals") == 0) {
+            count_signals();
             continue;
         }
         ++i;

@@ -1,0 +1,43 @@
+// Starting a program as posix_spawn does, with a child that shares the
+// caller's memory until it runs the program, and two system calls fewer a
+// start: the child's stack is kept from one start to the next, and the
+// kernel hands over the pidfd together with the new process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace tarvo {
+
+// The memory the child runs on until it runs the program; made at the first
+// start and kept until the owner goes.
+class ChildStack {
+public:
+    ChildStack() = default;
+    ~ChildStack();
+    ChildStack(const ChildStack&) = delete;
+    ChildStack& operator=(const ChildStack&) = delete;
+
+    // The stack's top (stacks grow down here), nullptr when there is no memory.
+    void* top();
+
+private:
+    void* base_ = nullptr;
+};
+
+struct ChildSetup {
+    const char* path;
+    char* const* argv;
+    char* const* env;
+    int output;       // becomes standard output and standard error
+    bool null_input;  // standard input from /dev/null, not the caller's
+    bool own_group;   // the program leads a process group of its own
+};
+
+// Starts the program: default handling for every signal, nothing blocked,
+// no descriptor but 0 to 2. Gives 0 with its pid and pidfd (-1 where the
+// kernel gives none), or the reason it did not start, as an errno value.
+int start_child(const ChildSetup& setup, ChildStack& stack, pid_t* pid, int* pidfd);
+
+}  // namespace tarvo
