@@ -133,6 +133,7 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     state.file = outer_file;
     state.file_base = outer_base;
     --state.read_depth;
+    if (state.read_depth == 0 && drop_open_block_if_empty()) tail = nullptr;
     return tail;
 }
 

@@ -46,6 +46,10 @@ struct ReaderState {
     // with that line, in the order of the lines.
     bool keep_rule_targets = false;
     std::vector<RuleTarget, RunAllocator<RuleTarget>> rule_targets{};
+    // The latest rule line's block, while commands may still join it, and
+    // the targets it was given to.
+    CommandBlock* open_block = nullptr;
+    std::vector<Target*, RunAllocator<Target*>> open_block_targets{};
     bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "makefile/rule_line.h"
 
 #include <cstring>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "host/instance.h"
@@ -24,12 +25,16 @@ void add_name(DependencyList& list, char* start, char* end) {
 }
 
 void give_block(DependencyList& targets, CommandBlock* block) {
+    std::vector<Target*, RunAllocator<Target*>>& holders = run().reader.open_block_targets;
     for (DependencyNode* n = targets.head; n; n = n->next) {
         release_commands(n->target->commands);
         n->target->commands = block;
         hold_commands(block);
+        holders.push_back(n->target);
     }
+    run().reader.open_block = block;
 }
+
 
 // p stands on ";" or at the end of the line: a text after the ";" (without
 // the white space before it) becomes the block's first command.
@@ -146,10 +151,31 @@ void check_not_defined_before(const ImplicitRule* rule) {
 
 }  // namespace
 
+// Once the next rule line is read, the last one's block gets no more
+// commands. Left empty, it goes: its targets hold no block, which every
+// reader of a target's commands takes as it takes an empty one (inference
+// drops every empty block before the walk anyway, so no event ever names
+// its line), and the next block reuses its memory. Only rule lines change
+// a target's block, so each holder still holds it.
+bool drop_open_block_if_empty() {
+    ReaderState& reader = run().reader;
+    bool dropped = reader.open_block && !reader.open_block->first;
+    if (dropped) {
+        for (Target* t : reader.open_block_targets) {
+            release_commands(t->commands);
+            t->commands = nullptr;
+        }
+    }
+    reader.open_block = nullptr;
+    reader.open_block_targets.clear();
+    return dropped;
+}
+
 CommandNode** read_rule_line(char* line) {
     bool phony = is_phony_line(line);
     DependencyList targets{};
     char* p = read_targets(line, targets);
+    drop_open_block_if_empty();
     CommandBlock* block = new_command_block();
     block->where = line_position();
     give_block(targets, block);
