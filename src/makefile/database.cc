@@ -135,16 +135,20 @@ void add_dependency(DependencyList& list, const char* name) {
     add_dependency(list, find_target(name, true));
 }
 
+void drop_dependency_index(DependencyList& list) {
+    if (!list.index) return;
+    list.index->table.clear();
+    free_block(list.index);
+    list.index = nullptr;
+}
+
 void free_dependency_list(DependencyList& list) {
     for (DependencyNode* n = list.head; n;) {
         DependencyNode* next = n->next;
         free_block(n);
         n = next;
     }
-    if (list.index) {
-        list.index->table.clear();
-        free_block(list.index);
-    }
+    drop_dependency_index(list);
     list = DependencyList{};
 }
 

@@ -125,6 +125,9 @@ void add_dependency(DependencyList& list, const char* name);
 // Appends target itself under the same rule.
 void add_dependency(DependencyList& list, Target* target);
 bool list_contains(const DependencyList& list, const Target* target);
+// Frees the list's index, if it has one, and keeps the list: a long list
+// gets a new index when it next grows.
+void drop_dependency_index(DependencyList& list);
 // Frees the nodes, not the targets they name; the list is empty afterwards.
 void free_dependency_list(DependencyList& list);
 
