@@ -7,6 +7,7 @@
 #include "makefile/text.h"
 #include "runtime/memory.h"
 #include "runtime/owned_text.h"
+#include "runtime/pointer_set.h"
 #include "runtime/record_table.h"
 
 namespace tarvo {
@@ -60,7 +61,7 @@ struct MacroIndex {
     RecordTable<Macro> table;
 };
 struct DependencyIndex {
-    RecordTable<const Target> table;
+    PointerSet targets;
 };
 
 static Database& db() { return run().db; }
@@ -88,16 +89,8 @@ void prefetch_target(const char* name, std::size_t length) {
     if (const TargetIndex* index = db().targets_by_name) index->table.prefetch(folded_hash(name, length));
 }
 
-static auto is(const Target* target) {
-    return [target](const Target* t) { return t == target; };
-}
-
-static RecordTable<const Target>::Slot& index_slot(DependencyList& list, const Target* target) {
-    return list.index->table.place(hash_pointer(target), is(target));
-}
-
 bool list_contains(const DependencyList& list, const Target* target) {
-    if (list.index) return list.index->table.find(hash_pointer(target), is(target)) != nullptr;
+    if (list.index) return list.index->targets.contains(target);
     for (DependencyNode* n = list.head; n; n = n->next)
         if (n->target == target) return true;
     return false;
@@ -105,28 +98,25 @@ bool list_contains(const DependencyList& list, const Target* target) {
 
 static void index_all(DependencyList& list) {
     list.index = new_object<DependencyIndex>();
-    for (DependencyNode* n = list.head; n; n = n->next) {
-        auto& slot = index_slot(list, n->target);
-        list.index->table.fill(slot, hash_pointer(n->target), n->target);
-    }
+    for (DependencyNode* n = list.head; n; n = n->next) list.index->targets.insert(n->target);
 }
 
 void add_dependency(DependencyList& list, Target* target) {
-    RecordTable<const Target>::Slot* slot = nullptr;
+    // A list without an index is searched, and counted, node by node.
+    std::size_t length = 0;
     if (list.index) {
-        slot = &index_slot(list, target);
-        if (slot->record) return;
-    } else if (list_contains(list, target)) {
-        return;
+        if (list.index->targets.contains(target)) return;
+    } else {
+        for (DependencyNode* n = list.head; n; n = n->next, ++length)
+            if (n->target == target) return;
     }
     DependencyNode* node = new_record<DependencyNode>();
     node->target = target;
     if (list.tail) list.tail->next = node;
     else list.head = node;
     list.tail = node;
-    ++list.count;
-    if (slot) list.index->table.fill(*slot, hash_pointer(target), target);
-    else if (list.count > INDEX_THRESHOLD) index_all(list);
+    if (list.index) list.index->targets.insert(target);
+    else if (length + 1 > INDEX_THRESHOLD) index_all(list);
 }
 
 void add_dependency(DependencyList& list, const char* name) {
@@ -137,7 +127,7 @@ void add_dependency(DependencyList& list, const char* name) {
 
 void drop_dependency_index(DependencyList& list) {
     if (!list.index) return;
-    list.index->table.clear();
+    list.index->targets.clear();
     free_block(list.index);
     list.index = nullptr;
 }

@@ -27,7 +27,6 @@ struct DependencyNode {
 struct DependencyList {
     DependencyNode* head;
     DependencyNode* tail;
-    std::size_t count;
     DependencyIndex* index;  // built once the list is long
 };
 

@@ -118,10 +118,10 @@ bool is_phony_line(const char* line) {
 
 void keep_as_goals(DependencyList& targets, bool phony) {
     Database& db = run().db;
-    bool default_alone = targets.count == 1 && targets.head->target == db.default_target;
-    if (db.goal_list.count == 0 && phony && run().options.debug)
+    bool default_alone = !targets.head->next && targets.head->target == db.default_target;
+    if (!db.goal_list.head && phony && run().options.debug)
         print_out("'.PHONY' is never a default goal; the goals come from a later rule line\n");
-    if (db.goal_list.count == 0 && !default_alone && !phony) {
+    if (!db.goal_list.head && !default_alone && !phony) {
         db.goal_list = targets;
         targets = DependencyList{};
     } else {
