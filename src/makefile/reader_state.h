@@ -31,7 +31,7 @@ struct ReaderState {
     // line_number of the current logical line's first physical line.
     int32_t first_line = 0;
     // The logical line being read: reused for every line of every makefile,
-    // grown geometrically, never shrunk.
+    // grown geometrically, freed when reading ends.
     char* line_buffer = nullptr;
     std::size_t capacity = 0;
     std::size_t length = 0;  // bytes of the current line, NUL not counted
