@@ -14,18 +14,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
-
-// The eight bytes with ASCII capitals made small, all at once: a byte's high
-// bit marks it as at least 'A' and not above 'Z' (and below 0x80).
-uint64_t fold_word(uint64_t word) {
-    uint64_t low_seven = word & (0x7F * EVERY_BYTE);
-    uint64_t at_least_a = low_seven + (0x80 - 'A') * EVERY_BYTE;
-    uint64_t above_z = low_seven + (0x80 - 'Z' - 1) * EVERY_BYTE;
-    uint64_t capital = at_least_a & ~above_z & ~word & (0x80 * EVERY_BYTE);
-    return word | (capital >> 2);
-}
-
 uint64_t mix_word(uint64_t hash, uint64_t word) {
     hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
     return hash ^ (hash >> 29);
@@ -66,13 +54,15 @@ struct DependencyIndex {
 
 static Database& db() { return run().db; }
 
-Target* find_target(const char* name, bool create) {
+Target* find_target(const char* name, bool create) { return find_target(name, std::strlen(name), create); }
+
+Target* find_target(const char* name, std::size_t length, bool create) {
     Database& d = db();
     if (!d.targets_by_name) d.targets_by_name = new_object<TargetIndex>();
     auto& table = d.targets_by_name->table;
-    std::size_t length = std::strlen(name);
     std::size_t hash = folded_hash(name, length);
-    auto named = [name](const Target* t) { return equal_folded(t->name, name); };
+    // The slot has matched the length: a name of that length holds no NUL.
+    auto named = [name, length](const Target* t) { return equal_folded(t->name, name, length); };
     if (!create) return table.find(hash, length, named);
     auto& slot = table.place(hash, length, named);
     if (slot.record) return slot.record;
@@ -119,10 +109,12 @@ void add_dependency(DependencyList& list, Target* target) {
     else if (length + 1 > INDEX_THRESHOLD) index_all(list);
 }
 
-void add_dependency(DependencyList& list, const char* name) {
+void add_dependency(DependencyList& list, const char* name) { add_dependency(list, name, std::strlen(name)); }
+
+void add_dependency(DependencyList& list, const char* name, std::size_t length) {
     // Names map to targets one to one (letter case ignored), so "a target of
     // that name is listed" is "that target is listed".
-    add_dependency(list, find_target(name, true));
+    add_dependency(list, find_target(name, length, true));
 }
 
 void drop_dependency_index(DependencyList& list) {

@@ -16,12 +16,9 @@ namespace {
 
 constexpr std::size_t MAX_SUFFIX = 3;
 
-// Adds the name that runs from start to end of the line, cut there for the call.
-void add_name(DependencyList& list, char* start, char* end) {
-    char saved = *end;
-    *end = '\0';
-    add_dependency(list, start);
-    *end = saved;
+// Adds the name that runs from start to end of the line.
+void add_name(DependencyList& list, const char* start, const char* end) {
+    add_dependency(list, start, static_cast<std::size_t>(end - start));
 }
 
 void give_block(DependencyList& targets, CommandBlock* block) {
