@@ -54,7 +54,12 @@ FileTime local_time_to_file_time(time_t seconds, long nanoseconds) {
 }
 
 void warn_if_future(const char* name, FileTime time) {
+    // A time the clock has already shown is not in the future: most files
+    // are older than the run, and each then costs no reading of the clock.
+    FileTime& seen = run().clock_seen;
+    if (time <= seen) return;
     FileTime now = current_time();
+    if (now > seen) seen = now;
     if (now >= time) return;
     char file_text[CALENDAR_TEXT_SIZE];
     char now_text[CALENDAR_TEXT_SIZE];

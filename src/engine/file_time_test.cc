@@ -137,6 +137,12 @@ TEST_F(FileTimeLookup, WildcardNamesTakeTheFirstEntryThatMatches) {
 }
 
 TEST_F(FileTimeLookup, AFileDatedAfterTheClockIsReportedEachTime) {
+    // Older files looked up first: the clock they saw does not hide it.
+    tarvo_test::write_file("old.c", "");
+    tarvo_test::set_mtime("old.c", 1000000000);
+    file_time("old.c");
+    tarvo_test::write_file("now.c", "");
+    file_time("now.c");
     tarvo_test::write_file("future.c", "");
     time_t later = ::time(nullptr) + 86400;
     tarvo_test::set_mtime("future.c", later);

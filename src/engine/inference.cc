@@ -62,8 +62,13 @@ void resolve_target(Target* target) {
 }  // namespace
 
 void resolve_inference_rules() {
-    // Targets appended while the loop runs are reached by it too.
-    for (Target* target = run().db.target_list; target; target = target->next) resolve_target(target);
+    // Targets appended while the loop runs are reached by it too. Reading is
+    // over, and a dependency list's index only kept it free of repeats while
+    // it grew: the walk has no use for it.
+    for (Target* target = run().db.target_list; target; target = target->next) {
+        resolve_target(target);
+        drop_dependency_index(target->dependencies);
+    }
 }
 
 }  // namespace tarvo

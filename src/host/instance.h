@@ -50,6 +50,8 @@ struct Instance {
     Database db;
     ReaderState reader;
     LocalTimeCache local_time;
+    // The latest reading of the clock by a file time's future check.
+    FileTime clock_seen = TIME_MISSING;
     TimePrefetch prefetch;
     ExecState exec;
     std::vector<ExitFunction, RunAllocator<ExitFunction>> exit_functions;

@@ -8,23 +8,12 @@
 #include "makefile/text.h"
 #include "runtime/memory.h"
 #include "runtime/owned_text.h"
+#include "runtime/pointer_set.h"
 #include "runtime/record_table.h"
 
 namespace tarvo {
 
 namespace {
-
-constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
-
-// The eight bytes with ASCII capitals made small, all at once: a byte's high
-// bit marks it as at least 'A' and not above 'Z' (and below 0x80).
-uint64_t fold_word(uint64_t word) {
-    uint64_t low_seven = word & (0x7F * EVERY_BYTE);
-    uint64_t at_least_a = low_seven + (0x80 - 'A') * EVERY_BYTE;
-    uint64_t above_z = low_seven + (0x80 - 'Z' - 1) * EVERY_BYTE;
-    uint64_t capital = at_least_a & ~above_z & ~word & (0x80 * EVERY_BYTE);
-    return word | (capital >> 2);
-}
 
 uint64_t mix_word(uint64_t hash, uint64_t word) {
     hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
@@ -61,18 +50,20 @@ struct MacroIndex {
     RecordTable<Macro> table;
 };
 struct DependencyIndex {
-    RecordTable<const Target> table;
+    PointerSet targets;
 };
 
 static Database& db() { return run().db; }
 
-Target* find_target(const char* name, bool create) {
+Target* find_target(const char* name, bool create) { return find_target(name, std::strlen(name), create); }
+
+Target* find_target(const char* name, std::size_t length, bool create) {
     Database& d = db();
     if (!d.targets_by_name) d.targets_by_name = new_object<TargetIndex>();
     auto& table = d.targets_by_name->table;
-    std::size_t length = std::strlen(name);
     std::size_t hash = folded_hash(name, length);
-    auto named = [name](const Target* t) { return equal_folded(t->name, name); };
+    // The slot has matched the length: a name of that length holds no NUL.
+    auto named = [name, length](const Target* t) { return equal_folded(t->name, name, length); };
     if (!create) return table.find(hash, length, named);
     auto& slot = table.place(hash, length, named);
     if (slot.record) return slot.record;
@@ -89,16 +80,8 @@ void prefetch_target(const char* name, std::size_t length) {
     if (const TargetIndex* index = db().targets_by_name) index->table.prefetch(folded_hash(name, length));
 }
 
-static auto is(const Target* target) {
-    return [target](const Target* t) { return t == target; };
-}
-
-static RecordTable<const Target>::Slot& index_slot(DependencyList& list, const Target* target) {
-    return list.index->table.place(hash_pointer(target), is(target));
-}
-
 bool list_contains(const DependencyList& list, const Target* target) {
-    if (list.index) return list.index->table.find(hash_pointer(target), is(target)) != nullptr;
+    if (list.index) return list.index->targets.contains(target);
     for (DependencyNode* n = list.head; n; n = n->next)
         if (n->target == target) return true;
     return false;
@@ -106,34 +89,40 @@ bool list_contains(const DependencyList& list, const Target* target) {
 
 static void index_all(DependencyList& list) {
     list.index = new_object<DependencyIndex>();
-    for (DependencyNode* n = list.head; n; n = n->next) {
-        auto& slot = index_slot(list, n->target);
-        list.index->table.fill(slot, hash_pointer(n->target), n->target);
-    }
+    for (DependencyNode* n = list.head; n; n = n->next) list.index->targets.insert(n->target);
 }
 
 void add_dependency(DependencyList& list, Target* target) {
-    RecordTable<const Target>::Slot* slot = nullptr;
+    // A list without an index is searched, and counted, node by node.
+    std::size_t length = 0;
     if (list.index) {
-        slot = &index_slot(list, target);
-        if (slot->record) return;
-    } else if (list_contains(list, target)) {
-        return;
+        if (list.index->targets.contains(target)) return;
+    } else {
+        for (DependencyNode* n = list.head; n; n = n->next, ++length)
+            if (n->target == target) return;
     }
     DependencyNode* node = new_record<DependencyNode>();
     node->target = target;
     if (list.tail) list.tail->next = node;
     else list.head = node;
     list.tail = node;
-    ++list.count;
-    if (slot) list.index->table.fill(*slot, hash_pointer(target), target);
-    else if (list.count > INDEX_THRESHOLD) index_all(list);
+    if (list.index) list.index->targets.insert(target);
+    else if (length + 1 > INDEX_THRESHOLD) index_all(list);
 }
 
-void add_dependency(DependencyList& list, const char* name) {
+void add_dependency(DependencyList& list, const char* name) { add_dependency(list, name, std::strlen(name)); }
+
+void add_dependency(DependencyList& list, const char* name, std::size_t length) {
     // Names map to targets one to one (letter case ignored), so "a target of
     // that name is listed" is "that target is listed".
-    add_dependency(list, find_target(name, true));
+    add_dependency(list, find_target(name, length, true));
+}
+
+void drop_dependency_index(DependencyList& list) {
+    if (!list.index) return;
+    list.index->targets.clear();
+    free_block(list.index);
+    list.index = nullptr;
 }
 
 void free_dependency_list(DependencyList& list) {
@@ -142,10 +131,7 @@ void free_dependency_list(DependencyList& list) {
         free_block(n);
         n = next;
     }
-    if (list.index) {
-        list.index->table.clear();
-        free_block(list.index);
-    }
+    drop_dependency_index(list);
     list = DependencyList{};
 }
 

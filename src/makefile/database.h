@@ -27,7 +27,6 @@ struct DependencyNode {
 struct DependencyList {
     DependencyNode* head;
     DependencyNode* tail;
-    std::size_t count;
     DependencyIndex* index;  // built once the list is long
 };
 
@@ -116,15 +115,21 @@ struct Database {
 // The target of that name (letter case ignored); when there is none, a new
 // one if create is set, else nullptr.
 Target* find_target(const char* name, bool create);
+// The same for the first length bytes of name, which hold no NUL.
+Target* find_target(const char* name, std::size_t length, bool create);
 // A hint that the target of the first length bytes of name is looked up
 // soon: nothing else changes.
 void prefetch_target(const char* name, std::size_t length);
 
 // Appends the target called name unless one of that name is already listed.
 void add_dependency(DependencyList& list, const char* name);
+void add_dependency(DependencyList& list, const char* name, std::size_t length);
 // Appends target itself under the same rule.
 void add_dependency(DependencyList& list, Target* target);
 bool list_contains(const DependencyList& list, const Target* target);
+// Frees the list's index, if it has one, and keeps the list: a long list
+// gets a new index when it next grows.
+void drop_dependency_index(DependencyList& list);
 // Frees the nodes, not the targets they name; the list is empty afterwards.
 void free_dependency_list(DependencyList& list);
 

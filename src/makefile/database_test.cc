@@ -69,7 +69,14 @@ TEST_F(MakeDatabase, DependencyListsDropRepeatedNamesShortAndLong) {
         }
         for (int i = length - 1; i >= 0; --i) add_dependency(list, ("DEP" + std::to_string(i)).c_str());
         EXPECT_EQ(names(list), expected);
-        EXPECT_EQ(list.count, static_cast<std::size_t>(length));
+        // Without its index (as after reading) the list still refuses
+        // repeats, and takes new names after the old.
+        drop_dependency_index(list);
+        for (int i = 0; i < length; i += 7) add_dependency(list, ("Dep" + std::to_string(i)).c_str());
+        add_dependency(list, "new");
+        add_dependency(list, "dep0");
+        expected.push_back("new");
+        EXPECT_EQ(names(list), expected);
         free_dependency_list(list);
         EXPECT_EQ(list.head, nullptr);
     }

@@ -133,6 +133,15 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     state.file = outer_file;
     state.file_base = outer_base;
     --state.read_depth;
+    if (state.read_depth == 0) {
+        if (drop_open_block_if_empty()) tail = nullptr;
+        // The buffer is as long as the longest line read, a list of every
+        // object as like as not: the walk has no use for it.
+        free_block(state.line_buffer);
+        state.line_buffer = nullptr;
+        state.capacity = 0;
+        state.length = 0;
+    }
     return tail;
 }
 

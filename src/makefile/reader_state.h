@@ -31,7 +31,7 @@ struct ReaderState {
     // line_number of the current logical line's first physical line.
     int32_t first_line = 0;
     // The logical line being read: reused for every line of every makefile,
-    // grown geometrically, never shrunk.
+    // grown geometrically, freed when reading ends.
     char* line_buffer = nullptr;
     std::size_t capacity = 0;
     std::size_t length = 0;  // bytes of the current line, NUL not counted
@@ -46,6 +46,10 @@ struct ReaderState {
     // with that line, in the order of the lines.
     bool keep_rule_targets = false;
     std::vector<RuleTarget, RunAllocator<RuleTarget>> rule_targets{};
+    // The latest rule line's block, while commands may still join it, and
+    // the targets it was given to.
+    CommandBlock* open_block = nullptr;
+    std::vector<Target*, RunAllocator<Target*>> open_block_targets{};
     bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
 };
 

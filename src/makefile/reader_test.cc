@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "host/end_run.h"
@@ -44,7 +45,7 @@ protected:
     std::string read(const std::string& content) {
         write_file("makefile", content);
         ReaderState& state = run().reader;
-        state = ReaderState{.find_memory_makefile = state.find_memory_makefile};
+        state = ReaderState{.keep_rule_targets = true, .find_memory_makefile = state.find_memory_makefile};
         try {
             read_makefile("makefile", nullptr);
         } catch (const RunEnded&) {
@@ -55,11 +56,15 @@ protected:
         return "";
     }
 
-    // One line per target: "name: deps [block commands]"; then the rules
-    // and the goals. Blocks are numbered by first appearance, so a shared
-    // block shows as the same number.
+    // One line per target named as a dependency or on a rule line: "name:
+    // deps [block commands]", or "-" for no block (a rule line left without
+    // commands leaves none); then the rules and the goals. Blocks are
+    // numbered by first appearance, so a shared block shows as the same
+    // number.
     std::string database() {
         std::map<const CommandBlock*, int> numbers;
+        std::set<const Target*> rule_targets;
+        for (const RuleTarget& r : run().reader.rule_targets) rule_targets.insert(r.target);
         auto block = [&](const CommandBlock* b) {
             if (!b) return std::string(" -");
             auto found = numbers.emplace(b, static_cast<int>(numbers.size()) + 1).first;
@@ -70,7 +75,7 @@ protected:
         const Database& db = run().db;
         std::string out;
         for (const Target* t = db.target_list; t; t = t->next) {
-            if (!t->commands && !t->dependencies.head) continue;
+            if (!t->commands && !t->dependencies.head && !rule_targets.count(t)) continue;
             out += std::string(t->name) + ":";
             for (const DependencyNode* d = t->dependencies.head; d; d = d->next) out += std::string(" ") + d->target->name;
             out += block(t->commands) + "\n";
@@ -97,26 +102,36 @@ TEST_F(ReadMakefile, RuleLinesShareBlocksAndAccumulateDependencies) {
                    "\tonly c\n"),
               "");
     EXPECT_EQ(database(),
-              "a: x y z [1]\n"
-              "b: x y [2|first  cmd|\tsecond|  third 1]\n"
-              "c: a [3|\tonly c]\n"
+              "a: x y z -\n"
+              "b: x y [1|first  cmd|\tsecond|  third 1]\n"
+              "c: a [2|\tonly c]\n"
               "goals: a b\n");
+}
+
+// A rule line's block is kept until no command can join it any more; left
+// empty, it still takes the commands an earlier line gave its targets.
+TEST_F(ReadMakefile, EmptyRuleLinesLeaveNoBlockOnceNoCommandCanJoin) {
+    write_file("inner.mak", "V = 2\n");
+    EXPECT_EQ(read("a: x\nV = 1\ninclude inner.mak\n\tlate\n"
+                   "d e: ; cmd\nd: f\n.c.o:\n\trule\ng:\n"),
+              "");
+    EXPECT_EQ(database(), "a: x [1|\tlate]\nd: f -\ne: [2|cmd]\ng: -\n.c.o [3|\trule]\ngoals: a\n");
 }
 
 TEST_F(ReadMakefile, GoalsComeFromTheFirstRuleLineThatIsNotDefaultAlone) {
     EXPECT_EQ(read(".DEFAULT:\n\tdefault cmd\nx y:\nz:\n"), "");
-    EXPECT_EQ(database(), ".DEFAULT: [1|\tdefault cmd]\nx: [2]\ny: [2]\nz: [3]\ngoals: x y default=.DEFAULT\n");
+    EXPECT_EQ(database(), ".DEFAULT: [1|\tdefault cmd]\nx: -\ny: -\nz: -\ngoals: x y default=.DEFAULT\n");
 }
 
 TEST_F(ReadMakefile, DefaultWithOthersIsAGoalRule) {
     EXPECT_EQ(read(".DEFAULT b:\n"), "");
-    EXPECT_EQ(database(), ".DEFAULT: [1]\nb: [1]\ngoals: .DEFAULT b default=.DEFAULT\n");
+    EXPECT_EQ(database(), ".DEFAULT: -\nb: -\ngoals: .DEFAULT b default=.DEFAULT\n");
 }
 
 TEST_F(ReadMakefile, OneLetterTargetsAgainstTheColon) {
     EXPECT_EQ(read("a: x\nb:\nc::y\nd:;cmd\ne:\tz\n"), "");
     EXPECT_EQ(database(),
-              "a: x [1]\nb: [2]\nc: y [3]\nd: [4|cmd]\ne: z [5]\ngoals: a\n");
+              "a: x -\nb: -\nc: y -\nd: [1|cmd]\ne: z -\ngoals: a\n");
     EXPECT_EQ(read("f:g\n"), "error 1: unrecognized target 'f:g'");
 }
 
@@ -142,7 +157,7 @@ TEST_F(ReadMakefile, MacroDefinitions) {
     EXPECT_STREQ(lookup_macro("A"), "3");
     EXPECT_STREQ(lookup_macro("B"), "onetwo  ");
     EXPECT_STREQ(lookup_macro("x.y/z"), "v");
-    EXPECT_EQ(database(), "all: onetwo 3 v [1]\ngoals: all\n");
+    EXPECT_EQ(database(), "all: onetwo 3 v -\ngoals: all\n");
 }
 
 TEST_F(ReadMakefile, OnlyEqualsAfterTheNameIsADefinition) {
@@ -162,7 +177,7 @@ TEST_F(ReadMakefile, SpecialWords) {
 TEST_F(ReadMakefile, SilentAsATargetSetsNothing) {
     EXPECT_EQ(read(".SILENT:\n"), "");
     EXPECT_FALSE(run().options.silent);
-    EXPECT_EQ(database(), ".SILENT: [1]\ngoals: .SILENT\n");
+    EXPECT_EQ(database(), ".SILENT: -\ngoals: .SILENT\n");
 }
 
 TEST_F(ReadMakefile, IncludeLineNumbersRunOnAndComeBack) {
@@ -211,7 +226,7 @@ TEST_F(ReadMakefile, IncludeNestingUpToTheLimitIsRead) {
         write_file("n" + std::to_string(i) + ".mak", "include n" + std::to_string(i + 1) + ".mak\n");
     write_file("n" + std::to_string(MAX_INCLUDE_DEPTH) + ".mak", "deep:\n");
     EXPECT_EQ(read("include n1.mak\n"), "");
-    EXPECT_EQ(database(), "deep: [1]\ngoals: deep\n");
+    EXPECT_EQ(database(), "deep: -\ngoals: deep\n");
 }
 
 bool find_in_memory(const char* name, const char** bytes, std::size_t* size) {
@@ -229,7 +244,7 @@ bool find_in_memory(const char* name, const char** bytes, std::size_t* size) {
 TEST_F(ReadMakefile, MakefilesInMemory) {
     run().reader.find_memory_makefile = find_in_memory;
     EXPECT_EQ(read(""), "");
-    EXPECT_EQ(database(), "a: [1]\nb: x [2|\tafter|\tlast]\ngoals: a\n");
+    EXPECT_EQ(database(), "a: -\nb: x [1|\tafter|\tlast]\ngoals: a\n");
     write_file("inc.mak", "wrong\n");
     EXPECT_EQ(read(""), "");
     run().reader.find_memory_makefile = [](const char*, const char**, std::size_t*) { return false; };

@@ -1,6 +1,7 @@
 #include "makefile/rule_line.h"
 
 #include <cstring>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "host/instance.h"
@@ -15,21 +16,22 @@ namespace {
 
 constexpr std::size_t MAX_SUFFIX = 3;
 
-// Adds the name that runs from start to end of the line, cut there for the call.
-void add_name(DependencyList& list, char* start, char* end) {
-    char saved = *end;
-    *end = '\0';
-    add_dependency(list, start);
-    *end = saved;
+// Adds the name that runs from start to end of the line.
+void add_name(DependencyList& list, const char* start, const char* end) {
+    add_dependency(list, start, static_cast<std::size_t>(end - start));
 }
 
 void give_block(DependencyList& targets, CommandBlock* block) {
+    std::vector<Target*, RunAllocator<Target*>>& holders = run().reader.open_block_targets;
     for (DependencyNode* n = targets.head; n; n = n->next) {
         release_commands(n->target->commands);
         n->target->commands = block;
         hold_commands(block);
+        holders.push_back(n->target);
     }
+    run().reader.open_block = block;
 }
+
 
 // p stands on ";" or at the end of the line: a text after the ";" (without
 // the white space before it) becomes the block's first command.
@@ -113,10 +115,10 @@ bool is_phony_line(const char* line) {
 
 void keep_as_goals(DependencyList& targets, bool phony) {
     Database& db = run().db;
-    bool default_alone = targets.count == 1 && targets.head->target == db.default_target;
-    if (db.goal_list.count == 0 && phony && run().options.debug)
+    bool default_alone = !targets.head->next && targets.head->target == db.default_target;
+    if (!db.goal_list.head && phony && run().options.debug)
         print_out("'.PHONY' is never a default goal; the goals come from a later rule line\n");
-    if (db.goal_list.count == 0 && !default_alone && !phony) {
+    if (!db.goal_list.head && !default_alone && !phony) {
         db.goal_list = targets;
         targets = DependencyList{};
     } else {
@@ -146,10 +148,31 @@ void check_not_defined_before(const ImplicitRule* rule) {
 
 }  // namespace
 
+// Once the next rule line is read, the last one's block gets no more
+// commands. Left empty, it goes: its targets hold no block, which every
+// reader of a target's commands takes as it takes an empty one (inference
+// drops every empty block before the walk anyway, so no event ever names
+// its line), and the next block reuses its memory. Only rule lines change
+// a target's block, so each holder still holds it.
+bool drop_open_block_if_empty() {
+    ReaderState& reader = run().reader;
+    bool dropped = reader.open_block && !reader.open_block->first;
+    if (dropped) {
+        for (Target* t : reader.open_block_targets) {
+            release_commands(t->commands);
+            t->commands = nullptr;
+        }
+    }
+    reader.open_block = nullptr;
+    reader.open_block_targets.clear();
+    return dropped;
+}
+
 CommandNode** read_rule_line(char* line) {
     bool phony = is_phony_line(line);
     DependencyList targets{};
     char* p = read_targets(line, targets);
+    drop_open_block_if_empty();
     CommandBlock* block = new_command_block();
     block->where = line_position();
     give_block(targets, block);

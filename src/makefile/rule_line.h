@@ -16,4 +16,9 @@ CommandNode** read_rule_line(char* line);
 // 1 to 3 name characters each, ":", and an optional ";" with a first command.
 CommandNode** read_inference_rule(char* line);
 
+// The latest rule line's block gets no more commands (the next rule line or
+// the end of reading): left empty, it is freed and its targets hold none.
+// True when it was, and a command tail into it is gone.
+bool drop_open_block_if_empty();
+
 }  // namespace tarvo

@@ -1,5 +1,9 @@
 #include "makefile/text.h"
 
+#include <cstring>
+
+#include "runtime/record_table.h"
+
 namespace tarvo {
 
 const char* skip_white(const char* text) {
@@ -31,6 +35,18 @@ bool equal_folded(const char* a, const char* b) {
         ++b;
     }
     return fold_case(*a) == fold_case(*b);
+}
+
+bool equal_folded(const char* a, const char* b, std::size_t length) {
+    std::size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        std::uint64_t a_word, b_word;
+        std::memcpy(&a_word, a + at, 8);
+        std::memcpy(&b_word, b + at, 8);
+        if (fold_word(a_word) != fold_word(b_word)) return false;
+    }
+    if (at == length) return true;
+    return fold_word(load_partial_word(a + at, length - at)) == fold_word(load_partial_word(b + at, length - at));
 }
 
 }  // namespace tarvo

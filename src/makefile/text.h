@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tarvo {
 
@@ -32,5 +33,19 @@ char* scan_file_name(char* text);
 
 // Equal when they differ at most in the letter case of ASCII letters.
 bool equal_folded(const char* a, const char* b);
+// The same for the length bytes at a and at b (NULs included), compared a
+// word at a time.
+bool equal_folded(const char* a, const char* b, std::size_t length);
+
+// The eight bytes of word with ASCII capitals made small, all at once: a
+// byte's high bit marks it as at least 'A' and not above 'Z' (and below 0x80).
+inline std::uint64_t fold_word(std::uint64_t word) {
+    constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
+    std::uint64_t low_seven = word & (0x7F * EVERY_BYTE);
+    std::uint64_t at_least_a = low_seven + (0x80 - 'A') * EVERY_BYTE;
+    std::uint64_t above_z = low_seven + (0x80 - 'Z' - 1) * EVERY_BYTE;
+    std::uint64_t capital = at_least_a & ~above_z & ~word & (0x80 * EVERY_BYTE);
+    return word | (capital >> 2);
+}
 
 }  // namespace tarvo

@@ -109,6 +109,11 @@ private:
     void grow() {
         std::size_t capacity = slots_ ? 2 * (mask_ + 1) : FIRST_CAPACITY;
         auto* grown = static_cast<Slot*>(alloc_or_die(capacity * sizeof(Slot)));
+        // A large block comes zero-filled but untouched, and a probe that
+        // read a page before the first store to it would map the zero page
+        // and then fault again to copy it: storing first faults each page
+        // once.
+        std::memset(static_cast<void*>(grown), 0, capacity * sizeof(Slot));
         std::size_t new_mask = capacity - 1;
         for (std::size_t i = 0; slots_ && i <= mask_; ++i) {
             if (!slots_[i].record) continue;
