@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 
 #include "makefile/pattern.h"
@@ -35,7 +36,9 @@ std::size_t helpers_wanted(std::size_t targets, int thread_cap) {
 }  // namespace
 
 void TimePrefetch::start(const Database& db, int thread_cap) {
-    if (serving_ || thread_cap == 1) return;
+    // Counting the targets walks every record once: not worth it when no
+    // number of them would bring two helpers (one processor, say).
+    if (serving_ || helpers_wanted(SIZE_MAX, thread_cap) == 0) return;
     std::size_t targets = 0;
     for (const Target* t = db.target_list; t; t = t->next) ++targets;
     std::size_t wanted = helpers_wanted(targets, thread_cap);
