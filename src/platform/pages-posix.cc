@@ -22,4 +22,12 @@ void* map_aligned_pages(std::size_t size) {
 
 void unmap_pages(void* pages, std::size_t size) { ::munmap(pages, size); }
 
+// Older C libraries lack the name; older kernels reject the advice with
+// EINVAL, which is fine: the pages then fault in as before.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void populate_pages(void* pages, std::size_t size) { ::madvise(pages, size, MADV_POPULATE_WRITE); }
+
 }  // namespace tarvo

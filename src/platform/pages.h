@@ -10,5 +10,9 @@ namespace tarvo {
 void* map_aligned_pages(std::size_t size);
 // Gives back what map_aligned_pages gave, with the same size.
 void unmap_pages(void* pages, std::size_t size);
+// Commits the pages of [pages, pages + size) now, in one call, so that first
+// touches do not fault one page at a time. Only a hint: where the system
+// cannot, nothing happens and the pages are committed as they are touched.
+void populate_pages(void* pages, std::size_t size);
 
 }  // namespace tarvo

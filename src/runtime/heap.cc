@@ -14,6 +14,11 @@ std::size_t class_of(std::size_t size, std::size_t grain) { return size == 0 ? 0
 
 constexpr std::size_t FIRST_SLAB_SET = 16;
 
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) & ~(to - 1); }
+std::size_t floor_log2(std::size_t n) { return 63 - __builtin_clzll(n); }
+std::size_t ceil_log2(std::size_t n) { return n <= 1 ? 0 : 64 - __builtin_clzll(n - 1); }
+constexpr std::size_t PAGE = 4096;
+
 }  // namespace
 
 RunHeap::~RunHeap() {
@@ -28,6 +33,11 @@ RunHeap::~RunHeap() {
         unmap_pages(first, SLABS_A_MAPPING * SLAB_SIZE);
     }
     std::free(slab_set_);
+    while (chunks_) {
+        void* chunk = chunks_;
+        chunks_ = *static_cast<void**>(chunk);
+        unmap_pages(chunk, ARENA_CHUNK);
+    }
 }
 
 bool RunHeap::should_fail() { return attempts_++ == fail_at_; }
@@ -124,8 +134,71 @@ void* RunHeap::take_large(std::size_t size) {
     return h + 1;
 }
 
+// Pages are committed a step at a time, never past the chunk.
+void RunHeap::commit_to(char* end) {
+    if (end <= arena_committed_) return;
+    char* target = arena_end_;
+    if (static_cast<std::size_t>(arena_end_ - end) > POPULATE_STEP) {
+        auto page_end = reinterpret_cast<std::uintptr_t>(end + POPULATE_STEP) & ~(PAGE - 1);
+        target = reinterpret_cast<char*>(page_end);
+    }
+    populate_pages(arena_committed_, target - arena_committed_);
+    arena_committed_ = target;
+}
+
+bool RunHeap::new_chunk() {
+    void* chunk = map_aligned_pages(ARENA_CHUNK);
+    if (!chunk) return false;
+    *static_cast<void**>(chunk) = chunks_;
+    chunks_ = chunk;
+    // The tail of the chunk before is given up: it was at most one block.
+    arena_next_ = static_cast<char*>(chunk) + sizeof(Header);
+    arena_end_ = static_cast<char*>(chunk) + ARENA_CHUNK;
+    arena_committed_ = static_cast<char*>(chunk);
+    arena_clean_ = arena_next_;
+    return true;
+}
+
+// A block of that capacity from the chunk's unused space, zero-filled.
+void* RunHeap::cut_middle(std::size_t capacity) {
+    std::size_t room = sizeof(Header) + capacity;
+    if (static_cast<std::size_t>(arena_end_ - arena_next_) < room && !new_chunk()) return nullptr;
+    char* start = arena_next_;
+    arena_next_ += room;
+    commit_to(arena_next_);
+    // Space given back by the latest block may hold old bytes.
+    if (start < arena_clean_) {
+        std::size_t dirty = static_cast<std::size_t>((arena_clean_ < arena_next_ ? arena_clean_ : arena_next_) - start);
+        std::memset(start, 0, dirty);
+    }
+    if (arena_clean_ < arena_next_) arena_clean_ = arena_next_;
+    auto* h = reinterpret_cast<Header*>(start);
+    h->capacity = capacity;
+    return h;
+}
+
+void* RunHeap::take_middle(std::size_t size) {
+    std::size_t capacity = round_up(size, GRAIN);
+    Header* h = nullptr;
+    // Every block on the list of the next power of two up is large enough.
+    std::size_t list = ceil_log2(capacity);
+    if (list < ARENA_CLASSES && arena_free_[list]) {
+        h = arena_free_[list];
+        arena_free_[list] = *reinterpret_cast<Header**>(h + 1);
+        std::memset(h + 1, 0, size);
+    } else {
+        h = static_cast<Header*>(cut_middle(capacity));
+        if (!h) return take_large(size);
+    }
+    h->size = size;
+    return h + 1;
+}
+
 void* RunHeap::take(std::size_t size) {
-    void* block = pooled_ && class_of(size, GRAIN) < SIZE_CLASSES ? take_small(size) : take_large(size);
+    void* block = !pooled_ ? take_large(size)
+                  : class_of(size, GRAIN) < SIZE_CLASSES ? take_small(size)
+                  : size <= ARENA_MAX_BLOCK ? take_middle(size)
+                                            : take_large(size);
     if (block) ++live_;
     return block;
 }
@@ -151,11 +224,63 @@ void* RunHeap::resize_large(Header* header, std::size_t size) {
     return h + 1;
 }
 
+// On its list, by the largest power of two it holds.
+void RunHeap::free_middle(Header* h) {
+    std::size_t list = floor_log2(h->capacity);
+    *reinterpret_cast<Header**>(h + 1) = arena_free_[list];
+    arena_free_[list] = h;
+}
+
+void RunHeap::release_middle(Header* h) {
+    char* end = reinterpret_cast<char*>(h + 1) + h->capacity;
+    // The latest block's space is simply handed out again.
+    if (end == arena_next_) arena_next_ = reinterpret_cast<char*>(h);
+    else free_middle(h);
+}
+
+void* RunHeap::resize_middle(Header* h, std::size_t size) {
+    char* payload = reinterpret_cast<char*>(h + 1);
+    // Never 0: a capacity of 0 marks a large block.
+    std::size_t capacity = round_up(size ? size : 1, GRAIN);
+    if (size <= ARENA_MAX_BLOCK) {
+        // The latest block grows or shrinks where it is.
+        if (payload + h->capacity == arena_next_ && capacity <= static_cast<std::size_t>(arena_end_ - payload)) {
+            arena_next_ = payload + capacity;
+            commit_to(arena_next_);
+            if (arena_clean_ < arena_next_) arena_clean_ = arena_next_;
+            h->capacity = capacity;
+            h->size = size;
+            return payload;
+        }
+        if (capacity <= h->capacity) {
+            // A shrink gives a large enough remainder back as a block of its own.
+            std::size_t rest = h->capacity - capacity;
+            if (rest >= sizeof(Header) + (SIZE_CLASSES + 1) * GRAIN) {
+                auto* tail = reinterpret_cast<Header*>(payload + capacity);
+                tail->capacity = rest - sizeof(Header);
+                free_middle(tail);
+                h->capacity = capacity;
+            }
+            h->size = size;
+            return payload;
+        }
+    }
+    void* moved = take(size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, payload, h->size < size ? h->size : size);
+    --live_;
+    release_middle(h);
+    return moved;
+}
+
 void* RunHeap::reallocate(void* block, std::size_t size) {
     if (!block) return allocate(size);
     if (should_fail()) return nullptr;
     Slab* slab = slab_of(block);
-    if (!slab) return resize_large(static_cast<Header*>(block) - 1, size);
+    if (!slab) {
+        Header* h = static_cast<Header*>(block) - 1;
+        return h->capacity ? resize_middle(h, size) : resize_large(h, size);
+    }
     if (class_of(size, GRAIN) == slab->size_class) return block;
     void* moved = take(size);
     if (!moved) return nullptr;
@@ -175,7 +300,9 @@ void RunHeap::release(void* block) {
         free_[slab->size_class] = freed;
         return;
     }
-    LargeLink* l = reinterpret_cast<LargeLink*>(static_cast<Header*>(block) - 1) - 1;
+    Header* h = static_cast<Header*>(block) - 1;
+    if (h->capacity) return release_middle(h);
+    LargeLink* l = reinterpret_cast<LargeLink*>(h) - 1;
     unlink(l);
     std::free(l);
 }

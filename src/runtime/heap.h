@@ -8,8 +8,12 @@
 // slabs, not blocks. A small block carries no header: its slab is found by
 // aligning its address down, and a set of the slabs' addresses tells a small
 // block from a large one. Slabs come zero-filled from the system, so only a
-// reused block is cleared. Larger blocks come from calloc each, with a
-// header, linked in a list for the sweep. Under AddressSanitizer every block
+// reused block is cleared. Middle-sized blocks (the expanded lines and
+// macro values, up to 64 KiB) are cut with a header from large mappings of
+// the run's own, whose pages are committed ahead in steps rather than
+// faulted in one by one; a freed one goes on a list by its power of two for
+// reuse. Larger blocks come from calloc each, with a header, linked in a
+// list for the sweep. Under AddressSanitizer every block
 // comes from calloc unless asked otherwise, so that the sanitizer guards each
 // block on its own.
 #pragma once
@@ -63,9 +67,18 @@ private:
     // few classes costs one mapping, not one a class.
     static constexpr std::size_t SLABS_A_MAPPING = 16;
 
-    // Just before every large block.
+    // Middle-sized blocks: at most this payload, from mappings of this size.
+    static constexpr std::size_t ARENA_MAX_BLOCK = 64 * 1024;
+    static constexpr std::size_t ARENA_CHUNK = 4 * 1024 * 1024;
+    // Pages are committed this far ahead of the space handed out.
+    static constexpr std::size_t POPULATE_STEP = 128 * 1024;
+    // Free lists by the floor of log2 of the capacity.
+    static constexpr std::size_t ARENA_CLASSES = 17;
+
+    // Just before every large or middle-sized block.
     struct alignas(16) Header {
         std::size_t size;
+        std::size_t capacity;  // middle-sized: the payload's room; large: 0
     };
     // Just before the header of a large block.
     struct alignas(16) LargeLink {
@@ -85,6 +98,13 @@ private:
     void* take(std::size_t size);
     void* take_small(std::size_t size);
     void* take_large(std::size_t size);
+    void* take_middle(std::size_t size);
+    void* cut_middle(std::size_t capacity);
+    bool new_chunk();
+    void commit_to(char* end);
+    void* resize_middle(Header* header, std::size_t size);
+    void release_middle(Header* header);
+    void free_middle(Header* header);
     void* resize_large(Header* header, std::size_t size);
     void link(LargeLink* l);
     void unlink(LargeLink* l);
@@ -105,6 +125,15 @@ private:
     char* slab_next_[SIZE_CLASSES] = {};  // each class's space not yet carved
     char* slab_end_[SIZE_CLASSES] = {};
     FreeBlock* free_[SIZE_CLASSES] = {};
+    // Middle-sized blocks: the latest chunk's space not yet handed out, how
+    // far its pages are committed, and from where on it was never used (so
+    // is still zero); the chunks, the latest first, each linked from its start.
+    char* arena_next_ = nullptr;
+    char* arena_end_ = nullptr;
+    char* arena_committed_ = nullptr;
+    char* arena_clean_ = nullptr;
+    void* chunks_ = nullptr;
+    Header* arena_free_[ARENA_CLASSES] = {};
     std::size_t live_ = 0;
     std::int64_t attempts_ = 0;
     std::int64_t fail_at_ = -1;

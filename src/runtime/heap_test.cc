@@ -53,7 +53,7 @@ TEST_P(RunHeapTest, ReallocationKeepsTheContents) {
     RunHeap heap(GetParam());
     auto* text = static_cast<char*>(heap.allocate(1));
     std::size_t size = 1;
-    for (std::size_t grown : {8, 16, 40, 256, 300, 100000, 200, 10}) {
+    for (std::size_t grown : {8, 16, 40, 256, 300, 100000, 200, 10, 5000, 0, 3}) {
         SCOPED_TRACE(grown);
         text = static_cast<char*>(heap.reallocate(text, grown));
         ASSERT_NE(text, nullptr);
@@ -114,4 +114,58 @@ TEST_P(RunHeapTest, TheSweepTakesWhatTheRunStillHolds) {
         }
         EXPECT_TRUE(all_zero(again, size));
     }
+}
+
+// Middle-sized blocks are cut from shared chunks, grown and shrunk in place
+// where they can be and reused after release: a random mix of all three,
+// over several chunks, must keep every block's bytes its own and hand out
+// every new block zero-filled.
+TEST_P(RunHeapTest, MiddleSizedBlocksNeverOverlap) {
+    RunHeap heap(GetParam());
+    struct Held {
+        unsigned char* block;
+        std::size_t size;
+        unsigned char mark;
+    };
+    std::vector<Held> held;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    auto random_size = [&] { return next(4) == 0 ? 1 + next(300) : 257 + next(70000); };
+    auto intact = [](const Held& h) {
+        for (std::size_t i = 0; i < h.size; ++i)
+            if (h.block[i] != h.mark) return false;
+        return true;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        unsigned mark = 1 + step % 250;
+        std::uint32_t what = held.empty() ? 0 : next(3);
+        if (what == 0) {
+            std::size_t size = random_size();
+            auto* block = static_cast<unsigned char*>(heap.allocate(size));
+            ASSERT_NE(block, nullptr);
+            ASSERT_TRUE(all_zero(block, size)) << step;
+            std::memset(block, static_cast<int>(mark), size);
+            held.push_back({block, size, static_cast<unsigned char>(mark)});
+        } else {
+            std::size_t i = next(static_cast<std::uint32_t>(held.size()));
+            ASSERT_TRUE(intact(held[i])) << step;
+            if (what == 1) {
+                heap.release(held[i].block);
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                std::size_t size = random_size();
+                auto* block = static_cast<unsigned char*>(heap.reallocate(held[i].block, size));
+                ASSERT_NE(block, nullptr);
+                std::size_t kept = held[i].size < size ? held[i].size : size;
+                for (std::size_t j = 0; j < kept; ++j) ASSERT_EQ(block[j], held[i].mark) << step;
+                std::memset(block, static_cast<int>(mark), size);
+                held[i] = {block, size, static_cast<unsigned char>(mark)};
+            }
+        }
+    }
+    for (auto& h : held) EXPECT_TRUE(intact(h));
+    EXPECT_EQ(heap.live_blocks(), held.size());
 }
