@@ -137,6 +137,11 @@ void* RunHeap::take_large(std::size_t size) {
 // Pages are committed a step at a time, never past the chunk.
 void RunHeap::commit_to(char* end) {
     if (end <= arena_committed_) return;
+    if (end - static_cast<char*>(chunks_) < static_cast<std::ptrdiff_t>(POPULATE_AFTER)) {
+        // What the system commits must start on a page.
+        arena_committed_ = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1));
+        return;
+    }
     char* target = arena_end_;
     if (static_cast<std::size_t>(arena_end_ - end) > POPULATE_STEP) {
         auto page_end = reinterpret_cast<std::uintptr_t>(end + POPULATE_STEP) & ~(PAGE - 1);

@@ -9,7 +9,7 @@
 // aligning its address down, and a set of the slabs' addresses tells a small
 // block from a large one. Slabs come zero-filled from the system, so only a
 // reused block is cleared. Middle-sized blocks (the expanded lines and
-// macro values, up to 64 KiB) are cut with a header from large mappings of
+// macro values, below 32 KiB) are cut with a header from large mappings of
 // the run's own, whose pages are committed ahead in steps rather than
 // faulted in one by one; a freed one goes on a list by its power of two for
 // reuse. Larger blocks come from calloc each, with a header, linked in a
@@ -68,10 +68,16 @@ private:
     static constexpr std::size_t SLABS_A_MAPPING = 16;
 
     // Middle-sized blocks: at most this payload, from mappings of this size.
-    static constexpr std::size_t ARENA_MAX_BLOCK = 64 * 1024;
+    // A larger block, such as a read buffer, is often touched only in part:
+    // committing its pages ahead would cost for nothing.
+    static constexpr std::size_t ARENA_MAX_BLOCK = 32 * 1024 - 16;
     static constexpr std::size_t ARENA_CHUNK = 4 * 1024 * 1024;
-    // Pages are committed this far ahead of the space handed out.
+    // Pages are committed this far ahead of the space handed out, once a
+    // chunk has handed out the first POPULATE_AFTER bytes: before that they
+    // fault in as they are touched, as a short run's few blocks cost less
+    // that way than a call that commits pages it never uses.
     static constexpr std::size_t POPULATE_STEP = 128 * 1024;
+    static constexpr std::size_t POPULATE_AFTER = 64 * 1024;
     // Free lists by the floor of log2 of the capacity.
     static constexpr std::size_t ARENA_CLASSES = 17;
 
