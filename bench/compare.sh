@@ -5,7 +5,8 @@
 # does not move the figures.
 #
 # usage: bench/compare.sh [-r RUNS] [-w DIR] [-k KIT] [-t TARVO]
-#   -r RUNS  timed pairs for each row (default 10; the exec row takes half)
+#   -r RUNS  timed pairs for each row (default 10; the exec row takes half,
+#            the start-up rows twenty times as many)
 #   -w DIR   where the trees go (default /tmp/tarvo-compare)
 #   -k KIT   the benchmark kit with gen.py, pair.py and limits/ (default
 #            ../shared/bench beside the repository, or $TARVO_BENCH_KIT)
@@ -110,10 +111,13 @@ pairs=$(( (runs + 1) / 2 ))
 row "2000 commands @true: spawn loop" "<= 1.03" "$exec_tree" "$tarvo -f makefile" \
     "${limits}/spawn 2000 /usr/bin/true"
 row "2000 commands @true: make -r" "" "$exec_tree" "$tarvo -f makefile" "make -r -f makefile"
-pairs=$runs
+# A start takes a few milliseconds, so its median needs many more pairs to
+# settle; they still cost less than one pair of the other rows.
+pairs=$(( runs * 20 ))
 row "start-up, one up-to-date rule: make -r" "<= 1.0" "$one" "$(quiet "$tarvo -f makefile")" \
     "$(quiet make -r -f makefile)"
 row "start-up: tarvo --version: /bin/true" "" "$one" "$(quiet "$tarvo --version")" /bin/true
+pairs=$runs
 row "macro 5000: make -r" "<= 1.5" "$macro" "$tarvo -f makefile" "make -r -f makefile"
 report=$(pair "$flat" "$tarvo -f makefile" "make -r -f makefile")
 a=$(median_of '^A peak' 5 <<<"$report")
