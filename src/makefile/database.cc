@@ -151,34 +151,6 @@ void release_commands(CommandBlock* block) {
     free_block(block);
 }
 
-// The hash of a macro's name: one multiply a word, so that the usual name
-// of a few characters costs little. A name up to eight bytes is hashed as
-// the word of its bytes padded with zeros, which a reference can take
-// straight from the text (macro_word_hash). The low bits of a product carry
-// only the low bits of its input, so the end mixes every bit down: names
-// that differ only in their last bytes (ABCDEFaa, ABCDEFab...) must not all
-// pick one slot.
-static std::uint64_t macro_hash_step(std::uint64_t bits, std::uint64_t word) {
-    return (bits ^ word) * 0x9E3779B97F4A7C15ull;
-}
-static std::size_t macro_hash_end(std::uint64_t bits) { return mix_hash(bits); }
-
-static std::size_t macro_hash(std::string_view name) {
-    std::uint64_t bits = name.size();
-    std::size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, name.data() + at, 8);
-        bits = macro_hash_step(bits, word);
-    }
-    if (at < name.size()) bits = macro_hash_step(bits, load_partial_word(name.data() + at, name.size() - at));
-    return macro_hash_end(bits);
-}
-
-static std::size_t macro_word_hash(std::uint64_t word, std::size_t length) {
-    return macro_hash_end(macro_hash_step(length, word));
-}
-
 // Slots compare key lengths before a record is read.
 static auto named(std::string_view name) {
     return [name](const Macro* m) { return same_bytes(m->name, name.data(), name.size()); };
@@ -207,7 +179,7 @@ static void define(const char* name, const char* value, char* block, bool is_pro
     Database& d = db();
     if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
     std::string_view key(name);
-    std::size_t hash = macro_hash(key);
+    std::size_t hash = hash_text(key);
     auto& slot = d.macros_by_name->table.place(hash, key.size(), named(key));
     Macro* m = slot.record;
     if (m && m->is_protected) return;
@@ -252,7 +224,7 @@ void define_macro_in_block(const char* name, char* block, const char* value) {
 
 static Macro* find_macro(const Database& d, std::string_view name) {
     if (!d.macros_by_name) return nullptr;
-    return d.macros_by_name->table.find(macro_hash(name), name.size(), named(name));
+    return d.macros_by_name->table.find(hash_text(name), name.size(), named(name));
 }
 
 Macro* macro_handle(const char* name) {
@@ -302,7 +274,7 @@ MacroText lookup_short_macro_text(const Database& d, const Environment& env, con
                                   std::uint64_t word) {
     const Macro* m = nullptr;
     if (d.macros_by_name) {
-        m = d.macros_by_name->table.find(macro_word_hash(word, length), length, [word](const Macro* candidate) {
+        m = d.macros_by_name->table.find(hash_short_text(word, length), length, [word](const Macro* candidate) {
             std::uint64_t stored;
             std::memcpy(&stored, candidate->name, 8);
             return stored == word;

@@ -280,12 +280,8 @@ private:
                 stop = Stop::VALUE_WITH_DOLLAR;
                 break;
             }
-            if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS)
-                fatal_error("expansion of macro '%.*s' does not end (it refers to itself)",
-                            name_in_message(length), name);
-            if (out_.size() + text.length > MAX_EXPANSION_BYTES)
-                fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_in_message(length), name);
-            emit(text.value, text.length);
+            count_plain_substitution(name, length);
+            emit_plain_value(name, length, text);
             at = name + length + 1;
             stop = Stop::PIECE_DONE;
             if (at == p.end) break;
@@ -316,9 +312,7 @@ private:
         }
         if (text.has_dollar) return false;
         consume(length + 3);
-        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS)
-            fatal_error("expansion of macro '%.*s' does not end (it refers to itself)", name_in_message(length),
-                        name);
+        count_plain_substitution(name, length);
         if (text.length == 0) {
             reference_.clear();
             reference_.append(name - 2, length + 3);
@@ -327,10 +321,24 @@ private:
             note_blank_in_name();
             return true;
         }
+        emit_plain_value(name, length, text);
+        return true;
+    }
+
+    // A value put in place of the reference $(name) while the scan has not
+    // moved on through the input: too many in a row mean a macro that
+    // refers to itself.
+    void count_plain_substitution(const char* name, std::size_t length) {
+        if (++substitutions_ > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS)
+            fatal_error("expansion of macro '%.*s' does not end (it refers to itself)", name_in_message(length),
+                        name);
+    }
+
+    // The value of $(name), which holds no "$", copied out.
+    void emit_plain_value(const char* name, std::size_t length, const MacroText& text) {
         if (out_.size() + text.length > MAX_EXPANSION_BYTES)
             fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_in_message(length), name);
         emit(text.value, text.length);
-        return true;
     }
 
     // Whether a ")" is among the eight bytes at name after one byte at

@@ -32,7 +32,6 @@ void give_block(DependencyList& targets, CommandBlock* block) {
     run().reader.open_block = block;
 }
 
-
 // p stands on ";" or at the end of the line: a text after the ";" (without
 // the white space before it) becomes the block's first command.
 CommandNode** first_command(CommandBlock* block, const char* p) {

@@ -182,24 +182,35 @@ inline bool same_bytes(const char* a, const char* b, std::size_t count) {
     return ((a_low ^ b_low) | (a_high ^ b_high)) == 0;
 }
 
+// hash_text's state before the first word of a text of that length, and
+// one word of the text taken into it.
+inline std::uint64_t text_hash_start(std::size_t length) { return 0x9E3779B97F4A7C15ull ^ length; }
+inline std::uint64_t text_hash_step(std::uint64_t bits, std::uint64_t word) {
+    bits = (bits ^ word) * 0xff51afd7ed558ccdull;
+    return bits ^ (bits >> 29);
+}
+
 // A hash of text taken eight bytes at a time (the last word padded with
 // zeros, the length mixed in first), finished with mix_hash.
 inline std::size_t hash_text(std::string_view text) {
     const char* bytes = text.data();
     std::size_t length = text.size();
-    std::uint64_t bits = 0x9E3779B97F4A7C15ull ^ length;
-    auto mix = [&bits](std::uint64_t word) {
-        bits = (bits ^ word) * 0xff51afd7ed558ccdull;
-        bits ^= bits >> 29;
-    };
+    std::uint64_t bits = text_hash_start(length);
     std::size_t at = 0;
     for (; at + 8 <= length; at += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + at, 8);
-        mix(word);
+        bits = text_hash_step(bits, word);
     }
-    if (at < length) mix(load_partial_word(bytes + at, length - at));
+    if (at < length) bits = text_hash_step(bits, load_partial_word(bytes + at, length - at));
     return mix_hash(bits);
+}
+
+// hash_text of a text of 1 to 8 bytes, given as the word of its bytes in
+// memory order padded with zeros: a caller that holds that word already
+// need not read the bytes again.
+inline std::size_t hash_short_text(std::uint64_t word, std::size_t length) {
+    return mix_hash(text_hash_step(text_hash_start(length), word));
 }
 
 }  // namespace tarvo
