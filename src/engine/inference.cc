@@ -13,12 +13,16 @@ namespace tarvo {
 
 namespace {
 
-// The target's dependency of that name, when its list is short enough to
-// search directly: most inference sources are named on the target's own
-// rule line, so this saves looking the name up among all targets.
+// Dependencies searched for an inference source before it is looked up
+// among all targets instead.
+constexpr int SOURCE_SEARCH_LIMIT = 16;
+
+// The target's dependency of that name among the first few it lists: most
+// inference sources are named on the target's own rule line, so this saves
+// looking the name up among all targets.
 Target* listed_dependency(const Target* target, const char* name) {
-    if (target->dependencies.index) return nullptr;
-    for (const DependencyNode* n = target->dependencies.head; n; n = n->next)
+    const DependencyNode* n = target->dependencies.head;
+    for (int searched = 0; n && searched < SOURCE_SEARCH_LIMIT; n = n->next, ++searched)
         if (equal_folded(n->target->name, name)) return n->target;
     return nullptr;
 }

@@ -83,6 +83,26 @@ TEST_F(InferenceRules, SourceIsAddedLastAndNotTwice) {
     EXPECT_EQ(dependencies(b), (std::vector<std::string>{"B.C", "b.h"}));
 }
 
+// Only the first few dependencies are searched for the source; one listed
+// further on is found among all targets instead, with the same result.
+TEST_F(InferenceRules, SourceListedAfterManyDependenciesIsNotAddedTwice) {
+    rule("c", "obj", "compile");
+    for (bool exists : {true, false}) {
+        SCOPED_TRACE(exists);
+        std::string stem = exists ? "long" : "gone";
+        Target* t = find_target((stem + ".obj").c_str(), true);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 30; ++i) expected.push_back(stem + std::to_string(i) + ".h");
+        expected.push_back(stem + ".c");
+        for (const std::string& name : expected) add_dependency(t->dependencies, name.c_str());
+        if (exists) tarvo_test::write_file("long.c", "");
+        resolve_inference_rules();
+        EXPECT_EQ(dependencies(t), expected);
+        EXPECT_EQ(find_target((stem + ".c").c_str(), false)->time == TIME_MISSING, !exists);
+        EXPECT_NE(t->commands, nullptr);
+    }
+}
+
 TEST_F(InferenceRules, EmptyBlocksAreDroppedAndChainsFollowIntermediates) {
     CommandBlock* compile = rule("c", "obj", "compile");
     CommandBlock* generate = rule("y", "c", "generate");

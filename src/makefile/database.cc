@@ -57,7 +57,9 @@ static Database& db() { return run().db; }
 
 Target* find_target(const char* name, bool create) { return find_target(name, std::strlen(name), create); }
 
-Target* find_target(const char* name, std::size_t length, bool create) {
+// The target of that name; when there is none, a new one if create is set
+// (made tells so), else nullptr.
+static Target* find_or_make_target(const char* name, std::size_t length, bool create, bool& made) {
     Database& d = db();
     if (!d.targets_by_name) d.targets_by_name = new_object<TargetIndex>();
     auto& table = d.targets_by_name->table;
@@ -73,7 +75,13 @@ Target* find_target(const char* name, std::size_t length, bool create) {
     if (d.target_tail) d.target_tail->next = t;
     else d.target_list = t;
     d.target_tail = t;
+    made = true;
     return t;
+}
+
+Target* find_target(const char* name, std::size_t length, bool create) {
+    bool made = false;
+    return find_or_make_target(name, length, create, made);
 }
 
 void prefetch_target(const char* name, std::size_t length) {
@@ -92,6 +100,15 @@ static void index_all(DependencyList& list) {
     for (DependencyNode* n = list.head; n; n = n->next) list.index->targets.insert(n->target);
 }
 
+static void append(DependencyList& list, Target* target) {
+    DependencyNode* node = new_record<DependencyNode>();
+    node->target = target;
+    if (list.tail) list.tail->next = node;
+    else list.head = node;
+    list.tail = node;
+    if (list.index) list.index->targets.insert(target);
+}
+
 void add_dependency(DependencyList& list, Target* target) {
     // A list without an index is searched, and counted, node by node.
     std::size_t length = 0;
@@ -101,21 +118,22 @@ void add_dependency(DependencyList& list, Target* target) {
         for (DependencyNode* n = list.head; n; n = n->next, ++length)
             if (n->target == target) return;
     }
-    DependencyNode* node = new_record<DependencyNode>();
-    node->target = target;
-    if (list.tail) list.tail->next = node;
-    else list.head = node;
-    list.tail = node;
-    if (list.index) list.index->targets.insert(target);
-    else if (length + 1 > INDEX_THRESHOLD) index_all(list);
+    append(list, target);
+    if (!list.index && length + 1 > INDEX_THRESHOLD) index_all(list);
 }
 
 void add_dependency(DependencyList& list, const char* name) { add_dependency(list, name, std::strlen(name)); }
 
 void add_dependency(DependencyList& list, const char* name, std::size_t length) {
     // Names map to targets one to one (letter case ignored), so "a target of
-    // that name is listed" is "that target is listed".
-    add_dependency(list, find_target(name, length, true));
+    // that name is listed" is "that target is listed". A target made just
+    // now is in no list yet: it is appended unsearched, and a long list of
+    // such (the objects of a link line) gets an index only once a name that
+    // was known before must be searched for in it.
+    bool made = false;
+    Target* target = find_or_make_target(name, length, true, made);
+    if (made) append(list, target);
+    else add_dependency(list, target);
 }
 
 void drop_dependency_index(DependencyList& list) {

@@ -27,7 +27,7 @@ struct DependencyNode {
 struct DependencyList {
     DependencyNode* head;
     DependencyNode* tail;
-    DependencyIndex* index;  // built once the list is long
+    DependencyIndex* index;  // built once a long list is searched
 };
 
 // Where a line of a makefile stands: the makefile's name as written, one

@@ -82,6 +82,31 @@ TEST_F(MakeDatabase, DependencyListsDropRepeatedNamesShortAndLong) {
     }
 }
 
+// A target made by the name's own lookup is appended unsearched; a long list
+// of those gets its index only when a known name is added, and must still
+// refuse every repeat after that.
+TEST_F(MakeDatabase, KnownNamesAmongNewOnesAreStillRefusedOnce) {
+    find_target("known", true);
+    DependencyList list{};
+    std::vector<std::string> expected;
+    auto add_new = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string name = "fresh" + std::to_string(expected.size());
+            add_dependency(list, name.c_str());
+            expected.push_back(name);
+        }
+    };
+    add_new(40);
+    add_dependency(list, "known");
+    expected.push_back("known");
+    add_new(40);
+    for (const char* repeat : {"KNOWN", "fresh0", "fresh39", "fresh80", "Fresh60"}) add_dependency(list, repeat);
+    add_new(3);
+    add_dependency(list, "fresh82");
+    EXPECT_EQ(names(list), expected);
+    free_dependency_list(list);
+}
+
 TEST_F(MakeDatabase, MacroDefinitionsAndProtection) {
     define_macro("CC", "   cl  ", false);
     EXPECT_STREQ(lookup_macro("CC"), "cl  ");
