@@ -84,10 +84,6 @@ Target* find_target(const char* name, std::size_t length, bool create) {
     return find_or_make_target(name, length, create, made);
 }
 
-void prefetch_target(const char* name, std::size_t length) {
-    if (const TargetIndex* index = db().targets_by_name) index->table.prefetch(folded_hash(name, length));
-}
-
 bool list_contains(const DependencyList& list, const Target* target) {
     if (list.index) return list.index->targets.contains(target);
     for (DependencyNode* n = list.head; n; n = n->next)

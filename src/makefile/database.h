@@ -117,9 +117,6 @@ struct Database {
 Target* find_target(const char* name, bool create);
 // The same for the first length bytes of name, which hold no NUL.
 Target* find_target(const char* name, std::size_t length, bool create);
-// A hint that the target of the first length bytes of name is looked up
-// soon: nothing else changes.
-void prefetch_target(const char* name, std::size_t length);
 
 // Appends the target called name unless one of that name is already listed.
 void add_dependency(DependencyList& list, const char* name);

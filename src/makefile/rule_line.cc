@@ -67,37 +67,10 @@ char* read_targets(char* p, DependencyList& targets) {
     return p;
 }
 
-// Names of a line a few ahead of the one being added, announced to the
-// target index so that their lookups do not each wait for memory in turn.
-class NamesAhead {
-public:
-    explicit NamesAhead(const char* p) : next_(p) {}
-    // p: the start of the name about to be added.
-    void keep_ahead_of(const char* p) {
-        if (next_ < p) next_ = p;
-        while (announced_ < DISTANCE + counted_ && *next_ != '\0' && *next_ != ';') {
-            const char* end = scan_file_name(next_);
-            if (end == next_) break;
-            prefetch_target(next_, static_cast<std::size_t>(end - next_));
-            next_ = skip_white(end);
-            ++announced_;
-        }
-        ++counted_;
-    }
-
-private:
-    static constexpr std::size_t DISTANCE = 8;
-    const char* next_;
-    std::size_t announced_ = 0;
-    std::size_t counted_ = 0;
-};
-
 // Every dependency of the line, for every target; p is left on ";" or the end.
 char* read_dependencies(char* p, DependencyList& targets) {
     p = skip_white(p);
-    NamesAhead ahead(p);
     while (*p != '\0' && *p != ';') {
-        ahead.keep_ahead_of(p);
         char* end = scan_file_name(p);
         if (end == p) fatal_error("'%c' is not a valid filename char", *p);
         for (DependencyNode* n = targets.head; n; n = n->next) add_name(n->target->dependencies, p, end);

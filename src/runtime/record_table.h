@@ -76,12 +76,6 @@ public:
 
     std::size_t size() const { return count_; }
 
-    // Asks the processor to bring in the first slot a lookup of hash reads,
-    // so that lookups named in advance wait for memory side by side.
-    void prefetch(std::size_t hash) const {
-        if (slots_) __builtin_prefetch(&slots_[static_cast<uint32_t>(hash) & mask_]);
-    }
-
     void clear() {
         free_block(slots_);
         slots_ = nullptr;
