@@ -117,6 +117,10 @@ struct Database {
 Target* find_target(const char* name, bool create);
 // The same for the first length bytes of name, which hold no NUL.
 Target* find_target(const char* name, std::size_t length, bool create);
+// find_target(name, length, true) that first tries guess (may be null): a
+// guess of that name needs no search of the index. Rule lines of generated
+// makefiles name their targets in the order a list of them made them.
+Target* find_target_guessing(const Target* guess, const char* name, std::size_t length);
 
 // Appends the target called name unless one of that name is already listed.
 void add_dependency(DependencyList& list, const char* name);

@@ -107,6 +107,26 @@ TEST_F(MakeDatabase, KnownNamesAmongNewOnesAreStillRefusedOnce) {
     free_dependency_list(list);
 }
 
+// A guess is taken only when it bears the name, whatever the guess: the
+// result is always find_target's.
+TEST_F(MakeDatabase, AGuessedTargetIsTheOneTheIndexWouldGive) {
+    std::vector<Target*> known;
+    for (const char* name : {"a.o", "ab.o", "a.obj", "A.O.x", "b.o", "app"}) known.push_back(find_target(name, true));
+    std::vector<const Target*> guesses(known.begin(), known.end());
+    guesses.push_back(nullptr);
+    for (std::string name : {"a.o", "A.O", "ab.o", "a.ob", "a.objx", "b.O", "app", "ap", "new.o"}) {
+        for (const Target* guess : guesses) {
+            SCOPED_TRACE(name + " guessing " + (guess ? guess->name : "nothing"));
+            Target* expected = find_target(name.c_str(), false);
+            std::string text = name + ": more text";
+            Target* found = find_target_guessing(guess, text.c_str(), name.size());
+            if (expected) EXPECT_EQ(found, expected);
+            else EXPECT_STREQ(found->name, name.c_str());
+            EXPECT_EQ(find_target(name.c_str(), false), found);
+        }
+    }
+}
+
 TEST_F(MakeDatabase, MacroDefinitionsAndProtection) {
     define_macro("CC", "   cl  ", false);
     EXPECT_STREQ(lookup_macro("CC"), "cl  ");

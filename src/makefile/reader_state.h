@@ -49,6 +49,9 @@ struct ReaderState {
     // The latest rule line's block, while commands may still join it, and
     // the targets it was given to.
     CommandBlock* open_block = nullptr;
+    // The target a rule line named last: the target made after it is the
+    // first guess for the next name before a ":".
+    Target* last_rule_target = nullptr;
     std::vector<Target*, RunAllocator<Target*>> open_block_targets{};
     bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
 };

@@ -54,8 +54,11 @@ char* read_targets(char* p, DependencyList& targets) {
         if (end == start) fatal_error("expecting target : dependencies");
         // One letter against a ":" that the scan took for a drive colon.
         if (end[-1] == ':') end = start + 1;
-        add_name(targets, start, end);
         ReaderState& reader = run().reader;
+        const Target* guess = reader.last_rule_target ? reader.last_rule_target->next : nullptr;
+        Target* target = find_target_guessing(guess, start, static_cast<std::size_t>(end - start));
+        add_dependency(targets, target);
+        reader.last_rule_target = target;
         if (reader.keep_rule_targets) reader.rule_targets.push_back({targets.tail->target, line_position()});
         if (end - start == 8 && std::strncmp(start, ".DEFAULT", 8) == 0)
             db.default_target = find_target(".DEFAULT", true);
