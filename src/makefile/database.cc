@@ -99,6 +99,10 @@ Target* find_target_guessing(const Target* guess, const char* name, std::size_t 
     return find_target(name, length, true);
 }
 
+void prefetch_target(const char* name, std::size_t length) {
+    if (const TargetIndex* index = db().targets_by_name) index->table.prefetch(folded_hash(name, length));
+}
+
 bool list_contains(const DependencyList& list, const Target* target) {
     if (list.index) return list.index->targets.contains(target);
     for (DependencyNode* n = list.head; n; n = n->next)

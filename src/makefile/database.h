@@ -120,6 +120,9 @@ Target* find_target(const char* name, std::size_t length, bool create);
 // find_target(name, length, true) that first tries guess (may be null): a
 // guess of that name needs no search of the index. Rule lines of generated
 // makefiles name their targets in the order a list of them made them.
+// A hint that the target of the first length bytes of name is looked up
+// soon: nothing else changes.
+void prefetch_target(const char* name, std::size_t length);
 Target* find_target_guessing(const Target* guess, const char* name, std::size_t length);
 
 // Appends the target called name unless one of that name is already listed.

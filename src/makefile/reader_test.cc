@@ -5,12 +5,15 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "host/end_run.h"
 #include "host/instance.h"
+#include "makefile/rule_line.h"
 #include "support/temp_dir.h"
 
 namespace tarvo {
@@ -91,6 +94,29 @@ protected:
     TempDir dir_;
     Instance* instance_ = nullptr;
 };
+
+// The look ahead at the next line is only a hint: it makes no target, and
+// reads nothing past the text it is given, however that text is cut.
+TEST_F(ReadMakefile, LookingAheadAtTheNextLineChangesNothing) {
+    ASSERT_EQ(read("known.o: known.c\n"), "");
+    auto targets = [] {
+        int count = 0;
+        for (const Target* t = run().db.target_list; t; t = t->next) ++count;
+        return count;
+    };
+    int before = targets();
+    for (std::string text : {"", "a", "src2.o: src2.c common.h\n", "\t$(CC) -c x.c\n", "one two three four five six",
+                             "known.o::known.c", "x: $(OBJS)", "c:/dir/x.o: y"}) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            // A block of exactly cut bytes, so that a read past it is caught.
+            std::unique_ptr<char[]> bytes(new char[cut ? cut : 1]);
+            std::memcpy(bytes.get(), text.data(), cut);
+            announce_names(std::string_view(bytes.get(), cut));
+        }
+    }
+    EXPECT_EQ(targets(), before);
+    EXPECT_EQ(find_target("src2.o", false), nullptr);
+}
 
 TEST_F(ReadMakefile, RuleLinesShareBlocksAndAccumulateDependencies) {
     EXPECT_EQ(read("a b: x y X ; first  cmd\n"

@@ -70,6 +70,9 @@ char* read_targets(char* p, DependencyList& targets) {
     return p;
 }
 
+// Reads at most this many names of the next line ahead.
+constexpr int NAMES_ANNOUNCED = 4;
+
 // Every dependency of the line, for every target; p is left on ";" or the end.
 char* read_dependencies(char* p, DependencyList& targets) {
     p = skip_white(p);
@@ -122,6 +125,20 @@ void check_not_defined_before(const ImplicitRule* rule) {
 }
 
 }  // namespace
+
+void announce_names(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    // A command line (white space first) or anything but names, blanks and
+    // ":" ends the look ahead: it is a hint, not a reading of the line.
+    for (int names = 0; names < NAMES_ANNOUNCED; ++names) {
+        const char* start = p;
+        while (p < end && *p != ':' && is_file_name_char(*p)) ++p;
+        if (p == start) return;
+        prefetch_target(start, static_cast<std::size_t>(p - start));
+        while (p < end && (*p == ' ' || *p == '\t' || *p == ':')) ++p;
+    }
+}
 
 // Once the next rule line is read, the last one's block gets no more
 // commands. Left empty, it goes: its targets hold no block, which every

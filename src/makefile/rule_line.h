@@ -3,6 +3,8 @@
 // returns the command tail where the lines that follow it are stored.
 #pragma once
 
+#include <string_view>
+
 #include "makefile/database.h"
 
 namespace tarvo {
@@ -15,6 +17,12 @@ CommandNode** read_rule_line(char* line);
 // Records an expanded inference-rule line: one or more ".frm.to" pairs of
 // 1 to 3 name characters each, ":", and an optional ";" with a first command.
 CommandNode** read_inference_rule(char* line);
+
+// The first few names of text, the next line as read ahead (before
+// expansion), announced to the target index: a rule line's names are
+// looked up while the line before is handled, and would otherwise each
+// wait for memory when their own line comes. Nothing else changes.
+void announce_names(std::string_view text);
 
 // The latest rule line's block gets no more commands (the next rule line or
 // the end of reading): left empty, it is freed and its targets hold none.

@@ -109,6 +109,9 @@ public:
         return std::string_view(buffer_ + start, position_ - start);
     }
 
+    // What the block read holds from the current character on, as it is in
+    // the file (carriage returns and all): a look ahead that consumes nothing.
+    std::string_view buffered() const { return std::string_view(buffer_ + position_, filled_ - position_); }
     const char* name() const { return name_; }
     FileIdentity identity() const { return identity_; }
 

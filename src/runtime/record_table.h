@@ -76,6 +76,11 @@ public:
 
     std::size_t size() const { return count_; }
 
+    // Asks the processor to bring in the first slot a lookup of hash reads,
+    // so that a lookup named in advance finds it in the cache.
+    void prefetch(std::size_t hash) const {
+        if (slots_) __builtin_prefetch(&slots_[static_cast<uint32_t>(hash) & mask_]);
+    }
     void clear() {
         free_block(slots_);
         slots_ = nullptr;
