@@ -284,6 +284,10 @@ static char* macro_value_room(Macro* m, std::size_t length) {
 void set_macro_value(Macro* m, const char* value, std::size_t length) {
     const char* text = skip_white(value);
     length -= static_cast<std::size_t>(text - value);
+    // The walk sets $$, $? and $** at every visit, mostly to what they
+    // hold already: then nothing would change (a protected macro keeps its
+    // value either way).
+    if (m->value_length == length && std::memcmp(m->value, text, length) == 0) return;
     char* room = macro_value_room(m, length);
     if (!room) return;
     std::memcpy(room, text, length);

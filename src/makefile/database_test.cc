@@ -1,7 +1,9 @@
 #include "makefile/database.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/in_run.h"
@@ -145,6 +147,25 @@ TEST_F(MakeDatabase, MacroDefinitionsAndProtection) {
     std::vector<std::string> order;
     for (Macro* m = instance->db.macro_list; m; m = m->next) order.emplace_back(m->name);
     EXPECT_EQ(order, (std::vector<std::string>{"CC", "P", "Q"}));
+}
+
+// A handle's value set again to what it holds changes nothing; any other
+// value replaces it, "$" noted, and a protected macro keeps its own.
+TEST_F(MakeDatabase, AHandleTakesEachNewValueAndSkipsTheSameOne) {
+    Macro* m = macro_handle("**");
+    for (const char* value : {"", "$", "$", "a b", "a b", "  a b", "", "x$y", "x$y", "x"}) {
+        SCOPED_TRACE(value);
+        set_macro_value(m, value, std::strlen(value));
+        std::string_view expected(value + std::strspn(value, " "));
+        MacroText text = lookup_macro_text(instance->db, instance->env, "**", 2);
+        EXPECT_EQ(std::string_view(text.value, text.length), expected);
+        EXPECT_EQ(text.has_dollar, expected.find('$') != std::string_view::npos);
+        EXPECT_STREQ(lookup_macro("**"), std::string(expected).c_str());
+    }
+    define_macro("**", "kept", true);
+    set_macro_value(m, "other", 5);
+    set_macro_value(m, "kept", 4);
+    EXPECT_STREQ(lookup_macro("**"), "kept");
 }
 
 TEST_F(MakeDatabase, MacrosShadowTheRunsEnvironment) {
