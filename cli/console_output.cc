@@ -17,21 +17,53 @@ void write_all(int fd, const char* data, std::size_t size) {
     }
 }
 
+namespace {
+
+// What one piece becomes, gathered so that a line and its end go out in one
+// write; a piece longer than the room goes out in several.
+class PieceWriter {
+public:
+    explicit PieceWriter(int fd) : fd_(fd) {}
+    ~PieceWriter() { write_all(fd_, room_, used_); }
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+    void add(const char* data, std::size_t size) {
+        if (used_ + size > sizeof room_) {
+            write_all(fd_, room_, used_);
+            used_ = 0;
+            if (size > sizeof room_) {
+                write_all(fd_, data, size);
+                return;
+            }
+        }
+        std::memcpy(room_ + used_, data, size);
+        used_ += size;
+    }
+
+private:
+    int fd_;
+    std::size_t used_ = 0;
+    char room_[1024];
+};
+
+}  // namespace
+
 void LineEndFilter::put(const char* text) {
     std::size_t length = std::strlen(text);
     std::size_t start = 0;
+    PieceWriter out(fd_);
     if (held_cr_) {
         held_cr_ = false;
-        if (length == 0 || text[0] != '\n') write_all(fd_, "\r", 1);
+        if (length == 0 || text[0] != '\n') out.add("\r", 1);
     }
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] != '\r') continue;
-        write_all(fd_, text + start, i - start);
+        out.add(text + start, i - start);
         start = i + 1;
         if (i + 1 == length) held_cr_ = true;
-        else if (text[i + 1] != '\n') write_all(fd_, "\r", 1);
+        else if (text[i + 1] != '\n') out.add("\r", 1);
     }
-    write_all(fd_, text + start, length - start);
+    out.add(text + start, length - start);
 }
 
 void LineEndFilter::finish() {

@@ -11,8 +11,9 @@ namespace tarvo_cli {
 // descriptor is closed, since there is nobody left to tell.
 void write_all(int fd, const char* data, std::size_t size);
 
-// Hands pieces of CR LF text on to standard output as LF text. A CR that ends
-// a piece is held until the next piece shows whether an LF follows it.
+// Hands pieces of CR LF text on to standard output as LF text, each piece in
+// one write where it fits 1 KiB. A CR that ends a piece is held until the
+// next piece shows whether an LF follows it.
 class LineEndFilter {
 public:
     explicit LineEndFilter(int fd) : fd_(fd) {}

@@ -14,10 +14,12 @@ set(TARVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarvo)
 # would look for libc and the rest in the makefile's directory first. And
 # each directory in the path that lacks a library costs the loader a dozen
 # failed lookups at every start, so the command in the build tree looks only
-# beside itself and the installed one only in ../lib.
+# beside itself and the installed one only in ../lib. With patchelf at hand
+# the command names each library by that place instead and has no RUNPATH
+# at all (tarvo_command in CMakeLists.txt).
 set_target_properties(tarvo PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(tarvo_cli PROPERTIES INSTALL_RPATH "$ORIGIN")
-tarvo_command(tarvo_cli_installed)
+tarvo_command(tarvo_cli_installed "/../${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(tarvo_cli_installed PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/for-install
   INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")

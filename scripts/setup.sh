@@ -3,7 +3,8 @@
 # a compiler, CMake, Ninja, GoogleTest, pkg-config (the install test), man
 # with groff (the manual page test), clangd (the compilation database test)
 # Graphviz (the graph test) and distcc with its daemon (the distributed
-# build test). Does nothing when all are there.
+# build test), and patchelf (a faster start of the tarvo command). Does
+# nothing when all are there.
 set -euo pipefail
 missing=()
 command -v c++ >/dev/null || missing+=(g++)
@@ -16,6 +17,7 @@ command -v distccd >/dev/null || missing+=(distcc)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v clangd >/dev/null || missing+=(clangd)
 command -v dot >/dev/null || missing+=(graphviz)
+command -v patchelf >/dev/null || missing+=(patchelf)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
 sudo=""

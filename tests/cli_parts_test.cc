@@ -44,6 +44,24 @@ TEST(CliLineEnds, CrLfBecomesLfAlsoAcrossPiecesAndOtherCrsStay) {
         ::close(fd);
         EXPECT_EQ(read_file("out"), c.written);
     }
+    // Pieces longer than the filter gathers for one write, with line ends
+    // on both sides of where it writes out.
+    std::string long_piece, written;
+    for (int i = 0; i < 700; ++i) {
+        long_piece += std::string(i % 7, 'x') + "\r\n";
+        written += std::string(i % 7, 'x') + "\n";
+    }
+    long_piece += std::string(5000, 'y') + "\r";
+    written += std::string(5000, 'y') + "\n";
+    TempDir dir;
+    int fd = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    tarvo_cli::LineEndFilter filter(fd);
+    filter.put(long_piece.c_str());
+    filter.put("\n");
+    filter.finish();
+    ::close(fd);
+    EXPECT_EQ(read_file("out"), written);
 }
 
 // The product files (compile_commands.json, the timeline) keep well-formed

@@ -36,7 +36,7 @@ static void make_goals() {
     }
 }
 
-void run_driver(int argc, char** argv) {
+int run_driver(int argc, char** argv) {
     check_job_count();
     WordList gnu_words = handle_makeflags();
     if (expand_response_files(&argc, &argv) != 0) command_error("can't expand response file\n");
@@ -47,7 +47,7 @@ void run_driver(int argc, char** argv) {
     read_makefile(run().options.makefile_name, nullptr);
     if (run().run_options.rule_fn) {
         report_rules();
-        end_run(0);
+        return 0;
     }
     // From here the targets are known; inference already finds most of its
     // sources' times read ahead.
@@ -55,7 +55,7 @@ void run_driver(int argc, char** argv) {
     resolve_inference_rules();
     make_goals();
     const Options& o = run().options;
-    end_run(o.question ? o.question_status : 0);
+    return o.question ? o.question_status : 0;
 }
 
 }  // namespace tarvo

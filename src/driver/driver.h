@@ -3,8 +3,10 @@
 
 namespace tarvo {
 
-// Options, predefined macros, the makefile, inference rules, the goals; ends
-// the run through end_run and never returns.
-[[noreturn]] void run_driver(int argc, char** argv);
+// Options, predefined macros, the makefile, inference rules, the goals.
+// Gives the run's status once every goal is made; every other way out ends
+// the run through end_run. A run that ends well throws nothing: the first
+// throw of a process costs it the unwinder's setup.
+int run_driver(int argc, char** argv);
 
 }  // namespace tarvo

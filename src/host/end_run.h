@@ -1,6 +1,7 @@
-// The one way a run ends. end_run unwinds every engine frame to the bottom of
-// the run, where the run's end is carried out (tool library told, exit
-// functions run) before TARVO_ENTRY returns the status.
+// How a run ends from anywhere inside it. end_run unwinds every engine frame
+// to the bottom of the run, where the run's end is carried out (tool library
+// told, exit functions run) before TARVO_ENTRY returns the status. The
+// driver's return after the last goal arrives at the same bottom.
 #pragma once
 
 namespace tarvo {

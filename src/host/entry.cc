@@ -22,11 +22,11 @@ namespace tarvo {
 namespace {
 
 // Runs the make on the current instance and gives the status. Every way out
-// of the engine arrives here as an exception.
+// of the engine but the driver's own return arrives here as an exception.
 int run_to_status(int argc, char** argv) {
     try {
         run().env.load_process_environment();
-        run_make(argc, argv);
+        return run_make(argc, argv);
     } catch (const RunEnded& ended) {
         return ended.status;
     } catch (const std::bad_alloc&) {

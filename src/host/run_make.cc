@@ -15,7 +15,7 @@ namespace {
 
 void drive_on_private_stack(void* context) {
     PrivateStack& s = static_cast<Instance*>(context)->stack;
-    run_driver(s.argc, s.argv);
+    s.status = run_driver(s.argc, s.argv);
 }
 
 }  // namespace
@@ -23,9 +23,9 @@ void drive_on_private_stack(void* context) {
 // Only stack_mode 1 moves the run. A host's 2 stays as it is and means no
 // more than 0: the run never switched, so there is no stack to go back to
 // (call_on_host_stack then calls straight through).
-void run_make(int argc, char** argv) {
+int run_make(int argc, char** argv) {
     Instance& r = run();
-    if (r.live.stack_mode != STACK_MODE_PRIVATE) run_driver(argc, argv);
+    if (r.live.stack_mode != STACK_MODE_PRIVATE) return run_driver(argc, argv);
     // Before anything changes, so that the failure is reported the ordinary way.
     if (!create_private_stack()) out_of_memory();
     r.stack.argc = argc;
@@ -38,7 +38,7 @@ void run_make(int argc, char** argv) {
     // here, where TARVO_ENTRY ends the run as it ends every other.
     std::exception_ptr ended = run_on_private_stack(drive_on_private_stack, &r);
     if (ended) std::rethrow_exception(ended);
-    end_run(0);  // not reached: the driver ends every run through end_run
+    return r.stack.status;
 }
 
 }  // namespace tarvo

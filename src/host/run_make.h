@@ -2,8 +2,8 @@
 
 namespace tarvo {
 
-// Starts the driver for the current run. Never returns: the run ends by
-// throwing RunEnded (end_run).
-[[noreturn]] void run_make(int argc, char** argv);
+// Runs the driver for the current run, on the private stack in stack mode 1,
+// and gives its status; a run ended otherwise throws RunEnded (end_run).
+int run_make(int argc, char** argv);
 
 }  // namespace tarvo

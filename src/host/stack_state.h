@@ -40,6 +40,7 @@ struct PrivateStack {
     // The driver's arguments, saved before the switch.
     int argc = 0;
     char** argv = nullptr;
+    int status = 0;  // what the driver gave, when it returned
     // What runs at the bottom of the private stack.
     void (*task)(void* context) = nullptr;
     void* task_context = nullptr;

@@ -99,6 +99,23 @@ TEST_F(ReadLogicalLine, SequencesAcrossBlockBoundaries) {
     }
 }
 
+TEST_F(ReadLogicalLine, AFileThatGrowsAfterOpeningIsReadWhole) {
+    // The block is sized from the file's size at opening; what is added
+    // later still arrives, in further blocks.
+    for (std::size_t added : {std::size_t{10}, InputStream::SMALL_BLOCK, 3 * InputStream::BLOCK_SIZE}) {
+        SCOPED_TRACE(added);
+        write_file("grows.mak", "first\n");
+        ReaderState& state = run().reader;
+        state.line_number = 0;
+        InputStream in("grows.mak");
+        std::string tail = std::string(added, 'x') + "\nlast\n";
+        write_file("grows.mak", "first\n" + tail);
+        std::vector<std::string> lines;
+        while (read_logical_line(in)) lines.emplace_back(state.line_buffer);
+        EXPECT_EQ(lines, (std::vector<std::string>{"first", std::string(added, 'x'), "last"}));
+    }
+}
+
 TEST_F(ReadLogicalLine, LongLinesAndManyContinuations) {
     std::string ten_mb(10u << 20, 'a');
     std::string lines = lines_of(ten_mb + "\n");

@@ -6,6 +6,11 @@
 
 namespace tarvo {
 
+void* map_pages(std::size_t size) {
+    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapping == MAP_FAILED ? nullptr : mapping;
+}
+
 void* map_aligned_pages(std::size_t size) {
     // Twice the size always holds one aligned run of it; the rest goes back.
     std::size_t total = 2 * size;

@@ -6,9 +6,11 @@
 
 namespace tarvo {
 
+// size bytes (a multiple of a page), or nullptr.
+void* map_pages(std::size_t size);
 // size bytes aligned to size (a power of two, at least a page), or nullptr.
 void* map_aligned_pages(std::size_t size);
-// Gives back what map_aligned_pages gave, with the same size.
+// Gives back what map_pages or map_aligned_pages gave, with the same size.
 void unmap_pages(void* pages, std::size_t size);
 // Commits the pages of [pages, pages + size) now, in one call, so that first
 // touches do not fault one page at a time. Only a hint: where the system

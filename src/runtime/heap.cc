@@ -105,6 +105,12 @@ RunHeap::Slab* RunHeap::new_slab() {
 }
 
 void* RunHeap::take_small(std::size_t size) {
+    if (packed_small_ < PACKED_SMALL_BYTES) {
+        // An empty block gets room, so that it is apart from the next one.
+        std::size_t room = size ? size : 1;
+        packed_small_ += sizeof(Header) + round_up(room, GRAIN);
+        return take_middle(room);
+    }
     std::size_t size_class = class_of(size, GRAIN);
     std::size_t payload = (size_class + 1) * GRAIN;
     if (FreeBlock* reused = free_[size_class]) {
@@ -152,7 +158,9 @@ void RunHeap::commit_to(char* end) {
 }
 
 bool RunHeap::new_chunk() {
-    void* chunk = map_aligned_pages(ARENA_CHUNK);
+    // Blocks here carry headers, so the chunk needs no alignment, and one
+    // mapping call is all it costs.
+    void* chunk = map_pages(ARENA_CHUNK);
     if (!chunk) return false;
     *static_cast<void**>(chunk) = chunks_;
     chunks_ = chunk;

@@ -8,7 +8,9 @@
 // slabs, not blocks. A small block carries no header: its slab is found by
 // aligning its address down, and a set of the slabs' addresses tells a small
 // block from a large one. Slabs come zero-filled from the system, so only a
-// reused block is cleared. Middle-sized blocks (the expanded lines and
+// reused block is cleared. A run's first few small blocks are cut like
+// middle-sized ones instead, so that a short run's blocks share pages.
+// Middle-sized blocks (the expanded lines and
 // macro values, below 32 KiB) are cut with a header from large mappings of
 // the run's own, whose pages are committed ahead in steps rather than
 // faulted in one by one; a freed one goes on a list by its power of two for
@@ -78,6 +80,11 @@ private:
     // that way than a call that commits pages it never uses.
     static constexpr std::size_t POPULATE_STEP = 128 * 1024;
     static constexpr std::size_t POPULATE_AFTER = 64 * 1024;
+    // A run's first small blocks, up to this many bytes with their headers,
+    // are cut like middle-sized ones, packed together: a short run then
+    // touches a page or two for them, where a slab a class touches a page a
+    // class.
+    static constexpr std::size_t PACKED_SMALL_BYTES = 32 * 1024;
     // Free lists by the floor of log2 of the capacity.
     static constexpr std::size_t ARENA_CLASSES = 17;
 
@@ -140,6 +147,7 @@ private:
     char* arena_clean_ = nullptr;
     void* chunks_ = nullptr;
     Header* arena_free_[ARENA_CLASSES] = {};
+    std::size_t packed_small_ = 0;  // bytes of small blocks cut so far
     std::size_t live_ = 0;
     std::int64_t attempts_ = 0;
     std::int64_t fail_at_ = -1;

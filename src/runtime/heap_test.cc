@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -46,6 +47,20 @@ TEST_P(RunHeapTest, BlocksAreZeroFilledAlignedAndApart) {
         for (auto& [block, size] : blocks) heap.release(block);
         EXPECT_EQ(heap.live_blocks(), 0u);
     }
+}
+
+// A short run's first small blocks of every class share a few pages, where a
+// slab a class would touch one page a class.
+TEST(RunHeapPacking, AShortRunsSmallBlocksShareAFewPages) {
+    RunHeap heap(true);
+    std::uintptr_t lowest = UINTPTR_MAX, highest = 0;
+    for (std::size_t size = 16; size <= 256; size += 16) {
+        auto address = reinterpret_cast<std::uintptr_t>(heap.allocate(size));
+        ASSERT_NE(address, 0u);
+        lowest = std::min(lowest, address);
+        highest = std::max(highest, address + size);
+    }
+    EXPECT_LE(highest - lowest, 3 * 4096u);
 }
 
 // Growing through the classes into a block of its own and shrinking back.

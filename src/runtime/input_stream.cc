@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,7 +37,13 @@ InputStream::InputStream(const char* name) : name_(name), fd_(open_makefile(name
     if (::fstat(fd_.get(), &st) != 0 || S_ISDIR(st.st_mode)) cannot_read(name);
     waits_ = !S_ISREG(st.st_mode);
     identity_ = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    block_ = static_cast<char*>(alloc_or_die(BLOCK_SIZE));
+    // A small file gets a block of about its size, with room for the read
+    // that finds the end: a block of BLOCK_SIZE would cost its pages for
+    // nothing. A file that grows meanwhile is still read whole, in blocks of
+    // at least SMALL_BLOCK.
+    if (!waits_ && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < BLOCK_SIZE)
+        block_size_ = std::max(static_cast<std::size_t>(st.st_size) + 1, SMALL_BLOCK);
+    block_ = static_cast<char*>(alloc_or_die(block_size_));
 }
 
 InputStream::InputStream(const char* name, const char* bytes, std::size_t size)
@@ -55,7 +62,7 @@ bool InputStream::refill() {
         // A FIFO's non-blocking read before its first writer gives 0, not
         // the end: the wait comes first.
         if (waits_) wait_readable(fd_.get());
-        got = ::read(fd_.get(), block_, BLOCK_SIZE);
+        got = ::read(fd_.get(), block_, block_size_);
     } while (got < 0 && (errno == EINTR || errno == EAGAIN));
     if (got < 0) cannot_read(name_);
     if (got == 0) {

@@ -29,6 +29,7 @@ class InputStream {
 public:
     static constexpr int END = -1;
     static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+    static constexpr std::size_t SMALL_BLOCK = 4096 - 64;  // a page, less the heap's header
 
     // Opens name for reading, without waiting for a FIFO's writer; "-" reads
     // the standard input through a duplicate, so the host's descriptor 0 is
@@ -129,6 +130,7 @@ private:
     const char* name_;
     UniqueFd fd_;
     char* block_ = nullptr;  // owned; what refill reads into
+    std::size_t block_size_ = BLOCK_SIZE;
     const char* buffer_ = nullptr;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
