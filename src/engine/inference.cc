@@ -17,35 +17,45 @@ namespace {
 // among all targets instead.
 constexpr int SOURCE_SEARCH_LIMIT = 16;
 
-// The target's dependency of that name among the first few it lists: most
-// inference sources are named on the target's own rule line, so this saves
-// looking the name up among all targets.
-Target* listed_dependency(const Target* target, const char* name) {
+// Whether name is the first stem bytes of target_name, a dot and suffix,
+// letter case ignored: the source replace_extension would name, without
+// making that name. Stops at name's end.
+bool names_source(const char* name, const char* target_name, std::size_t stem, const char* suffix) {
+    for (std::size_t i = 0; i < stem; ++i)
+        if (fold_case(name[i]) != fold_case(target_name[i])) return false;
+    return name[stem] == '.' && equal_folded(name + stem + 1, suffix);
+}
+
+// The target's dependency that is its source under suffix, among the first
+// few it lists: most inference sources are named on the target's own rule
+// line, so this saves looking the name up among all targets.
+Target* listed_source(const Target* target, std::size_t stem, const char* suffix) {
     const DependencyNode* n = target->dependencies.head;
     for (int searched = 0; n && searched < SOURCE_SEARCH_LIMIT; n = n->next, ++searched)
-        if (equal_folded(n->target->name, name)) return n->target;
+        if (names_source(n->target->name, target->name, stem, suffix)) return n->target;
     return nullptr;
 }
 
-// Tries one rule whose target suffix fits target; true when it applied.
-bool apply_rule(Target* target, const ImplicitRule* rule) {
+// Tries one rule whose target suffix fits target, whose name's extension
+// starts stem bytes in; true when it applied.
+bool apply_rule(Target* target, std::size_t stem, const ImplicitRule* rule) {
     std::memcpy(target->from_suffix, rule->from_suffix, sizeof target->from_suffix);
-    OwnedText source_name(replace_extension(target->name, target->from_suffix));
     // Names map to targets one to one, so a listed dependency of that name
-    // is the target find_target would give.
-    Target* source = listed_dependency(target, source_name.text);
-    FileTime time;
-    if (source) {
-        time = target_time(source);
+    // is the target find_target would give, and is listed already.
+    Target* source = listed_source(target, stem, target->from_suffix);
+    bool listed = source != nullptr;
+    if (listed) {
+        source->time = target_time(source);
     } else {
-        time = file_time(source_name.text);
+        OwnedText source_name(replace_extension(target->name, target->from_suffix));
+        FileTime time = file_time(source_name.text);
         source = find_target(source_name.text, time != TIME_MISSING);
         if (!source) return false;
+        source->time = time;
     }
-    source->time = time;
     target->commands = rule->commands;
     hold_commands(rule->commands);
-    add_dependency(target->dependencies, source);
+    if (!listed) add_dependency(target->dependencies, source);
     return true;
 }
 
@@ -57,9 +67,10 @@ void resolve_target(Target* target) {
     }
     const char* dot = find_extension(target->name);
     const char* extension = *dot ? dot + 1 : dot;
+    auto stem = static_cast<std::size_t>(dot - target->name);
     for (const ImplicitRule* rule = run().db.implicit_rules; rule; rule = rule->next) {
         if (!equal_folded(extension, rule->to_suffix)) continue;
-        if (apply_rule(target, rule)) return;
+        if (apply_rule(target, stem, rule)) return;
     }
 }
 

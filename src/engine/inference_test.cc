@@ -83,6 +83,34 @@ TEST_F(InferenceRules, SourceIsAddedLastAndNotTwice) {
     EXPECT_EQ(dependencies(b), (std::vector<std::string>{"B.C", "b.h"}));
 }
 
+// A listed source is recognised by stem, dot and suffix, whatever the
+// letter case, and not by a name that only begins or ends like it.
+TEST_F(InferenceRules, AListedSourceIsTheNameWithTheRulesSuffix) {
+    rule("c", "obj", "compile");
+    struct Case {
+        const char* target;
+        std::vector<std::string> listed;
+        std::vector<std::string> expected;
+    };
+    std::vector<Case> cases = {
+        {"x.tar.obj", {"x.tar", "x.ta", "X.TAR.C"}, {"x.tar", "x.ta", "X.TAR.C"}},
+        {"y.obj", {"y.cc", "y", "y.C"}, {"y.cc", "y", "y.C"}},
+        {"z.obj", {"z.cc", "zz.c", "z.c.c"}, {"z.cc", "zz.c", "z.c.c", "z.c"}},
+        {"dotless", {"dotless.c"}, {"dotless.c"}},
+    };
+    for (const Case& c : cases) {
+        Target* t = find_target(c.target, true);
+        for (const std::string& name : c.listed) add_dependency(t->dependencies, name.c_str());
+    }
+    tarvo_test::write_file("z.c", "");
+    resolve_inference_rules();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(dependencies(find_target(c.target, false)), c.expected);
+    }
+    EXPECT_EQ(find_target("dotless", false)->commands, nullptr);
+}
+
 // Only the first few dependencies are searched for the source; one listed
 // further on is found among all targets instead, with the same result.
 TEST_F(InferenceRules, SourceListedAfterManyDependenciesIsNotAddedTwice) {
