@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
+#include "runtime/heap_block.h"
 #include "runtime/memory.h"
 
 namespace tarvo {
@@ -106,23 +108,46 @@ private:
     }
 
     void grow() {
-        std::size_t capacity = slots_ ? 2 * (mask_ + 1) : FIRST_CAPACITY;
-        auto* grown = static_cast<Slot*>(alloc_or_die(capacity * sizeof(Slot)));
-        // A large block comes zero-filled but untouched, and a probe that
-        // read a page before the first store to it would map the zero page
-        // and then fault again to copy it: storing first faults each page
-        // once.
-        std::memset(static_cast<void*>(grown), 0, capacity * sizeof(Slot));
-        std::size_t new_mask = capacity - 1;
-        for (std::size_t i = 0; slots_ && i <= mask_; ++i) {
-            if (!slots_[i].record) continue;
-            std::size_t j = slots_[i].hash & new_mask;  // capacities stay below 2^32
-            while (grown[j].record) j = (j + 1) & new_mask;
-            grown[j] = slots_[i];
+        if (!slots_) {
+            slots_ = static_cast<Slot*>(alloc_or_die(FIRST_CAPACITY * sizeof(Slot)));
+            // Stored to before a probe reads it: a page probed first would
+            // map the zero page and then fault again to copy it.
+            std::memset(static_cast<void*>(slots_), 0, FIRST_CAPACITY * sizeof(Slot));
+            mask_ = FIRST_CAPACITY - 1;
+            return;
         }
-        free_block(slots_);
+        // The slots double where they are (a large block is moved by the
+        // system, not copied), so that the pages of the old slots serve
+        // again and only the new half is faulted in; then every record moves
+        // to its place under the new mask. Records before the first free
+        // slot may have wrapped round from the end: they are set aside and
+        // placed last. From that free slot on, a record's new place is
+        // probed only over records already placed, so none is ever cut off
+        // from its home by one that moves later.
+        std::size_t old_capacity = mask_ + 1;
+        std::size_t first_free = 0;
+        while (slots_[first_free].record) ++first_free;
+        // Both blocks are taken before anything moves: a failure leaves the
+        // table as it was.
+        HeapBlock<Slot> wrapped(first_free);
+        auto* grown = static_cast<Slot*>(realloc_or_die(slots_, 2 * old_capacity * sizeof(Slot)));
+        std::memset(static_cast<void*>(grown + old_capacity), 0, old_capacity * sizeof(Slot));
         slots_ = grown;
-        mask_ = new_mask;
+        mask_ = 2 * old_capacity - 1;
+        for (std::size_t i = 0; i < first_free; ++i) wrapped.get()[i] = std::exchange(slots_[i], Slot{});
+        for (std::size_t i = first_free; i < old_capacity; ++i) {
+            if (!slots_[i].record) continue;
+            place_moved(std::exchange(slots_[i], Slot{}));
+        }
+        for (std::size_t i = 0; i < first_free; ++i) place_moved(wrapped.get()[i]);
+    }
+
+    // Puts a record that the table held back into the free slot its hash
+    // probes to first.
+    void place_moved(const Slot& moved) {
+        std::size_t j = moved.hash & mask_;  // capacities stay below 2^32
+        while (slots_[j].record) j = (j + 1) & mask_;
+        slots_[j] = moved;
     }
 
     Slot* slots_ = nullptr;

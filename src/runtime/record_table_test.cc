@@ -25,8 +25,12 @@ auto has_key(int key) {
 // A weak hash puts many records on one slot and its neighbours: each must
 // still be found by its own key, through every growth of the table.
 TEST_F(RecordTableTest, RecordsStayFoundThroughGrowthAndCollidingHashes) {
+    // The last hash puts every record at the top of the table whatever its
+    // size, so that runs of records wrap round to the first slots.
     for (std::size_t (*hash)(int) : {+[](int key) { return mix_hash(static_cast<std::uint64_t>(key)); },
-                                    +[](int key) { return static_cast<std::size_t>(key % 7); }}) {
+                                    +[](int key) { return static_cast<std::size_t>(key % 7); },
+                                    +[](int key) { return static_cast<std::size_t>(0xFFFFFFFFu - key % 5); },
+                                    +[](int key) { return static_cast<std::size_t>(key % 2 ? key % 3 : 0xFFFFFFFFu); }}) {
         RecordTable<Named> table;
         std::vector<Named> records(1000);
         for (int i = 0; i < 1000; ++i) {
