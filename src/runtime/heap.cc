@@ -162,6 +162,12 @@ bool RunHeap::new_chunk() {
     // mapping call is all it costs.
     void* chunk = map_pages(ARENA_CHUNK);
     if (!chunk) return false;
+    // A run that fills a chunk holds many middle-sized blocks (long macro
+    // values, expanded command lines): huge pages commit the next chunks in
+    // a few faults, not one fault or populated page every 4 KiB. The first
+    // chunk keeps small pages, so that a short run commits only what it
+    // touches.
+    if (chunks_) advise_huge_pages(chunk, ARENA_CHUNK);
     *static_cast<void**>(chunk) = chunks_;
     chunks_ = chunk;
     // The tail of the chunk before is given up: it was at most one block.
