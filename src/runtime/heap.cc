@@ -93,6 +93,7 @@ RunHeap::Slab* RunHeap::new_slab() {
     if (unused_next_ == unused_end_) {
         auto* first = static_cast<Slab*>(map_aligned_pages(SLABS_A_MAPPING * SLAB_SIZE));
         if (!first) return nullptr;
+        if (huge_slabs_) advise_huge_pages(first, SLABS_A_MAPPING * SLAB_SIZE);
         first->next_mapping = mappings_;
         mappings_ = first;
         unused_next_ = reinterpret_cast<char*>(first);
@@ -101,6 +102,13 @@ RunHeap::Slab* RunHeap::new_slab() {
     auto* slab = reinterpret_cast<Slab*>(unused_next_);
     if (!add_slab(slab)) return nullptr;
     unused_next_ += SLAB_SIZE;
+    if (!huge_slabs_ && slab_count_ == SLABS_BEFORE_HUGE_PAGES) {
+        huge_slabs_ = true;
+        // From the next huge page of this mapping on: the pages before are
+        // in use already.
+        char* from = reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(unused_next_), HUGE_PAGE));
+        if (from < unused_end_) advise_huge_pages(from, static_cast<std::size_t>(unused_end_ - from));
+    }
     return slab;
 }
 
