@@ -85,7 +85,9 @@ public:
     char* release_string() {
         reserve(size_ + 1);
         data_[size_] = '\0';
-        if (capacity_ > 2 * size_ + 64) data_ = static_cast<char*>(realloc_or_die(data_, size_ + 1));
+        // Shrinking the heap's latest block costs nothing, and the result is
+        // often kept for the run (a macro value, a command line).
+        if (capacity_ - size_ > SPARE_KEPT) data_ = static_cast<char*>(realloc_or_die(data_, size_ + 1));
         char* text = data_;
         data_ = nullptr;
         size_ = capacity_ = 0;
@@ -93,6 +95,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t SPARE_KEPT = 256;
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -142,7 +145,13 @@ class Expander {
 public:
     explicit Expander(const char* text)
         : run_(run()), input_{text, text, text + std::strlen(text), 0, 0, 0} {
-        out_.reserve(input_.left() + 1);
+        // A text with references gets room to double: most that grow, grow
+        // by a fraction of themselves, and a buffer that must move to grow
+        // costs a copy and leaves a block behind. The excess goes back at
+        // the end.
+        std::size_t length = input_.left();
+        bool refers = std::memchr(text, '$', length) != nullptr;
+        out_.reserve(refers ? 2 * length + 64 : length + 1);
     }
 
     char* expand() {
