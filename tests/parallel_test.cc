@@ -276,13 +276,14 @@ TEST_F(Parallel, AFailureStopsNewStartsAndWaitsForTheRunning) {
 
 TEST_F(Parallel, CancelingEndsEveryProgramAndItsGroup) {
     // One program ignores SIGTERM (it gets SIGKILL after 5 s); one leaves a
-    // child in its group.
+    // child in its group. The first to end waits for the last to have
+    // written its file, however slowly a loaded machine starts them.
     // The sleeps carry this process's number, so that a copy of the test
     // running beside it (ctest runs many at once) is not counted.
     std::string marker = "sleep 31.4" + std::to_string(::getpid());
     write_file("makefile",
                "all: quick stubborn family\n"
-               "quick:\n\t@sh -c \"sleep 0.3\"\n"
+               "quick:\n\t@sh -c \"while [ ! -s family ]; do sleep 0.05; done\"\n"
                "stubborn:\n\t@sh -c \"trap '' TERM; " + marker + "1; " + marker + "1\"\n"
                "family:\n\t@sh -c \"echo partial > family; " + marker + "2 & wait\"\n");
     host.progress_answer = [](int) { return int16_t{1}; };
@@ -291,6 +292,10 @@ TEST_F(Parallel, CancelingEndsEveryProgramAndItsGroup) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(25));
     EXPECT_GE(host.polls, 1);  // after each program that ended
+    // The run reaps its own programs; a grandchild killed with their group
+    // may still be on its way out.
+    for (int i = 0; i < 200 && !processes_with(marker).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(processes_with(marker), std::vector<std::string>{});
     EXPECT_TRUE(host.messages.empty());
     // What the cut-off commands left is undone, as in a serial run.
