@@ -35,6 +35,4 @@ void unmap_pages(void* pages, std::size_t size) { ::munmap(pages, size); }
 
 void populate_pages(void* pages, std::size_t size) { ::madvise(pages, size, MADV_POPULATE_WRITE); }
 
-void advise_huge_pages(void* pages, std::size_t size) { ::madvise(pages, size, MADV_HUGEPAGE); }
-
 }  // namespace tarvo

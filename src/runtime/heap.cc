@@ -93,7 +93,6 @@ RunHeap::Slab* RunHeap::new_slab() {
     if (unused_next_ == unused_end_) {
         auto* first = static_cast<Slab*>(map_aligned_pages(SLABS_A_MAPPING * SLAB_SIZE));
         if (!first) return nullptr;
-        if (huge_slabs_) advise_huge_pages(first, SLABS_A_MAPPING * SLAB_SIZE);
         first->next_mapping = mappings_;
         mappings_ = first;
         unused_next_ = reinterpret_cast<char*>(first);
@@ -102,13 +101,6 @@ RunHeap::Slab* RunHeap::new_slab() {
     auto* slab = reinterpret_cast<Slab*>(unused_next_);
     if (!add_slab(slab)) return nullptr;
     unused_next_ += SLAB_SIZE;
-    if (!huge_slabs_ && slab_count_ == SLABS_BEFORE_HUGE_PAGES) {
-        huge_slabs_ = true;
-        // From the next huge page of this mapping on: the pages before are
-        // in use already.
-        char* from = reinterpret_cast<char*>(round_up(reinterpret_cast<std::uintptr_t>(unused_next_), HUGE_PAGE));
-        if (from < unused_end_) advise_huge_pages(from, static_cast<std::size_t>(unused_end_ - from));
-    }
     return slab;
 }
 
@@ -170,12 +162,6 @@ bool RunHeap::new_chunk() {
     // mapping call is all it costs.
     void* chunk = map_pages(ARENA_CHUNK);
     if (!chunk) return false;
-    // A run that fills a chunk holds many middle-sized blocks (long macro
-    // values, expanded command lines): huge pages commit the next chunks in
-    // a few faults, not one fault or populated page every 4 KiB. The first
-    // chunk keeps small pages, so that a short run commits only what it
-    // touches.
-    if (chunks_) advise_huge_pages(chunk, ARENA_CHUNK);
     *static_cast<void**>(chunk) = chunks_;
     chunks_ = chunk;
     // The tail of the chunk before is given up: it was at most one block.

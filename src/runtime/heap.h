@@ -64,17 +64,10 @@ public:
 private:
     static constexpr std::size_t GRAIN = 16;
     static constexpr std::size_t SIZE_CLASSES = 16;  // blocks up to 256 bytes
-    static constexpr std::size_t SLAB_SIZE = 64 * 1024;  // and its alignment
+    static constexpr std::size_t SLAB_SIZE = 1024 * 1024;  // and its alignment
     // Slabs are mapped this many at a time, so that a small run that uses a
     // few classes costs one mapping, not one a class.
-    static constexpr std::size_t SLABS_A_MAPPING = 256;
-    // Once a run has taken this many slabs, the slabs still to come are
-    // backed by huge pages where the system offers them: a run that big
-    // makes many more, and commits them in a few faults, not one every
-    // 4 KiB. Slabs are small, so that each class's slab in use leaves little
-    // of a huge page committed and unused.
-    static constexpr std::size_t SLABS_BEFORE_HUGE_PAGES = 32;
-    static constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
+    static constexpr std::size_t SLABS_A_MAPPING = 16;
 
     // Middle-sized blocks: at most this payload, from mappings of this size.
     // A larger block, such as a read buffer, is often touched only in part:
@@ -142,7 +135,6 @@ private:
     Slab* mappings_ = nullptr;  // their first slabs, the latest first
     char* unused_next_ = nullptr;  // the latest mapping's slabs not yet used
     char* unused_end_ = nullptr;
-    bool huge_slabs_ = false;  // slabs from here on have huge pages asked for
     char* slab_next_[SIZE_CLASSES] = {};  // each class's space not yet carved
     char* slab_end_[SIZE_CLASSES] = {};
     FreeBlock* free_[SIZE_CLASSES] = {};
