@@ -109,6 +109,39 @@ TEST(Threads, ElevenRunsGrowTheTableAndKeepTheirOwnState) {
     EXPECT_TRUE(tarvo::testing_instance_table().empty());
 }
 
+// Runs big enough for a helper to commit their memory ahead, several at once,
+// print exactly what a run without helpers prints.
+TEST(Threads, BigRunsAtOnceWithTheirMemoryCommittedAheadPrintWhatASerialRunDoes) {
+    TempDir dir;
+    std::string makefile = "B = " + std::string(2000, 'b') + "\n";
+    for (int k = 1; k <= 3000; ++k) makefile += "M" + std::to_string(k) + " = $(B)" + std::to_string(k) + "\n";
+    makefile += "all:\n";
+    for (int k = 1; k <= 3000; k += 97) makefile += "\techo $(M" + std::to_string(k) + ")\n";
+    write_file("makefile", makefile);
+    TarvoRunOptions alone = TARVO_RUN_OPTIONS_INIT;
+    alone.stat_threads = 1;  // no helper threads at all
+    TestHost reference;
+    reference.run_options = &alone;
+    ASSERT_EQ(reference.run({"-n"}), 0);
+    ASSERT_NE(reference.output.find(std::string(2000, 'b') + "2911"), std::string::npos);
+    constexpr int RUNS = 4;
+    std::vector<std::string> outputs(RUNS);
+    std::vector<int> statuses(RUNS, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < RUNS; ++i) {
+        threads.emplace_back([i, &outputs, &statuses] {
+            TestHost host;
+            statuses[i] = host.run({"-n"});
+            outputs[i] = host.output;
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < RUNS; ++i) {
+        EXPECT_EQ(statuses[i], 0) << i;
+        EXPECT_TRUE(outputs[i] == reference.output) << i;
+    }
+}
+
 TEST(Threads, RunStartedInsideACallbackLeavesTheOuterRunIntact) {
     TempDir dir;
     write_file("makefile", "");

@@ -103,6 +103,9 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
     use_instance(instance);
     instance->live = *callbacks;
     instance->run_options = read_run_options(options);
+    // A host that keeps the run to its own thread for file times does so
+    // for memory too.
+    instance->heap.allow_page_filler(instance->run_options.stat_threads != 1);
     instance->poll_counter = 0;
     int status = run_to_status(argc, argv);
     flush_output();

@@ -22,6 +22,8 @@ constexpr std::size_t PAGE = 4096;
 }  // namespace
 
 RunHeap::~RunHeap() {
+    // The helper must be done with the pages before they go back.
+    filler_.stop();
     while (first_large_) {
         LargeLink* l = first_large_;
         first_large_ = l->next;
@@ -148,12 +150,15 @@ void RunHeap::commit_to(char* end) {
         arena_committed_ = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1));
         return;
     }
+    bool helped = filler_allowed_ && chunk_count_ > 1;
+    std::size_t ahead = helped ? FILL_AHEAD : POPULATE_STEP;
     char* target = arena_end_;
-    if (static_cast<std::size_t>(arena_end_ - end) > POPULATE_STEP) {
-        auto page_end = reinterpret_cast<std::uintptr_t>(end + POPULATE_STEP) & ~(PAGE - 1);
+    if (static_cast<std::size_t>(arena_end_ - end) > ahead) {
+        auto page_end = reinterpret_cast<std::uintptr_t>(end + ahead) & ~(PAGE - 1);
         target = reinterpret_cast<char*>(page_end);
     }
-    populate_pages(arena_committed_, target - arena_committed_);
+    auto size = static_cast<std::size_t>(target - arena_committed_);
+    if (!helped || !filler_.fill(arena_committed_, size)) populate_pages(arena_committed_, size);
     arena_committed_ = target;
 }
 
@@ -164,6 +169,7 @@ bool RunHeap::new_chunk() {
     if (!chunk) return false;
     *static_cast<void**>(chunk) = chunks_;
     chunks_ = chunk;
+    ++chunk_count_;
     // The tail of the chunk before is given up: it was at most one block.
     arena_next_ = static_cast<char*>(chunk) + sizeof(Header);
     arena_end_ = static_cast<char*>(chunk) + ARENA_CHUNK;

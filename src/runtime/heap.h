@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/page_filler.h"
+
 namespace tarvo {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -60,6 +62,10 @@ public:
     std::int64_t allocations() const { return attempts_; }
     // Testing: the allocation with this 0-based number fails; -1 for none.
     void fail_allocation(std::int64_t number) { fail_at_ = number; }
+    // Whether a helper thread may commit the pages of a big run's middle-sized
+    // blocks ahead of their use (see page_filler.h); the host may want no
+    // helper threads.
+    void allow_page_filler(bool allowed) { filler_allowed_ = allowed; }
 
 private:
     static constexpr std::size_t GRAIN = 16;
@@ -80,6 +86,9 @@ private:
     // that way than a call that commits pages it never uses.
     static constexpr std::size_t POPULATE_STEP = 128 * 1024;
     static constexpr std::size_t POPULATE_AFTER = 64 * 1024;
+    // From its second chunk on, a run is big: a helper commits this far ahead
+    // instead, while the run goes on.
+    static constexpr std::size_t FILL_AHEAD = 1024 * 1024;
     // A run's first small blocks, up to this many bytes with their headers,
     // are cut like middle-sized ones, packed together: a short run then
     // touches a page or two for them, where a slab a class touches a page a
@@ -146,6 +155,9 @@ private:
     char* arena_committed_ = nullptr;
     char* arena_clean_ = nullptr;
     void* chunks_ = nullptr;
+    std::size_t chunk_count_ = 0;
+    bool filler_allowed_ = false;
+    PageFiller filler_;  // stopped first when the heap goes
     Header* arena_free_[ARENA_CLASSES] = {};
     std::size_t packed_small_ = 0;  // bytes of small blocks cut so far
     std::size_t live_ = 0;

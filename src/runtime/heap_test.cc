@@ -63,6 +63,26 @@ TEST(RunHeapPacking, AShortRunsSmallBlocksShareAFewPages) {
     EXPECT_LE(highest - lowest, 3 * 4096u);
 }
 
+// A big run's middle-sized blocks, over several chunks, while a helper
+// commits their pages ahead: every block still comes zero-filled and keeps
+// what is written to it.
+TEST(RunHeapFiller, BlocksOverManyChunksWithTheHelperCommittingAhead) {
+    RunHeap heap(true);
+    heap.allow_page_filler(true);
+    std::vector<unsigned char*> blocks;
+    constexpr std::size_t SIZE = 3000;
+    constexpr std::size_t TOTAL = 20u << 20;  // several chunks
+    for (std::size_t i = 0; i < TOTAL / SIZE; ++i) {
+        auto* block = static_cast<unsigned char*>(heap.allocate(SIZE));
+        ASSERT_NE(block, nullptr);
+        ASSERT_TRUE(all_zero(block, SIZE)) << i;
+        std::memset(block, static_cast<int>(i % 251 + 1), SIZE);
+        blocks.push_back(block);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        ASSERT_EQ(blocks[i][SIZE - 1], static_cast<unsigned char>(i % 251 + 1)) << i;
+}
+
 // Growing through the classes into a block of its own and shrinking back.
 TEST_P(RunHeapTest, ReallocationKeepsTheContents) {
     RunHeap heap(GetParam());
