@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <mutex>
 
@@ -52,11 +53,18 @@ std::size_t WorkerThreads::start(std::size_t wanted, Entry entry, void* context)
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return 0;
     if (STACK_SIZE != 0) pthread_attr_setstacksize(&attributes, STACK_SIZE);
+    // The helpers start with every signal blocked (a thread takes its
+    // creator's mask): a signal sent to the process is the host's to take on
+    // a thread of its own, never on one of the library's.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     while (count_ < wanted && count_ < MOST) {
         pthread_t thread;
         if (pthread_create(&thread, &attributes, run_entry, this) != 0) break;
         threads_[count_++] = static_cast<unsigned long>(thread);
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
     return count_;
 }
