@@ -150,7 +150,8 @@ void RunHeap::commit_to(char* end) {
         arena_committed_ = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1));
         return;
     }
-    bool helped = filler_allowed_ && chunk_count_ > 1;
+    // A chunk linked to one before it: the run is in its second chunk or later.
+    bool helped = filler_allowed_ && *static_cast<void**>(chunks_) != nullptr;
     std::size_t ahead = helped ? FILL_AHEAD : POPULATE_STEP;
     char* target = arena_end_;
     if (static_cast<std::size_t>(arena_end_ - end) > ahead) {
@@ -169,7 +170,6 @@ bool RunHeap::new_chunk() {
     if (!chunk) return false;
     *static_cast<void**>(chunk) = chunks_;
     chunks_ = chunk;
-    ++chunk_count_;
     // The tail of the chunk before is given up: it was at most one block.
     arena_next_ = static_cast<char*>(chunk) + sizeof(Header);
     arena_end_ = static_cast<char*>(chunk) + ARENA_CHUNK;

@@ -155,7 +155,6 @@ private:
     char* arena_committed_ = nullptr;
     char* arena_clean_ = nullptr;
     void* chunks_ = nullptr;
-    std::size_t chunk_count_ = 0;
     bool filler_allowed_ = false;
     PageFiller filler_;  // stopped first when the heap goes
     Header* arena_free_[ARENA_CLASSES] = {};
