@@ -96,6 +96,9 @@ TEST(TimePrefetch, EveryRunGivesWhatASerialRunGives) {
         {"touch", {"-t"}, false, {2500, 9, 0, 0, "cc $<"}, true},
         {"commands carried out", {}, false, {2500, 50, 170, 0, compile.c_str()}, false},
         {"deep chain", {"-n", "-d"}, true, {2500, 0, 0, 0, ""}, false},
+        // Too few targets for helpers: the walk reads a few times ahead itself.
+        {"small tree, dry run, -d", {"-n", "-d"}, false, {600, 7, 11, 0, "cc $<"}, false},
+        {"small tree, commands carried out", {}, false, {600, 50, 170, 0, compile.c_str()}, false},
     };
     for (const Case& c : cases) {
         std::vector<Outcome> outcomes;
@@ -133,24 +136,33 @@ TEST(TimePrefetch, EveryRunGivesWhatASerialRunGives) {
 }
 
 // A command deletes a file whose time was read ahead: the lookup after it
-// finds the file gone. The walk visits many files first, giving the helpers
-// time to reach the victim, which they read among the first.
+// finds the file gone. With helpers, the walk visits many files first,
+// giving them time to reach the victim, which they read among the first;
+// without, the walk reads the victim's time with its neighbours' before the
+// command runs.
 TEST(TimePrefetch, AFileChangedByACommandIsSeenAfresh) {
-    TempDir dir;
-    std::string fillers;
-    for (int k = 0; k < 4000; ++k) {
-        fillers += " f" + std::to_string(k);
-        file("f" + std::to_string(k), T0);
+    struct Case {
+        int fillers;
+        int stat_threads;
+    };
+    for (Case c : {Case{4000, 4}, Case{1, 0}}) {
+        SCOPED_TRACE(c.stat_threads);
+        TempDir dir;
+        std::string fillers;
+        for (int k = 0; k < c.fillers; ++k) {
+            fillers += " f" + std::to_string(k);
+            file("f" + std::to_string(k), T0);
+        }
+        file("app", T0);
+        file("victim", T0 + 10);
+        write_file("makefile", "all: fillers wipe app victim\napp: victim\n\t" + HELPER +
+                                   " out linked\nfillers:" + fillers + "\nwipe:\n\tdel victim\n");
+        TestHost host;
+        TarvoRunOptions options = TARVO_RUN_OPTIONS_INIT;
+        options.stat_threads = c.stat_threads;
+        host.run_options = &options;
+        EXPECT_EQ(host.run({}), 1);
+        EXPECT_EQ(host.text(), "del victim\nError: don't know how to make 'victim'\n");
+        EXPECT_FALSE(file_exists("victim"));
     }
-    file("app", T0);
-    file("victim", T0 + 10);
-    write_file("makefile", "all: fillers wipe app\napp: victim\n\t" + HELPER + " out linked\nfillers:" + fillers +
-                               "\nwipe:\n\tdel victim\n");
-    TestHost host;
-    TarvoRunOptions options = TARVO_RUN_OPTIONS_INIT;
-    options.stat_threads = 4;
-    host.run_options = &options;
-    EXPECT_EQ(host.run({}), 1);
-    EXPECT_EQ(host.text(), "del victim\nError: don't know how to make 'victim'\n");
-    EXPECT_FALSE(file_exists("victim"));
 }

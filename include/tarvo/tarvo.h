@@ -235,8 +235,9 @@ typedef struct TarvoRunOptions {
      * equal to $**. */
     int32_t  always_make;
     /* The most threads that read file times ahead of the walk: 0 the
-     * library's choice, 1 none (every time is read when it is needed, and
-     * a big build's memory is not committed ahead on a thread either). */
+     * library's choice, 1 none (every time is read when it is needed, none
+     * ahead on the calling thread either, and a big build's memory is not
+     * committed ahead on a thread). */
     int32_t  stat_threads;
     /* Passed unchanged to every function below; the library never reads it. */
     void    *context;

@@ -95,6 +95,11 @@ bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
     return dependency->time > target->time;
 }
 
+// Dependencies whose times the walk reads at a time when no helper reads
+// them: enough for the system's lookups to run back to back, few enough
+// that a command, which ends the serving, leaves little read for nothing.
+constexpr std::size_t READ_AHEAD_WINDOW = 64;
+
 }  // namespace
 
 // Steps before the dependencies: the cycle check, the macros reset, and the
@@ -180,6 +185,7 @@ int make_target(Target* goal) {
     for (;;) {
         VisitFrame& frame = stack.back();
         if (DependencyNode* node = frame.next_dependency) {
+            if (frame.read_ahead == 0) frame.read_ahead = r.prefetch.read_list_ahead(node, READ_AHEAD_WINDOW);
             int child = begin_visit(r, automatic, node->target, run_commands);
             if (child == PENDING) {
                 ++node->target->in_progress;
@@ -198,6 +204,7 @@ int make_target(Target* goal) {
         parent.result |= result;
         parent.all_size += std::strlen(parent.next_dependency->target->name) + 1;
         parent.next_dependency = parent.next_dependency->next;
+        if (parent.read_ahead) --parent.read_ahead;
     }
 }
 

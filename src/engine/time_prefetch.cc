@@ -38,16 +38,17 @@ std::size_t helpers_wanted(std::size_t targets, int thread_cap) {
 void TimePrefetch::start(const Database& db, int thread_cap) {
     // Counting the targets walks every record once: not worth it when no
     // number of them would bring two helpers (one processor, say).
-    if (serving_ || helpers_wanted(SIZE_MAX, thread_cap) == 0) return;
+    if (serving_ || thread_cap == 1) return;
+    if (helpers_wanted(SIZE_MAX, thread_cap) == 0) return serve_on_own_thread();
     std::size_t targets = 0;
     for (const Target* t = db.target_list; t; t = t->next) ++targets;
     std::size_t wanted = helpers_wanted(targets, thread_cap);
-    if (wanted == 0) return;
+    if (wanted == 0) return serve_on_own_thread();
     slots_ = take_worker_slots(wanted);
     if (slots_ < 2) {
         release_worker_slots(slots_);
         slots_ = 0;
-        return;
+        return serve_on_own_thread();
     }
     chunk_count_ = (targets + CHUNK_SIZE - 1) / CHUNK_SIZE;
     chunks_ = static_cast<Chunk*>(alloc_or_die(chunk_count_ * sizeof(Chunk)));
@@ -63,8 +64,26 @@ void TimePrefetch::start(const Database& db, int thread_cap) {
     if (threads_.start(slots_, read_ahead, this) == 0) stop();
 }
 
+void TimePrefetch::serve_on_own_thread() {
+    serving_ = true;
+    on_own_thread_ = true;
+}
+
+std::size_t TimePrefetch::read_list_ahead(const DependencyNode* first, std::size_t count) {
+    if (!on_own_thread_) return 0;
+    std::size_t passed = 0;
+    for (const DependencyNode* n = first; n && passed < count; n = n->next, ++passed) {
+        Target* t = n->target;
+        if (t->time != TIME_UNKNOWN || t->prefetch_state != NOT_QUEUED || has_wildcards(t->name)) continue;
+        t->prefetch_state = QUEUED;
+        read_one(t);
+    }
+    return passed;
+}
+
 void TimePrefetch::stop() {
     serving_ = false;
+    on_own_thread_ = false;
     stopping_.store(true, std::memory_order_relaxed);
     threads_.join();
     release_worker_slots(slots_);

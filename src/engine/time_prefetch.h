@@ -37,8 +37,10 @@ public:
     TimePrefetch& operator=(const TimePrefetch&) = delete;
 
     // Starts reading ahead the times of every target of db listed so far,
-    // on at most thread_cap helpers (0: the library's choice; 1: none).
-    // Reads nothing when the makefile is small or no helper can start.
+    // on at most thread_cap helpers (0: the library's choice; 1: none, and
+    // nothing read ahead at all). Where no helper runs (a small makefile, one
+    // processor, no thread slot left), the walk reads a few times ahead
+    // itself (read_list_ahead).
     void start(const Database& db, int thread_cap);
     // No prefetched time serves from here on; the helpers are joined.
     void stop();
@@ -49,6 +51,14 @@ public:
     // yet is taken from them, so that the lookup's own read is the only one;
     // one a helper is reading is waited for.
     bool prefetched(const Target* target, bool& missing, int64_t& raw_time) const;
+
+    // Where no helper runs: reads on the run's own thread the times of the
+    // targets of the count nodes from first (fewer where the list ends) that
+    // are still to be looked up, and gives how many nodes it passed. The
+    // system's lookups run faster back to back than one between every few
+    // steps of the walk, and a window this short wastes little when a
+    // command ends the serving.
+    std::size_t read_list_ahead(const DependencyNode* first, std::size_t count);
 
     // Testing: waits until the helpers have read every queued target, and
     // keeps serving.
@@ -64,8 +74,10 @@ private:
 
     static void read_ahead(void* self);
     static void read_one(Target* target);
+    void serve_on_own_thread();
 
     bool serving_ = false;
+    bool on_own_thread_ = false;  // serving what read_list_ahead reads
     Chunk* chunks_ = nullptr;
     std::size_t chunk_count_ = 0;
     std::size_t slots_ = 0;

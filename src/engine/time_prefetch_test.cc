@@ -94,8 +94,9 @@ TEST_F(TimePrefetchTest, ServesWhatASerialLookupGivesUntilTheRunCarriesSomething
     EXPECT_LT(fresh[2], serial[2]);
 }
 
-TEST_F(TimePrefetchTest, ReadsNothingAheadWhenTurnedOffOrTheMakefileIsSmall) {
+TEST_F(TimePrefetchTest, WithoutHelpersTheWalkReadsAListAheadUnlessTurnedOff) {
     make_targets();
+    std::vector<FileTime> serial = serial_times();
     struct Case {
         int cap;
         std::size_t targets;
@@ -106,6 +107,7 @@ TEST_F(TimePrefetchTest, ReadsNothingAheadWhenTurnedOffOrTheMakefileIsSmall) {
         for (std::size_t k = 0; k < c.targets; ++k) {
             // The same records, listed again in a database of their own.
             targets[k]->next = k + 1 < c.targets ? targets[k + 1] : nullptr;
+            targets[k]->prefetch_state = TimePrefetch::NOT_QUEUED;
         }
         small.target_list = targets[0];
         TimePrefetch prefetch;
@@ -114,5 +116,18 @@ TEST_F(TimePrefetchTest, ReadsNothingAheadWhenTurnedOffOrTheMakefileIsSmall) {
         bool missing;
         int64_t raw;
         EXPECT_FALSE(prefetch.prefetched(targets[2], missing, raw));
+        // f0 is missing, f1 dated after the clock, f2 present.
+        DependencyList list{};
+        for (int k = 0; k < 3; ++k) add_dependency(list, targets[k]);
+        bool off = c.cap == 1;
+        EXPECT_EQ(prefetch.read_list_ahead(list.head, 2), off ? 0u : 2u);
+        EXPECT_EQ(prefetch.prefetched(targets[0], missing, raw), !off);
+        EXPECT_FALSE(prefetch.prefetched(targets[2], missing, raw));
+        if (!off) {
+            EXPECT_EQ(target_time(targets[1]), serial[1]);
+        }
+        prefetch.stop();
+        EXPECT_EQ(prefetch.read_list_ahead(list.head, 3), 0u);
+        free_dependency_list(list);
     }
 }

@@ -15,6 +15,8 @@ struct VisitFrame {
     DependencyNode* next_dependency;  // the dependency to make next
     int result;
     std::size_t all_size;  // the all-dependencies text, without its NUL
+    // Dependencies from next_dependency on whose times were read ahead.
+    std::size_t read_ahead = 0;
 };
 
 // The automatic macros the walk sets at every visit, looked up once a walk.
