@@ -124,12 +124,26 @@ void* RunHeap::take_small(std::size_t size) {
         Slab* slab = new_slab();
         if (!slab) return nullptr;
         slab->size_class = size_class;
+        // A class's first POPULATE_AFTER bytes fault in as they are touched.
+        bool first = !slab_end_[size_class];
         slab_next_[size_class] = reinterpret_cast<char*>(slab + 1);
         slab_end_[size_class] = reinterpret_cast<char*>(slab) + SLAB_SIZE;
+        slab_committed_[size_class] = reinterpret_cast<char*>(slab) + (first ? POPULATE_AFTER : 0);
     }
     void* block = slab_next_[size_class];
     slab_next_[size_class] += payload;
+    if (slab_next_[size_class] > slab_committed_[size_class]) commit_slab_ahead(size_class);
     return block;
+}
+
+// A class that outgrows its first pages commits the rest of each slab a
+// step at a time: one call for the step costs less than a fault a page.
+void RunHeap::commit_slab_ahead(std::size_t size_class) {
+    char* from = slab_committed_[size_class];
+    char* end = slab_end_[size_class];
+    char* to = static_cast<std::size_t>(end - from) > POPULATE_STEP ? from + POPULATE_STEP : end;
+    populate_pages(from, static_cast<std::size_t>(to - from));
+    slab_committed_[size_class] = to;
 }
 
 void* RunHeap::take_large(std::size_t size) {

@@ -8,7 +8,9 @@
 // slabs, not blocks. A small block carries no header: its slab is found by
 // aligning its address down, and a set of the slabs' addresses tells a small
 // block from a large one. Slabs come zero-filled from the system, so only a
-// reused block is cleared. A run's first few small blocks are cut like
+// reused block is cleared; a class that outgrows its first pages has them
+// committed a step ahead, as middle-sized blocks do. A run's first few small
+// blocks are cut like
 // middle-sized ones instead, so that a short run's blocks share pages.
 // Middle-sized blocks (the expanded lines and
 // macro values, below 32 KiB) are cut with a header from large mappings of
@@ -134,6 +136,7 @@ private:
     Slab* slab_of(const void* block) const;
     bool add_slab(Slab* slab);
     Slab* new_slab();
+    void commit_slab_ahead(std::size_t size_class);
 
     bool pooled_;
     LargeLink* first_large_ = nullptr;
@@ -146,6 +149,7 @@ private:
     char* unused_end_ = nullptr;
     char* slab_next_[SIZE_CLASSES] = {};  // each class's space not yet carved
     char* slab_end_[SIZE_CLASSES] = {};
+    char* slab_committed_[SIZE_CLASSES] = {};  // how far the pages are committed
     FreeBlock* free_[SIZE_CLASSES] = {};
     // Middle-sized blocks: the latest chunk's space not yet handed out, how
     // far its pages are committed, and from where on it was never used (so
