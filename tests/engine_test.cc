@@ -95,6 +95,24 @@ TEST_F(Engine, AllAndNewerDependenciesInDependencyOrder) {
     EXPECT_EQ(host.text(), "echo [old.h new.h newer.h ] [new.h newer.h ] [$] [$$]\n");
 }
 
+// The walk sets $$, $? and $** for the commands it hands on, not at every
+// visit: each target's commands see their own values, whatever was visited
+// up to date or made from a default in between.
+TEST_F(Engine, EachTargetsCommandsSeeTheirOwnAutomaticMacros) {
+    file("old.h", T0 - 10);
+    file("up.obj", T0 - 10);
+    file("new.h", T0 + 5);
+    file("t.obj", T0);
+    write_file("makefile",
+               "all: up.obj t.obj gen fetched.h\n\techo all [$**] [$?] [$$]\nup.obj: old.h\n\techo up\n"
+               "t.obj: old.h new.h\n\techo t [$**] [$?] [$$]\ngen:\n\techo gen [$**] [$?] [$$]\n"
+               ".DEFAULT:\n\techo fetch $@ [$**] [$?] [$$]\n");
+    EXPECT_EQ(host.run({"-n"}), 0);
+    EXPECT_EQ(host.text(),
+              "echo t [old.h new.h ] [new.h ] [$]\necho gen [] [] [$]\necho fetch fetched.h [] [] [$]\n"
+              "echo all [up.obj t.obj gen fetched.h ] [up.obj t.obj ] [$]\n");
+}
+
 TEST_F(Engine, DebugLinesForEveryNewerDependency) {
     file("a.c", T0);
     file("b.c", T0 + 2);

@@ -35,6 +35,10 @@ struct TemporaryList {
 // A text of names, each followed by one blank, sized exactly.
 struct NameText {
     explicit NameText(std::size_t size) : text(static_cast<char*>(alloc_or_die(size + 1))) {}
+    // The names of the target's dependencies, in their order.
+    explicit NameText(const Target* target) : NameText(names_size(target)) {
+        for (const DependencyNode* n = target->dependencies.head; n; n = n->next) append(n->target->name);
+    }
     ~NameText() { free_block(text); }
     NameText(const NameText&) = delete;
     NameText& operator=(const NameText&) = delete;
@@ -47,6 +51,14 @@ struct NameText {
     }
     char* text;
     std::size_t used = 0;
+
+private:
+    static std::size_t names_size(const Target* target) {
+        std::size_t size = 0;
+        for (const DependencyNode* n = target->dependencies.head; n; n = n->next)
+            size += std::strlen(n->target->name) + 1;
+        return size;
+    }
 };
 
 // Tells the host how a visit was decided. Commands are handed on (made) for
@@ -72,9 +84,14 @@ void tell_visit(Target* target, int32_t reason, const char* newer, const char* a
     report_visit(event);
 }
 
-// Hands the target's commands on, after telling the host why.
-int make_now(CommandsRunner run_commands, Target* target, int32_t reason, const char* newer = "",
-             const char* all = "") {
+// Hands the target's commands on, after telling the host why, with $$, $?
+// and $** set for them. Only commands read those three, so they are set
+// here, for the targets made, not at every visit.
+int make_now(const AutomaticMacros& automatic, CommandsRunner run_commands, Target* target, int32_t reason,
+             const char* newer = "", const char* all = "") {
+    set_macro_value(automatic.dollar, "$", 1);
+    set_macro_value(automatic.newer, newer, std::strlen(newer));
+    set_macro_value(automatic.all, all, std::strlen(all));
     tell_visit(target, reason, newer, all);
     return run_commands(target);
 }
@@ -107,9 +124,6 @@ constexpr std::size_t READ_AHEAD_WINDOW = 64;
 // PENDING.
 int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner run_commands) {
     if (target->in_progress) fatal_error("circular dependency for '%s'", target->name);
-    set_macro_value(automatic.dollar, "$", 1);
-    set_macro_value(automatic.newer, "", 0);
-    set_macro_value(automatic.all, "", 0);
     Database& db = r.db;
     if (!has_commands(target)) {
         if (target->time <= TIME_MISSING) target->time = target_time(target);
@@ -124,9 +138,9 @@ int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, C
         release_commands(target->commands);
         target->commands = lender->commands;
         hold_commands(target->commands);
-        return make_now(run_commands, target, TARVO_REASON_DEFAULT);
+        return make_now(automatic, run_commands, target, TARVO_REASON_DEFAULT);
     }
-    if (!target->dependencies.head) return make_now(run_commands, target, TARVO_REASON_NO_DEPENDENCIES);
+    if (!target->dependencies.head) return make_now(automatic, run_commands, target, TARVO_REASON_NO_DEPENDENCIES);
     return PENDING;
 }
 
@@ -139,39 +153,34 @@ int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame
     bool looked_up = false;
     TemporaryList newer;
     std::size_t newer_size = 0;
-    {
-        NameText all(frame.all_size);
-        for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
-            Target* dependency = n->target;
-            if (dependency->time == TIME_UNKNOWN) dependency->time = target_time(dependency);
-            all.append(dependency->name);
-            if (!is_newer(target, dependency, looked_up)) continue;
-            if (debug) {
-                if (target->time == TIME_MISSING)
-                    print_out("File '%s' doesn't exist\n", target->name);
-                else
-                    print_out("file '%s' is older than '%s'\n", target->name, dependency->name);
-            }
-            add_dependency(newer.list, dependency);
-            newer_size += std::strlen(dependency->name) + 1;
+    for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
+        Target* dependency = n->target;
+        if (dependency->time == TIME_UNKNOWN) dependency->time = target_time(dependency);
+        if (!is_newer(target, dependency, looked_up)) continue;
+        if (debug) {
+            if (target->time == TIME_MISSING)
+                print_out("File '%s' doesn't exist\n", target->name);
+            else
+                print_out("file '%s' is older than '%s'\n", target->name, dependency->name);
         }
-        set_macro_value(automatic.all, all.text, all.used);
-        if (!newer.list.head && r.run_options.always_make && has_commands(target)) {
-            set_macro_value(automatic.newer, all.text, all.used);
-            return make_now(run_commands, target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
-        }
-        if (!newer.list.head) {
-            if (!looked_up) look_up_time(target);
-            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", all.text);
-            return frame.result;
-        }
-        NameText names(newer_size);
-        for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
-        set_macro_value(automatic.newer, names.text, names.used);
-        free_dependency_list(newer.list);
-        int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
-        return make_now(run_commands, target, reason, names.text, all.text) | frame.result;
+        add_dependency(newer.list, dependency);
+        newer_size += std::strlen(dependency->name) + 1;
     }
+    bool always = !newer.list.head && r.run_options.always_make && has_commands(target);
+    if (!newer.list.head && !always) {
+        if (!looked_up) look_up_time(target);
+        // Most targets of a big build are up to date: their list of names is
+        // made only for a host that is told of visits.
+        if (wants_visit_events()) tell_visit(target, TARVO_REASON_UP_TO_DATE, "", NameText(target).text);
+        return frame.result;
+    }
+    NameText all(target);
+    if (always) return make_now(automatic, run_commands, target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
+    NameText names(newer_size);
+    for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
+    free_dependency_list(newer.list);
+    int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
+    return make_now(automatic, run_commands, target, reason, names.text, all.text) | frame.result;
 }
 
 int make_target(Target* goal) {
@@ -181,7 +190,7 @@ int make_target(Target* goal) {
     int result = begin_visit(r, automatic, goal, run_commands);
     if (result != PENDING) return result;
     ++goal->in_progress;
-    stack.push_back(VisitFrame{goal, goal->dependencies.head, 0, 0});
+    stack.push_back(VisitFrame{goal, goal->dependencies.head, 0});
     for (;;) {
         VisitFrame& frame = stack.back();
         if (DependencyNode* node = frame.next_dependency) {
@@ -189,7 +198,7 @@ int make_target(Target* goal) {
             int child = begin_visit(r, automatic, node->target, run_commands);
             if (child == PENDING) {
                 ++node->target->in_progress;
-                stack.push_back(VisitFrame{node->target, node->target->dependencies.head, 0, 0});
+                stack.push_back(VisitFrame{node->target, node->target->dependencies.head, 0});
                 continue;
             }
             result = child;
@@ -202,7 +211,6 @@ int make_target(Target* goal) {
         // result is the finished visit of the top frame's next dependency.
         VisitFrame& parent = stack.back();
         parent.result |= result;
-        parent.all_size += std::strlen(parent.next_dependency->target->name) + 1;
         parent.next_dependency = parent.next_dependency->next;
         if (parent.read_ahead) --parent.read_ahead;
     }

@@ -114,7 +114,7 @@ bool is_ancestor(const ScheduledVisit* ancestor, const ScheduledVisit* visit) {
 }
 
 Scheduler::Scheduler(int limit) : limit_(limit), slots_(static_cast<std::size_t>(limit), false) {
-    root_.frame = VisitFrame{nullptr, run().db.goal_list.head, 0, 0};
+    root_.frame = VisitFrame{nullptr, run().db.goal_list.head, 0};
     // Taken now: the ending of a run must not need memory for its wait.
     instances_.reserve(static_cast<std::size_t>(limit));
 }
@@ -140,7 +140,7 @@ ScheduledVisit* Scheduler::new_visit(Target* target, ScheduledVisit* parent) {
         visit = &visits_.emplace_back();
     }
     *visit = ScheduledVisit{};
-    visit->frame = VisitFrame{target, target->dependencies.head, 0, 0};
+    visit->frame = VisitFrame{target, target->dependencies.head, 0};
     visit->parent = parent;
     visit->depth = parent->depth + 1;
     target->scheduled = visit;
@@ -192,7 +192,6 @@ void Scheduler::visit_dependency(ScheduledVisit* visit) {
         return;
     }
     visit->frame.next_dependency = node->next;
-    visit->frame.all_size += std::strlen(child->name) + 1;
     ready_.push_back(visit);
     int result = begin_visit(run(), automatic_, child, start_job);
     if (result == PENDING) {

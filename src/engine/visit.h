@@ -14,7 +14,6 @@ struct VisitFrame {
     Target* target;
     DependencyNode* next_dependency;  // the dependency to make next
     int result;
-    std::size_t all_size;  // the all-dependencies text, without its NUL
     // Dependencies from next_dependency on whose times were read ahead.
     std::size_t read_ahead = 0;
 };
