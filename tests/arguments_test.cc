@@ -43,7 +43,7 @@ protected:
             state = RunState{};
             state.options = r.options;
             state.makefile_name = r.options.makefile_name;
-            for (auto* n = r.db.goal_list.head; n; n = n->next) state.goals.emplace_back(n->target->name);
+            for (auto* n = r.db.goal_list.head; n; n = n->next) state.goals.emplace_back(n->target->name());
             for (auto* m = r.db.macro_list; m; m = m->next) state.macros.emplace_back(m->name, m->value);
         });
         return host.run(std::move(args));

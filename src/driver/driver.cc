@@ -32,7 +32,7 @@ static void make_goals() {
         Target* goal = n->target;
         if (goal == r.db.default_target) continue;
         if (make_target(goal) == 0 && !r.options.question)
-            print_out("Target '%s' is up to date\n", goal->name);
+            print_out("Target '%s' is up to date\n", goal->name());
     }
 }
 

@@ -32,8 +32,8 @@ void report_rules() {
         if (first_lines.emplace(r.target, r.where).second) order.push_back(r.target);
     auto position = [&](const Target* t) { return has_commands(t) ? t->commands->where : first_lines[t]; };
     for (const Target* t : order)
-        if (t != db.default_target) report(TARVO_RULE_TARGET, t->name, position(t));
-    if (const Target* d = db.default_target) report(TARVO_RULE_DEFAULT, d->name, position(d));
+        if (t != db.default_target) report(TARVO_RULE_TARGET, t->name(), position(t));
+    if (const Target* d = db.default_target) report(TARVO_RULE_DEFAULT, d->name(), position(d));
     for (const ImplicitRule* r = db.implicit_rules; r; r = r->next) {
         char name[2 * sizeof r->from_suffix + 2];
         std::snprintf(name, sizeof name, ".%s.%s", r->from_suffix, r->to_suffix);

@@ -32,7 +32,7 @@ bool names_source(const char* name, const char* target_name, std::size_t stem, c
 Target* listed_source(const Target* target, std::size_t stem, const char* suffix) {
     const DependencyNode* n = target->dependencies.head;
     for (int searched = 0; n && searched < SOURCE_SEARCH_LIMIT; n = n->next, ++searched)
-        if (names_source(n->target->name, target->name, stem, suffix)) return n->target;
+        if (names_source(n->target->name(), target->name(), stem, suffix)) return n->target;
     return nullptr;
 }
 
@@ -47,7 +47,7 @@ bool apply_rule(Target* target, std::size_t stem, const ImplicitRule* rule) {
     if (listed) {
         source->time = target_time(source);
     } else {
-        OwnedText source_name(replace_extension(target->name, target->from_suffix));
+        OwnedText source_name(replace_extension(target->name(), target->from_suffix));
         FileTime time = file_time(source_name.text);
         source = find_target(source_name.text, time != TIME_MISSING);
         if (!source) return false;
@@ -65,9 +65,9 @@ void resolve_target(Target* target) {
         release_commands(target->commands);
         target->commands = nullptr;
     }
-    const char* dot = find_extension(target->name);
+    const char* dot = find_extension(target->name());
     const char* extension = *dot ? dot + 1 : dot;
-    auto stem = static_cast<std::size_t>(dot - target->name);
+    auto stem = static_cast<std::size_t>(dot - target->name());
     for (const ImplicitRule* rule = run().db.implicit_rules; rule; rule = rule->next) {
         if (!equal_folded(extension, rule->to_suffix)) continue;
         if (apply_rule(target, stem, rule)) return;

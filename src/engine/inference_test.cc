@@ -30,7 +30,7 @@ protected:
     }
     static std::vector<std::string> dependencies(const Target* t) {
         std::vector<std::string> out;
-        for (DependencyNode* n = t->dependencies.head; n; n = n->next) out.emplace_back(n->target->name);
+        for (DependencyNode* n = t->dependencies.head; n; n = n->next) out.emplace_back(n->target->name());
         return out;
     }
 };

@@ -37,7 +37,7 @@ struct NameText {
     explicit NameText(std::size_t size) : text(static_cast<char*>(alloc_or_die(size + 1))) {}
     // The names of the target's dependencies, in their order.
     explicit NameText(const Target* target) : NameText(names_size(target)) {
-        for (const DependencyNode* n = target->dependencies.head; n; n = n->next) append(n->target->name);
+        for (const DependencyNode* n = target->dependencies.head; n; n = n->next) append(n->target->name());
     }
     ~NameText() { free_block(text); }
     NameText(const NameText&) = delete;
@@ -56,7 +56,7 @@ private:
     static std::size_t names_size(const Target* target) {
         std::size_t size = 0;
         for (const DependencyNode* n = target->dependencies.head; n; n = n->next)
-            size += std::strlen(n->target->name) + 1;
+            size += std::strlen(n->target->name()) + 1;
         return size;
     }
 };
@@ -69,7 +69,7 @@ void tell_visit(Target* target, int32_t reason, const char* newer, const char* a
     bool made = reason != TARVO_REASON_UP_TO_DATE && block;
     TarvoVisitEvent event{};
     event.size = sizeof event;
-    event.target = target->name;
+    event.target = target->name();
     event.made = made ? 1 : 0;
     event.reason = made ? reason : TARVO_REASON_UP_TO_DATE;
     event.newer = made ? newer : "";
@@ -123,7 +123,7 @@ constexpr std::size_t READ_AHEAD_WINDOW = 64;
 // targets that need no dependency walk. Returns the visit's result, or
 // PENDING.
 int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner run_commands) {
-    if (target->in_progress) fatal_error("circular dependency for '%s'", target->name);
+    if (target->in_progress) fatal_error("circular dependency for '%s'", target->name());
     Database& db = r.db;
     if (!has_commands(target)) {
         if (target->time <= TIME_MISSING) target->time = target_time(target);
@@ -133,7 +133,7 @@ int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, C
             return 0;
         }
         Target* lender = db.default_target;
-        if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name);
+        if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name());
         // Lent for the rest of the run: later visits run it again.
         release_commands(target->commands);
         target->commands = lender->commands;
@@ -159,12 +159,12 @@ int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame
         if (!is_newer(target, dependency, looked_up)) continue;
         if (debug) {
             if (target->time == TIME_MISSING)
-                print_out("File '%s' doesn't exist\n", target->name);
+                print_out("File '%s' doesn't exist\n", target->name());
             else
-                print_out("file '%s' is older than '%s'\n", target->name, dependency->name);
+                print_out("file '%s' is older than '%s'\n", target->name(), dependency->name());
         }
         add_dependency(newer.list, dependency);
-        newer_size += std::strlen(dependency->name) + 1;
+        newer_size += std::strlen(dependency->name()) + 1;
     }
     bool always = !newer.list.head && r.run_options.always_make && has_commands(target);
     if (!newer.list.head && !always) {
@@ -177,7 +177,7 @@ int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame
     NameText all(target);
     if (always) return make_now(automatic, run_commands, target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
     NameText names(newer_size);
-    for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name);
+    for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name());
     free_dependency_list(newer.list);
     int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
     return make_now(automatic, run_commands, target, reason, names.text, all.text) | frame.result;

@@ -16,11 +16,11 @@
 namespace tarvo {
 
 void define_target_macros(const Target* target) {
-    OwnedText base(strip_extension(target->name));
+    OwnedText base(strip_extension(target->name()));
     OwnedText source(source_macro_value(target));
     define_macro("*", base.text, false);
     define_macro("<", source.text, false);
-    define_macro("@", target->name, false);
+    define_macro("@", target->name(), false);
 }
 
 namespace {
@@ -51,7 +51,7 @@ public:
         if (!wanted_) return;
         TarvoTargetEvent event{};
         event.size = sizeof event;
-        event.target = target_->name;
+        event.target = target_->name();
         event.status = status;
         event.wall_ns = event_clock_ns() - start_;
         event.carried_out = carries_out();
@@ -67,7 +67,7 @@ private:
 };
 
 void execute_line(const Target* target, const CommandNode* node, int32_t slot) {
-    CommandSite site{target->name, node->where, slot};
+    CommandSite site{target->name(), node->where, slot};
     execute_command(node->text, &site);
 }
 
@@ -77,7 +77,7 @@ void execute_lines(const Target* target, const CommandNode* first, int32_t slot)
         for (const CommandNode* node = first; node; node = node->next) execute_line(target, node, slot);
         return;
     }
-    CommandsInProgress commands{target->name, record_target_file(target->name), false};
+    CommandsInProgress commands{target->name(), record_target_file(target->name()), false};
     InProgressScope scope(&commands);
     for (const CommandNode* node = first; node; node = node->next) {
         commands.at_last_line = node->next == nullptr;
@@ -106,10 +106,10 @@ int run_commands(Target* target) {
     TargetEnd end(target, slot);
     if (run().options.touch) {
         before_carrying_out();
-        target->time = touch_file(target->name);
+        target->time = touch_file(target->name());
     } else {
         define_target_macros(target);
-        report_target(target->name);
+        report_target(target->name());
         run_lines(target, block->first, end, slot);
         target->time = target_time(target);
     }

@@ -23,6 +23,7 @@
 #include "host/instance.h"
 #include "host/output.h"
 #include "platform/processors.h"
+#include "runtime/pointer_map.h"
 
 namespace tarvo {
 
@@ -49,6 +50,9 @@ using RunVector = std::vector<T, RunAllocator<T>>;
 class Scheduler {
 public:
     explicit Scheduler(int limit);
+    ~Scheduler() { scheduled_.clear(); }
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
     void make_goals();
 
 private:
@@ -92,6 +96,9 @@ private:
     bool root_done_ = false;
     std::deque<ScheduledVisit, RunAllocator<ScheduledVisit>> visits_;
     RunVector<ScheduledVisit*> free_visits_;
+    // The visit going on for each target that has one: a target is never
+    // visited twice at once.
+    PointerMap scheduled_;
     RunVector<ScheduledVisit*> ready_;  // the top is stepped next
     RunVector<uint16_t> instances_;
     JobList jobs_;
@@ -143,7 +150,7 @@ ScheduledVisit* Scheduler::new_visit(Target* target, ScheduledVisit* parent) {
     visit->frame = VisitFrame{target, target->dependencies.head, 0};
     visit->parent = parent;
     visit->depth = parent->depth + 1;
-    target->scheduled = visit;
+    scheduled_.set(target, visit);
     ++parent->unfinished;
     return visit;
 }
@@ -153,12 +160,12 @@ ScheduledVisit* Scheduler::new_visit(Target* target, ScheduledVisit* parent) {
 void Scheduler::fold(ScheduledVisit* parent, const Target* child, int result) {
     parent->frame.result |= result;
     if (parent == &root_ && result == 0 && !run().options.question)
-        print_out("Target '%s' is up to date\n", child->name);
+        print_out("Target '%s' is up to date\n", child->name());
 }
 
 void Scheduler::complete(ScheduledVisit* visit, int result) {
     Target* target = visit->frame.target;
-    target->scheduled = nullptr;
+    scheduled_.erase(target);
     for (ScheduledVisit* w = visit->waiters; w; w = w->next_waiter) ready_.push_back(w);
     ScheduledVisit* parent = visit->parent;
     fold(parent, target, result);
@@ -183,8 +190,8 @@ void Scheduler::visit_dependency(ScheduledVisit* visit) {
         ready_.push_back(visit);
         return;
     }
-    if (ScheduledVisit* other = child->scheduled) {
-        if (is_ancestor(other, visit)) fatal_error("circular dependency for '%s'", child->name);
+    if (auto* other = static_cast<ScheduledVisit*>(scheduled_.find(child))) {
+        if (is_ancestor(other, visit)) fatal_error("circular dependency for '%s'", child->name());
         // Decided afresh once the other visit is over.
         visit->next_waiter = other->waiters;
         other->waiters = visit;
@@ -335,7 +342,7 @@ void Scheduler::work() {
             if (root_done_) return;
             // Visits wait for each other all round: the dependencies go in
             // a circle that no single visit's chain of ancestors shows.
-            fatal_error("circular dependency for '%s'", last_awaited_->name);
+            fatal_error("circular dependency for '%s'", last_awaited_->name());
         }
         bool more = may_step_visits() ||
                     std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.state == JobState::idle; });

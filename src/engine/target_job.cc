@@ -32,10 +32,10 @@ TargetJob::TargetJob(Target* target, int slot)
     : target_(target),
       slot_(slot),
       next_line_(target->commands->first),
-      commands_{target->name, record_target_file(target->name), false} {
+      commands_{target->name(), record_target_file(target->name()), false} {
     define_target_macros(target);
     for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
-    report_target(target->name);
+    report_target(target->name());
     if (wants_target_events()) started_ns_ = event_clock_ns();
 }
 
@@ -46,7 +46,7 @@ void TargetJob::tell_command(int32_t phase, int32_t status) {
     TarvoCommandEvent event{};
     event.size = sizeof event;
     event.phase = phase;
-    event.target = target_->name;
+    event.target = target_->name();
     event.command = line_->whole.text;
     event.file = line_node_->where.file;
     event.line = line_node_->where.file ? line_node_->where.line : -1;
@@ -166,12 +166,12 @@ void TargetJob::undo_if_cut_off() {
 }
 
 void TargetJob::deliver(int status) {
-    report_target(target_->name);
+    report_target(target_->name());
     output_.deliver();
     if (!wants_target_events()) return;
     TarvoTargetEvent event{};
     event.size = sizeof event;
-    event.target = target_->name;
+    event.target = target_->name();
     event.status = end_status_ != 0 ? end_status_ : status;
     event.wall_ns = event_clock_ns() - started_ns_;
     event.carried_out = 1;

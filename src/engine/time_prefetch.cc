@@ -57,7 +57,7 @@ void TimePrefetch::start(const Database& db, int thread_cap) {
         if (index % CHUNK_SIZE == 0) chunks_[index / CHUNK_SIZE] = Chunk{t, 0};
         ++chunks_[index / CHUNK_SIZE].count;
         // Before the helpers start, which orders these stores before theirs.
-        t->prefetch_state = has_wildcards(t->name) ? NOT_QUEUED : QUEUED;
+        t->prefetch_state = has_wildcards(t->name()) ? NOT_QUEUED : QUEUED;
     }
     serving_ = true;
     // Whatever did not start leaves its targets queued: their lookups ask.
@@ -74,7 +74,7 @@ std::size_t TimePrefetch::read_list_ahead(const DependencyNode* first, std::size
     std::size_t passed = 0;
     for (const DependencyNode* n = first; n && passed < count; n = n->next, ++passed) {
         Target* t = n->target;
-        if (t->time != TIME_UNKNOWN || t->prefetch_state != NOT_QUEUED || has_wildcards(t->name)) continue;
+        if (t->time != TIME_UNKNOWN || t->prefetch_state != NOT_QUEUED || has_wildcards(t->name())) continue;
         t->prefetch_state = QUEUED;
         read_one(t);
     }
@@ -116,7 +116,7 @@ void TimePrefetch::read_one(Target* target) {
     if (!state.compare_exchange_strong(queued, READING, std::memory_order_relaxed)) return;
     struct stat st;
     uint8_t result;
-    if (::stat(target->name, &st) == 0) {
+    if (::stat(target->name(), &st) == 0) {
         int64_t nanoseconds;
         bool fits = !__builtin_mul_overflow(static_cast<int64_t>(st.st_mtim.tv_sec), NANOS_PER_SECOND,
                                             &nanoseconds) &&
@@ -154,9 +154,9 @@ bool TimePrefetch::prefetched(const Target* target, bool& missing, int64_t& raw_
 FileTime target_time(const Target* target) {
     bool missing;
     int64_t raw_time;
-    if (!run().prefetch.prefetched(target, missing, raw_time)) return file_time(target->name);
+    if (!run().prefetch.prefetched(target, missing, raw_time)) return file_time(target->name());
     if (missing) return TIME_MISSING;
-    return reported_file_time(target->name, raw_time);
+    return reported_file_time(target->name(), raw_time);
 }
 
 void before_carrying_out() { run().prefetch.stop(); }

@@ -65,12 +65,11 @@ static Target* find_or_make_target(const char* name, std::size_t length, bool cr
     auto& table = d.targets_by_name->table;
     std::size_t hash = folded_hash(name, length);
     // The slot has matched the length: a name of that length holds no NUL.
-    auto named = [name, length](const Target* t) { return equal_folded(t->name, name, length); };
+    auto named = [name, length](const Target* t) { return equal_folded(t->name(), name, length); };
     if (!create) return table.find(hash, length, named);
     auto& slot = table.place(hash, length, named);
     if (slot.record) return slot.record;
     Target* t = new_named_record<Target>(name, length);
-    t->name = reinterpret_cast<char*>(t + 1);
     table.fill(slot, hash, length, t);
     if (d.target_tail) d.target_tail->next = t;
     else d.target_list = t;
@@ -95,7 +94,7 @@ static bool is_named(const char* name, const char* text, std::size_t length) {
 
 Target* find_target_guessing(const Target* guess, const char* name, std::size_t length) {
     // Names map to targets one to one, so a guess of that name is the target.
-    if (guess && is_named(guess->name, name, length)) return const_cast<Target*>(guess);
+    if (guess && is_named(guess->name(), name, length)) return const_cast<Target*>(guess);
     return find_target(name, length, true);
 }
 

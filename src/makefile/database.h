@@ -51,10 +51,12 @@ struct CommandBlock {
     SourcePosition where;  // the rule line or inference-rule line that made it
 };
 
-struct ScheduledVisit;
-
 struct Target {
-    char* name;  // spelling of the first mention
+    // The spelling of the first mention, kept just after the record in its
+    // block: a big build holds a record for every file it names.
+    char* name() { return reinterpret_cast<char*>(this + 1); }
+    const char* name() const { return reinterpret_cast<const char*>(this + 1); }
+
     FileTime time = TIME_UNKNOWN;
     // The file's modification time in nanoseconds since 1970 as a helper
     // thread read it ahead of the walk; what it holds is told by
@@ -63,9 +65,6 @@ struct Target {
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;
-    // The visit of a parallel build going on for it, or null: a target is
-    // never visited twice at once there.
-    ScheduledVisit* scheduled;
     char from_suffix[4];
     uint16_t in_progress;
     uint8_t prefetch_state;

@@ -15,7 +15,7 @@ namespace {
 
 std::vector<std::string> names(const DependencyList& list) {
     std::vector<std::string> out;
-    for (DependencyNode* n = list.head; n; n = n->next) out.emplace_back(n->target->name);
+    for (DependencyNode* n = list.head; n; n = n->next) out.emplace_back(n->target->name());
     return out;
 }
 
@@ -26,7 +26,7 @@ class MakeDatabase : public InRunTest {};
 TEST_F(MakeDatabase, TargetsCompareWithoutCaseAndKeepTheFirstSpelling) {
     Target* t = find_target("foo.obj", true);
     EXPECT_EQ(find_target("FOO.OBJ", true), t);
-    EXPECT_STREQ(t->name, "foo.obj");
+    EXPECT_STREQ(t->name(), "foo.obj");
     EXPECT_EQ(find_target("unknown", false), nullptr);
     EXPECT_EQ(find_target("unknown", false), nullptr);
     EXPECT_EQ(instance->db.target_list, t);
@@ -118,12 +118,12 @@ TEST_F(MakeDatabase, AGuessedTargetIsTheOneTheIndexWouldGive) {
     guesses.push_back(nullptr);
     for (std::string name : {"a.o", "A.O", "ab.o", "a.ob", "a.objx", "b.O", "app", "ap", "new.o"}) {
         for (const Target* guess : guesses) {
-            SCOPED_TRACE(name + " guessing " + (guess ? guess->name : "nothing"));
+            SCOPED_TRACE(name + " guessing " + (guess ? guess->name() : "nothing"));
             Target* expected = find_target(name.c_str(), false);
             std::string text = name + ": more text";
             Target* found = find_target_guessing(guess, text.c_str(), name.size());
             if (expected) EXPECT_EQ(found, expected);
-            else EXPECT_STREQ(found->name, name.c_str());
+            else EXPECT_STREQ(found->name(), name.c_str());
             EXPECT_EQ(find_target(name.c_str(), false), found);
         }
     }

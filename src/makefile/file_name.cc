@@ -36,7 +36,7 @@ char* source_macro_value(const Target* target) {
     // two dots (x.tar.obj) that is the source inference looked for
     // (x.tar.c), where replacing the extension of $* would drop a second
     // one (x.c).
-    return replace_extension(target->name, target->from_suffix);
+    return replace_extension(target->name(), target->from_suffix);
 }
 
 }  // namespace tarvo

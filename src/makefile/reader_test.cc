@@ -79,15 +79,15 @@ protected:
         std::string out;
         for (const Target* t = db.target_list; t; t = t->next) {
             if (!t->commands && !t->dependencies.head && !rule_targets.count(t)) continue;
-            out += std::string(t->name) + ":";
-            for (const DependencyNode* d = t->dependencies.head; d; d = d->next) out += std::string(" ") + d->target->name;
+            out += std::string(t->name()) + ":";
+            for (const DependencyNode* d = t->dependencies.head; d; d = d->next) out += std::string(" ") + d->target->name();
             out += block(t->commands) + "\n";
         }
         for (const ImplicitRule* r = db.implicit_rules; r; r = r->next)
             out += std::string(".") + r->from_suffix + "." + r->to_suffix + block(r->commands) + "\n";
         out += "goals:";
-        for (const DependencyNode* g = db.goal_list.head; g; g = g->next) out += std::string(" ") + g->target->name;
-        if (db.default_target) out += std::string(" default=") + db.default_target->name;
+        for (const DependencyNode* g = db.goal_list.head; g; g = g->next) out += std::string(" ") + g->target->name();
+        if (db.default_target) out += std::string(" default=") + db.default_target->name();
         return out + "\n";
     }
 

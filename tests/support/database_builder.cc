@@ -32,7 +32,7 @@ Target* rule(const char* name, std::initializer_list<const char*> dependencies,
 
 std::vector<std::string> dependency_names(const Target* target) {
     std::vector<std::string> out;
-    for (DependencyNode* n = target->dependencies.head; n; n = n->next) out.emplace_back(n->target->name);
+    for (DependencyNode* n = target->dependencies.head; n; n = n->next) out.emplace_back(n->target->name());
     return out;
 }
 
