@@ -83,18 +83,17 @@ Target* find_target(const char* name, std::size_t length, bool create) {
     return find_or_make_target(name, length, create, made);
 }
 
-// Whether the NUL-terminated name is the length bytes at text (which hold no
-// NUL), letter case ignored; stops at the first difference, so never reads
-// past the name's end.
-static bool is_named(const char* name, const char* text, std::size_t length) {
+bool is_named(const Target* target, const char* name, std::size_t length) {
+    // Stops at the first difference, so never reads past the target's name.
+    const char* own = target->name();
     for (std::size_t i = 0; i < length; ++i)
-        if (fold_case(name[i]) != fold_case(text[i])) return false;
-    return name[length] == '\0';
+        if (fold_case(own[i]) != fold_case(name[i])) return false;
+    return own[length] == '\0';
 }
 
 Target* find_target_guessing(const Target* guess, const char* name, std::size_t length) {
     // Names map to targets one to one, so a guess of that name is the target.
-    if (guess && is_named(guess->name(), name, length)) return const_cast<Target*>(guess);
+    if (guess && is_named(guess, name, length)) return const_cast<Target*>(guess);
     return find_target(name, length, true);
 }
 

@@ -124,7 +124,7 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     ++state.read_depth;
     while (read_logical_line(in)) {
         count_line_for_poll(state);
-        announce_names(in.buffered());
+        announce_names(state, in.buffered());
         // Freed at the end of its handling unless a command keeps it.
         OwnedText line(expand_macros(state.line_buffer));
         count_expansion_for_poll(state, std::strlen(line.text));

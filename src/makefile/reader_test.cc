@@ -98,20 +98,27 @@ protected:
 // The look ahead at the next line is only a hint: it makes no target, and
 // reads nothing past the text it is given, however that text is cut.
 TEST_F(ReadMakefile, LookingAheadAtTheNextLineChangesNothing) {
-    ASSERT_EQ(read("known.o: known.c\n"), "");
+    ASSERT_EQ(read("known.o: known.c\nsrc1.o: known.c\n"), "");
     auto targets = [] {
         int count = 0;
         for (const Target* t = run().db.target_list; t; t = t->next) ++count;
         return count;
     };
     int before = targets();
-    for (std::string text : {"", "a", "src2.o: src2.c common.h\n", "\t$(CC) -c x.c\n", "one two three four five six",
-                             "known.o::known.c", "x: $(OBJS)", "c:/dir/x.o: y"}) {
-        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-            // A block of exactly cut bytes, so that a read past it is caught.
-            std::unique_ptr<char[]> bytes(new char[cut ? cut : 1]);
-            std::memcpy(bytes.get(), text.data(), cut);
-            announce_names(std::string_view(bytes.get(), cut));
+    ReaderState& reader = run().reader;
+    // As the reader left it, and as if known.o came last: src1.o is then
+    // the guess for the line after the next, whose name is passed over.
+    for (Target* last : {reader.last_rule_target, run().db.target_list}) {
+        reader.last_rule_target = last;
+        for (std::string text : {"", "a", "src2.o: src2.c common.h\n", "\t$(CC) -c x.c\n",
+                                 "one two three four five six", "known.o::known.c", "x: $(OBJS)", "c:/dir/x.o: y",
+                                 "src1.o: src1.c", "SRC1.O src1.o"}) {
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                // A block of exactly cut bytes, so that a read past it is caught.
+                std::unique_ptr<char[]> bytes(new char[cut ? cut : 1]);
+                std::memcpy(bytes.get(), text.data(), cut);
+                announce_names(reader, std::string_view(bytes.get(), cut));
+            }
         }
     }
     EXPECT_EQ(targets(), before);

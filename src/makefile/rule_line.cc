@@ -124,18 +124,28 @@ void check_not_defined_before(const ImplicitRule* rule) {
             fatal_error("ambiguous implicit rule");
 }
 
+// The target the reader will guess first for the line after the current
+// one, were both rule lines of one target each: the one after the current
+// line's guess.
+const Target* guess_after_next(const ReaderState& reader) {
+    const Target* next = reader.last_rule_target ? reader.last_rule_target->next : nullptr;
+    return next ? next->next : nullptr;
+}
+
 }  // namespace
 
-void announce_names(std::string_view text) {
+void announce_names(const ReaderState& reader, std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
+    const Target* guess = guess_after_next(reader);
     // A command line (white space first) or anything but names, blanks and
     // ":" ends the look ahead: it is a hint, not a reading of the line.
     for (int names = 0; names < NAMES_ANNOUNCED; ++names) {
         const char* start = p;
         while (p < end && *p != ':' && is_file_name_char(*p)) ++p;
         if (p == start) return;
-        prefetch_target(start, static_cast<std::size_t>(p - start));
+        auto length = static_cast<std::size_t>(p - start);
+        if (names > 0 || !guess || !is_named(guess, start, length)) prefetch_target(start, length);
         while (p < end && (*p == ' ' || *p == '\t' || *p == ':')) ++p;
     }
 }

@@ -9,6 +9,8 @@
 
 namespace tarvo {
 
+struct ReaderState;
+
 // Records an expanded rule line: targets, ":" or "::", dependencies, and an
 // optional ";" with a first command. The line may be cut while it is read,
 // and is whole again afterwards; everything kept is copied.
@@ -18,11 +20,13 @@ CommandNode** read_rule_line(char* line);
 // 1 to 3 name characters each, ":", and an optional ";" with a first command.
 CommandNode** read_inference_rule(char* line);
 
-// The first few names of text, the next line as read ahead (before
-// expansion), announced to the target index: a rule line's names are
-// looked up while the line before is handled, and would otherwise each
-// wait for memory when their own line comes. Nothing else changes.
-void announce_names(std::string_view text);
+// The first few names of text, the line after the current one as read
+// ahead (before expansion), announced to the target index: a rule line's
+// names are looked up while the line before is handled, and would otherwise
+// each wait for memory when their own line comes. A first name that the
+// reader will guess right (see ReaderState::last_rule_target) needs no
+// lookup and is passed over. Nothing else changes.
+void announce_names(const ReaderState& reader, std::string_view text);
 
 // The latest rule line's block gets no more commands (the next rule line or
 // the end of reading): left empty, it is freed and its targets hold none.
