@@ -35,4 +35,11 @@ void unmap_pages(void* pages, std::size_t size) { ::munmap(pages, size); }
 
 void populate_pages(void* pages, std::size_t size) { ::madvise(pages, size, MADV_POPULATE_WRITE); }
 
+void populate_whole_pages(void* start, std::size_t size) {
+    constexpr std::uintptr_t PAGE = 4096;
+    auto from = (reinterpret_cast<std::uintptr_t>(start) + PAGE - 1) & ~(PAGE - 1);
+    auto to = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(PAGE - 1);
+    if (from < to) populate_pages(reinterpret_cast<void*>(from), to - from);
+}
+
 }  // namespace tarvo

@@ -16,5 +16,14 @@ void unmap_pages(void* pages, std::size_t size);
 // touches do not fault one page at a time. Only a hint: where the system
 // cannot, nothing happens and the pages are committed as they are touched.
 void populate_pages(void* pages, std::size_t size);
+// populate_pages for the whole pages within [start, start + size).
+void populate_whole_pages(void* start, std::size_t size);
+// The same where there are enough to be worth a call (64 KiB), checked
+// here so that a hot path's short ranges cost no call: memory that is about
+// to be written from end to end, such as a table's new slots or a long
+// text's copy, faults in otherwise a page at a time.
+inline void populate_pages_within(void* start, std::size_t size) {
+    if (size >= 64 * 1024) populate_whole_pages(start, size);
+}
 
 }  // namespace tarvo

@@ -63,7 +63,7 @@ private:
         std::size_t capacity = slots_ ? 2 * (mask_ + 1) : FIRST_CAPACITY;
         auto* grown = static_cast<const void**>(alloc_or_die(capacity * sizeof(void*)));
         // Stored to before a probe reads it: each page is committed once.
-        commit_whole_pages(grown, capacity * sizeof(void*));
+        populate_pages_within(grown, capacity * sizeof(void*));
         std::memset(static_cast<void*>(grown), 0, capacity * sizeof(void*));
         const void** old = slots_;
         std::size_t old_capacity = slots_ ? mask_ + 1 : 0;

@@ -22,18 +22,6 @@
 
 namespace tarvo {
 
-// Commits the whole pages within [start, start + size) in one call where
-// there are many: a block about to be written from end to end faults in
-// otherwise a page at a time.
-inline void commit_whole_pages(void* start, std::size_t size) {
-    constexpr std::uintptr_t PAGE = 4096;
-    constexpr std::size_t WORTH_A_CALL = 64 * 1024;
-    if (size < WORTH_A_CALL) return;
-    auto from = (reinterpret_cast<std::uintptr_t>(start) + PAGE - 1) & ~(PAGE - 1);
-    auto to = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(PAGE - 1);
-    populate_pages(reinterpret_cast<void*>(from), to - from);
-}
-
 template <class T>
 class RecordTable {
 public:
@@ -144,7 +132,7 @@ private:
         // table as it was.
         HeapBlock<Slot> wrapped(first_free);
         auto* grown = static_cast<Slot*>(realloc_or_die(slots_, 2 * old_capacity * sizeof(Slot)));
-        commit_whole_pages(grown + old_capacity, old_capacity * sizeof(Slot));
+        populate_pages_within(grown + old_capacity, old_capacity * sizeof(Slot));
         std::memset(static_cast<void*>(grown + old_capacity), 0, old_capacity * sizeof(Slot));
         slots_ = grown;
         mask_ = 2 * old_capacity - 1;
