@@ -1,4 +1,5 @@
-// Each logical line is expanded, then its kind is decided from the result:
+// Each logical line is expanded (a line without a "$" is its own expansion,
+// and is not copied for it), then its kind is decided from the result:
 //   white space first            a command line of the current rule;
 //   ".frm.to:"                   an inference-rule line;
 //   name "=" value               a macro definition;
@@ -34,11 +35,24 @@ bool is_inference_rule_line(const char* s) {
     return dot && colon && colon > dot;
 }
 
-CommandNode** record_command(OwnedText& line, CommandNode** tail) {
+// A logical line as it is recorded: its expansion in a block of its own,
+// or, where it holds no "$" and so is its own expansion, the reader's line
+// buffer itself, which the next line overwrites. Most lines of a big
+// makefile are rule lines without one, and keep nothing of their text.
+struct LineText {
+    OwnedText expanded;  // empty: the text is the line buffer's
+    char* text;
+
+    bool borrowed() const { return expanded.text == nullptr; }
+    // The text in a block of its own, for the caller to keep.
+    char* keep() { return borrowed() ? dup_string(text) : expanded.release(); }
+};
+
+CommandNode** record_command(LineText& line, CommandNode** tail) {
     if (*skip_white(line.text) == '\0') return tail;
     if (!tail) fatal_error("target must appear before commands");
     CommandNode* node = new_record<CommandNode>();
-    node->text = line.release();
+    node->text = line.keep();
     node->where = line_position();
     *tail = node;
     return &node->next;
@@ -51,7 +65,7 @@ void record_special_word(const char* word) {
     else fatal_error("unrecognized target '%s'", word);
 }
 
-CommandNode** record_line(OwnedText& line, CommandNode** tail) {
+CommandNode** record_line(LineText& line, CommandNode** tail) {
     char* s = line.text;
     if (is_white(s[0])) return record_command(line, tail);
     if (is_inference_rule_line(s)) return read_inference_rule(s);
@@ -62,7 +76,8 @@ CommandNode** record_line(OwnedText& line, CommandNode** tail) {
     char* after = skip_white(word_end);
     if (*after == '=') {
         *word_end = '\0';
-        define_macro_in_block(s, line.release(), after + 1);
+        if (line.borrowed()) define_macro(s, after + 1, false);
+        else define_macro_in_block(s, line.expanded.release(), after + 1);
         return tail;
     }
     if (*after == '\0') {
@@ -70,7 +85,11 @@ CommandNode** record_line(OwnedText& line, CommandNode** tail) {
         record_special_word(s);
         return tail;
     }
-    if (std::strncmp(s, "include", 7) == 0) return read_makefile(after, tail);
+    if (std::strncmp(s, "include", 7) == 0) {
+        // The name must outlive the included file's lines.
+        OwnedText name(line.borrowed() ? dup_string(after) : nullptr);
+        return read_makefile(name.text ? name.text : after, tail);
+    }
     return read_rule_line(s);
 }
 
@@ -122,11 +141,16 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     state.file = dup_string(name);
     state.file_base = line_number;
     ++state.read_depth;
+    bool list_expansions = run().options.list_expansions;
     while (read_logical_line(in)) {
         count_line_for_poll(state);
         announce_names(state, in.buffered());
-        // Freed at the end of its handling unless a command keeps it.
-        OwnedText line(expand_macros(state.line_buffer));
+        // An expansion is freed at the end of its handling unless a command
+        // keeps it. One listed for -l is always made.
+        char* raw = state.line_buffer;
+        bool as_read = !list_expansions && !std::strchr(raw, '$');
+        LineText line{OwnedText(as_read ? nullptr : expand_macros(raw)), nullptr};
+        line.text = as_read ? raw : line.expanded.text;
         count_expansion_for_poll(state, std::strlen(line.text));
         tail = record_line(line, tail);
     }
