@@ -83,8 +83,10 @@ Target* find_target(const char* name, std::size_t length, bool create) {
     return find_or_make_target(name, length, create, made);
 }
 
-bool is_named(const Target* target, const char* name, std::size_t length) {
-    // Stops at the first difference, so never reads past the target's name.
+// Whether target is named by the first length bytes of name, which hold no
+// NUL (letter case ignored); stops at the first difference, so never reads
+// past the target's name.
+static bool is_named(const Target* target, const char* name, std::size_t length) {
     const char* own = target->name();
     for (std::size_t i = 0; i < length; ++i)
         if (fold_case(own[i]) != fold_case(name[i])) return false;

@@ -116,9 +116,6 @@ struct Database {
 Target* find_target(const char* name, bool create);
 // The same for the first length bytes of name, which hold no NUL.
 Target* find_target(const char* name, std::size_t length, bool create);
-// Whether target is named by the first length bytes of name, which hold no
-// NUL (letter case ignored).
-bool is_named(const Target* target, const char* name, std::size_t length);
 // find_target(name, length, true) that first tries guess (may be null): a
 // guess of that name needs no search of the index. Rule lines of generated
 // makefiles name their targets in the order a list of them made them.

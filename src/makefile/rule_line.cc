@@ -137,7 +137,12 @@ const Target* guess_after_next(const ReaderState& reader) {
 void announce_names(const ReaderState& reader, std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
-    const Target* guess = guess_after_next(reader);
+    // Only asked for, not read: comparing its name now would wait for it
+    // here instead of when its line comes.
+    if (const Target* guess = guess_after_next(reader)) {
+        __builtin_prefetch(guess);
+        __builtin_prefetch(guess->name());
+    }
     // A command line (white space first) or anything but names, blanks and
     // ":" ends the look ahead: it is a hint, not a reading of the line.
     for (int names = 0; names < NAMES_ANNOUNCED; ++names) {
@@ -145,7 +150,7 @@ void announce_names(const ReaderState& reader, std::string_view text) {
         while (p < end && *p != ':' && is_file_name_char(*p)) ++p;
         if (p == start) return;
         auto length = static_cast<std::size_t>(p - start);
-        if (names > 0 || !guess || !is_named(guess, start, length)) prefetch_target(start, length);
+        prefetch_target(start, length);
         while (p < end && (*p == ' ' || *p == '\t' || *p == ':')) ++p;
     }
 }

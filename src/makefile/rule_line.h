@@ -23,9 +23,10 @@ CommandNode** read_inference_rule(char* line);
 // The first few names of text, the line after the current one as read
 // ahead (before expansion), announced to the target index: a rule line's
 // names are looked up while the line before is handled, and would otherwise
-// each wait for memory when their own line comes. A first name that the
-// reader will guess right (see ReaderState::last_rule_target) needs no
-// lookup and is passed over. Nothing else changes.
+// each wait for memory when their own line comes. So is the target the
+// reader will guess for that line's first name (see
+// ReaderState::last_rule_target), whose name the guess compares. Nothing
+// else changes.
 void announce_names(const ReaderState& reader, std::string_view text);
 
 // The latest rule line's block gets no more commands (the next rule line or
