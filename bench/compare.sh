@@ -5,8 +5,8 @@
 # does not move the figures.
 #
 # usage: bench/compare.sh [-r RUNS] [-w DIR] [-k KIT] [-t TARVO]
-#   -r RUNS  timed pairs for each row (default 10; the exec row takes half,
-#            the start-up rows twenty times as many)
+#   -r RUNS  timed pairs for each row (default 10; the exec row against
+#            make takes half, the start-up rows twenty times as many)
 #   -w DIR   where the trees go (default /tmp/tarvo-compare)
 #   -k KIT   the benchmark kit with gen.py, pair.py and limits/ (default
 #            ../shared/bench beside the repository, or $TARVO_BENCH_KIT)
@@ -107,9 +107,12 @@ row "null flat 50000: make -r" "" "$flat" "$tarvo -f makefile" "make -r -f makef
 row "null flat 50000: ninja" "" "$flat" "$tarvo -f makefile" "ninja -f build.ninja"
 row "dry flat-dry 50000: make -r -n" "<= 0.3" "$dry" \
     "$(quiet "$tarvo -n -f makefile")" "$(quiet make -r -n -f makefile)"
-pairs=$(( (runs + 1) / 2 ))
+# 2,000 program starts vary by a tenth from one run to the next on a shared
+# machine: the row with a goal takes the full count of pairs (about five
+# seconds each), the one without half.
 row "2000 commands @true: spawn loop" "<= 1.03" "$exec_tree" "$tarvo -f makefile" \
     "${limits}/spawn 2000 /usr/bin/true"
+pairs=$(( (runs + 1) / 2 ))
 row "2000 commands @true: make -r" "" "$exec_tree" "$tarvo -f makefile" "make -r -f makefile"
 # A start takes a few milliseconds, so its median needs many more pairs to
 # settle; they still cost less than one pair of the other rows.
