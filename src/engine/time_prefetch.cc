@@ -69,8 +69,7 @@ void TimePrefetch::serve_on_own_thread() {
     on_own_thread_ = true;
 }
 
-std::size_t TimePrefetch::read_list_ahead(const DependencyNode* first, std::size_t count) {
-    if (!on_own_thread_) return 0;
+std::size_t TimePrefetch::read_list(const DependencyNode* first, std::size_t count) {
     std::size_t passed = 0;
     for (const DependencyNode* n = first; n && passed < count; n = n->next, ++passed) {
         Target* t = n->target;

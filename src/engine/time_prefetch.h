@@ -58,7 +58,10 @@ public:
     // system's lookups run faster back to back than one between every few
     // steps of the walk, and a window this short wastes little when a
     // command ends the serving.
-    std::size_t read_list_ahead(const DependencyNode* first, std::size_t count);
+    // Asked at every step of the walk: the check is inline.
+    std::size_t read_list_ahead(const DependencyNode* first, std::size_t count) {
+        return on_own_thread_ ? read_list(first, count) : 0;
+    }
 
     // Testing: waits until the helpers have read every queued target, and
     // keeps serving.
@@ -75,6 +78,7 @@ private:
     static void read_ahead(void* self);
     static void read_one(Target* target);
     void serve_on_own_thread();
+    std::size_t read_list(const DependencyNode* first, std::size_t count);
 
     bool serving_ = false;
     bool on_own_thread_ = false;  // serving what read_list_ahead reads

@@ -40,6 +40,9 @@ bool is_inference_rule_line(const char* s) {
 // buffer itself, which the next line overwrites. Most lines of a big
 // makefile are rule lines without one, and keep nothing of their text.
 struct LineText {
+    // expansion: the line's own block, or nullptr for the buffer as read.
+    LineText(char* buffer, char* expansion) : expanded(expansion), text(expansion ? expansion : buffer) {}
+
     OwnedText expanded;  // empty: the text is the line buffer's
     char* text;
 
@@ -149,8 +152,7 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
         // keeps it. One listed for -l is always made.
         char* raw = state.line_buffer;
         bool as_read = !list_expansions && !std::strchr(raw, '$');
-        LineText line{OwnedText(as_read ? nullptr : expand_macros(raw)), nullptr};
-        line.text = as_read ? raw : line.expanded.text;
+        LineText line(raw, as_read ? nullptr : expand_macros(raw));
         count_expansion_for_poll(state, std::strlen(line.text));
         tail = record_line(line, tail);
     }
