@@ -216,11 +216,25 @@ inline std::uint64_t text_hash_step(std::uint64_t bits, std::uint64_t word) {
     return bits ^ (bits >> 29);
 }
 
+// hash_text of a text of 1 to 8 bytes, given as the word of its bytes in
+// memory order padded with zeros: a caller that holds that word already
+// need not read the bytes again. The word is the whole text, so one wide
+// multiply mixes it: the high half of the product depends on every bit of
+// the word, and folded onto the low half it reaches the bits that pick a
+// slot. Expansion looks a name up this way for almost every reference; the
+// two rounds that a longer text needs were in the way of each lookup.
+inline std::size_t hash_short_text(std::uint64_t word, std::size_t length) {
+    unsigned __int128 product = static_cast<unsigned __int128>(word ^ text_hash_start(length)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64));
+}
+
 // A hash of text taken eight bytes at a time (the last word padded with
-// zeros, the length mixed in first), finished with mix_hash.
+// zeros, the length mixed in first), finished with mix_hash; a text of at
+// most 8 bytes is one word for hash_short_text.
 inline std::size_t hash_text(std::string_view text) {
     const char* bytes = text.data();
     std::size_t length = text.size();
+    if (length <= 8) return hash_short_text(load_partial_word(bytes, length), length);
     std::uint64_t bits = text_hash_start(length);
     std::size_t at = 0;
     for (; at + 8 <= length; at += 8) {
@@ -230,13 +244,6 @@ inline std::size_t hash_text(std::string_view text) {
     }
     if (at < length) bits = text_hash_step(bits, load_partial_word(bytes + at, length - at));
     return mix_hash(bits);
-}
-
-// hash_text of a text of 1 to 8 bytes, given as the word of its bytes in
-// memory order padded with zeros: a caller that holds that word already
-// need not read the bytes again.
-inline std::size_t hash_short_text(std::uint64_t word, std::size_t length) {
-    return mix_hash(text_hash_step(text_hash_start(length), word));
 }
 
 }  // namespace tarvo

@@ -90,3 +90,27 @@ TEST(RecordTableHash, PartialWordHoldsExactlyTheTail) {
         EXPECT_EQ(load_partial_word(text, count), padded) << count;
     }
 }
+
+// Names of one family (OPTION_1 ... OPTION_9, L1 ... L5000) differ in a byte
+// or two, at any place in the word. Whichever byte it is, a small table's
+// slot bits must tell them apart: a hash that left a byte's changes in its
+// high bits would put the whole family on one run of slots.
+TEST(RecordTableHash, ShortNamesDifferingInAnyOneByteSpreadOverTheSlots) {
+    constexpr std::size_t SLOT_BITS = 0xff;  // a table of 256 slots
+    for (std::size_t length = 1; length <= 8; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string name(length, 'a');
+            std::vector<bool> used(SLOT_BITS + 1);
+            std::size_t distinct = 0;
+            for (int c = 0; c < 64; ++c) {
+                name[at] = static_cast<char>('0' + c);
+                std::size_t slot = hash_text(name) & SLOT_BITS;
+                EXPECT_EQ(hash_text(name), hash_short_text(load_partial_word(name.data(), length), length));
+                if (!used[slot]) ++distinct;
+                used[slot] = true;
+            }
+            // 64 keys over 256 slots at random: about 57 distinct slots.
+            EXPECT_GE(distinct, 48U) << "length " << length << ", byte " << at;
+        }
+    }
+}
