@@ -20,8 +20,28 @@ uint64_t mix_word(uint64_t hash, uint64_t word) {
     return hash ^ (hash >> 29);
 }
 
+// Both halves of the wide product of two words, folded onto one: each bit
+// of it depends on every bit of both.
+uint64_t folded_product(uint64_t a, uint64_t b) {
+    unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
 // The hash of a name with letter case ignored, taken eight bytes at a time.
+// A name of up to 16 bytes (most file names) is mixed by one wide multiply
+// of its two words; the reading looks up each name of every rule line.
 std::size_t folded_hash(const char* name, std::size_t length) {
+    if (length <= 16) {
+        uint64_t first, second = 0;
+        if (length <= 8) {
+            first = load_partial_word(name, length);
+        } else {
+            std::memcpy(&first, name, 8);
+            second = load_partial_word(name + 8, length - 8);
+        }
+        return folded_product(fold_word(first) ^ 0x9E3779B97F4A7C15ull,
+                              fold_word(second) ^ 0xD6E8FEB86659FD93ull ^ length);
+    }
     uint64_t hash = length;
     std::size_t at = 0;
     for (; at + 8 <= length; at += 8) {
