@@ -52,6 +52,9 @@ struct ReaderState {
     // The target a rule line named last: the target made after it is the
     // first guess for the next name before a ":".
     Target* last_rule_target = nullptr;
+    // Whether that target was the guess: while guesses come true, the look
+    // ahead asks for the guess alone, not for the first name's slot too.
+    bool last_guess_held = false;
     std::vector<Target*, RunAllocator<Target*>> open_block_targets{};
     bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
 };

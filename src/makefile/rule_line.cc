@@ -59,6 +59,7 @@ char* read_targets(char* p, DependencyList& targets) {
         Target* target = find_target_guessing(guess, start, static_cast<std::size_t>(end - start));
         add_dependency(targets, target);
         reader.last_rule_target = target;
+        reader.last_guess_held = target == guess;
         if (reader.keep_rule_targets) reader.rule_targets.push_back({targets.tail->target, line_position()});
         if (end - start == 8 && std::strncmp(start, ".DEFAULT", 8) == 0)
             db.default_target = find_target(".DEFAULT", true);
@@ -139,10 +140,14 @@ void announce_names(const ReaderState& reader, std::string_view text) {
     const char* end = p + text.size();
     // Only asked for, not read: comparing its name now would wait for it
     // here instead of when its line comes.
-    if (const Target* guess = guess_after_next(reader)) {
+    const Target* guess = guess_after_next(reader);
+    if (guess) {
         __builtin_prefetch(guess);
         __builtin_prefetch(guess->name());
     }
+    // The guess needs no slot: while guesses hold, asking for the first
+    // name's slot would only bring in a line that is never read.
+    bool first_is_guessed = guess && reader.last_guess_held;
     // A command line (white space first) or anything but names, blanks and
     // ":" ends the look ahead: it is a hint, not a reading of the line.
     for (int names = 0; names < NAMES_ANNOUNCED; ++names) {
@@ -150,7 +155,7 @@ void announce_names(const ReaderState& reader, std::string_view text) {
         while (p < end && *p != ':' && is_file_name_char(*p)) ++p;
         if (p == start) return;
         auto length = static_cast<std::size_t>(p - start);
-        prefetch_target(start, length);
+        if (names > 0 || !first_is_guessed) prefetch_target(start, length);
         while (p < end && (*p == ' ' || *p == '\t' || *p == ':')) ++p;
     }
 }
