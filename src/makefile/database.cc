@@ -20,16 +20,11 @@ uint64_t mix_word(uint64_t hash, uint64_t word) {
     return hash ^ (hash >> 29);
 }
 
-// Both halves of the wide product of two words, folded onto one: each bit
-// of it depends on every bit of both.
-uint64_t folded_product(uint64_t a, uint64_t b) {
-    unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
 // The hash of a name with letter case ignored, taken eight bytes at a time.
 // A name of up to 16 bytes (most file names) is mixed by one wide multiply
-// of its two words; the reading looks up each name of every rule line.
+// of its two words; the reading looks up each name of every rule line. The
+// constants each have bytes above 0x7F, so for a name of ASCII neither
+// factor is zero, which would make every other word alike.
 std::size_t folded_hash(const char* name, std::size_t length) {
     if (length <= 16) {
         uint64_t first, second = 0;

@@ -208,6 +208,13 @@ inline bool same_bytes(const char* a, const char* b, std::size_t count) {
     return ((a_low ^ b_low) | (a_high ^ b_high)) == 0;
 }
 
+// Both halves of the wide product of two words, folded onto one: each bit
+// of it depends on every bit of both words.
+inline std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
+    unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
 // hash_text's state before the first word of a text of that length, and
 // one word of the text taken into it.
 inline std::uint64_t text_hash_start(std::size_t length) { return 0x9E3779B97F4A7C15ull ^ length; }
@@ -224,8 +231,7 @@ inline std::uint64_t text_hash_step(std::uint64_t bits, std::uint64_t word) {
 // slot. Expansion looks a name up this way for almost every reference; the
 // two rounds that a longer text needs were in the way of each lookup.
 inline std::size_t hash_short_text(std::uint64_t word, std::size_t length) {
-    unsigned __int128 product = static_cast<unsigned __int128>(word ^ text_hash_start(length)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64));
+    return folded_product(word ^ text_hash_start(length), 0x9E3779B97F4A7C15ull);
 }
 
 // A hash of text taken eight bytes at a time (the last word padded with
