@@ -25,8 +25,8 @@ CommandNode** read_inference_rule(char* line);
 // names are looked up while the line before is handled, and would otherwise
 // each wait for memory when their own line comes. So is the target the
 // reader will guess for that line's first name (see
-// ReaderState::last_rule_target), whose name the guess compares. Nothing
-// else changes.
+// ReaderState::last_rule_target), whose name the guess compares; while the
+// guesses hold, that name's own slot is left out. Nothing else changes.
 void announce_names(const ReaderState& reader, std::string_view text);
 
 // The latest rule line's block gets no more commands (the next rule line or
