@@ -63,6 +63,17 @@ struct TargetIndex {
 };
 struct MacroIndex {
     RecordTable<Macro> table;
+    // The macros of short names found lately, by a few bits of the name's
+    // word: expansion looks up nearly every reference, and a value of many
+    // references (a list of options) names the same few hundred macros
+    // again and again. A record never leaves the table, so an entry never
+    // goes stale; a word of zero is no name.
+    struct Recent {
+        std::uint64_t word;
+        const Macro* macro;
+    };
+    static constexpr int RECENT_BITS = 9;
+    Recent recent[std::size_t{1} << RECENT_BITS];
 };
 struct DependencyIndex {
     PointerSet targets;
@@ -325,12 +336,18 @@ MacroText lookup_macro_text(const Database& d, const Environment& env, const cha
 MacroText lookup_short_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length,
                                   std::uint64_t word) {
     const Macro* m = nullptr;
-    if (d.macros_by_name) {
-        m = d.macros_by_name->table.find(hash_short_text(word, length), length, [word](const Macro* candidate) {
-            std::uint64_t stored;
-            std::memcpy(&stored, candidate->name, 8);
-            return stored == word;
-        });
+    if (MacroIndex* index = d.macros_by_name) {
+        MacroIndex::Recent& recent = index->recent[(word * 0x9E3779B97F4A7C15ull) >> (64 - MacroIndex::RECENT_BITS)];
+        if (recent.word == word) {
+            m = recent.macro;
+        } else {
+            m = index->table.find(hash_short_text(word, length), length, [word](const Macro* candidate) {
+                std::uint64_t stored;
+                std::memcpy(&stored, candidate->name, 8);
+                return stored == word;
+            });
+            if (m) recent = {word, m};
+        }
     }
     return text_of(m, env, name, length);
 }

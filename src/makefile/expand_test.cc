@@ -186,6 +186,20 @@ TEST_F(ExpandMacros, ShortNamesReadAsOneWordAgreeWithTheGeneralReading) {
     EXPECT_EQ(expand("$(A)          "), std::string(300, 'y') + "          ");
     define("A", "2");
     EXPECT_EQ(expand("$(A)          "), "2          ");
+    // A short name looked up before it is a macro (found in the environment,
+    // or not at all) is found as the macro once it is one.
+    EXPECT_EQ(expand("$(ENVONLY)          "), "from env          ");
+    EXPECT_EQ(expand("$(LATER)          "), "          ");
+    define("ENVONLY", "macro now");
+    define("LATER", "now");
+    EXPECT_EQ(expand("$(ENVONLY)          "), "macro now          ");
+    EXPECT_EQ(expand("$(LATER)          "), "now          ");
+    // Far more short names than the lookup keeps at hand: each still finds
+    // its own macro, the first time and again.
+    for (int i = 0; i < 3000; ++i) define(("N" + std::to_string(i)).c_str(), std::to_string(7 * i).c_str());
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ(expand("$(N" + std::to_string(i) + ")        "), std::to_string(7 * i) + "        ") << i;
 }
 
 TEST_F(ExpandMacros, AgreesWithTheInPlaceAlgorithmOnLongerTexts) {
