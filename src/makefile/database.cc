@@ -72,7 +72,7 @@ struct MacroIndex {
         std::uint64_t word;
         const Macro* macro;
     };
-    static constexpr int RECENT_BITS = 9;
+    static constexpr int RECENT_BITS = 10;
     Recent recent[std::size_t{1} << RECENT_BITS];
 };
 struct DependencyIndex {
