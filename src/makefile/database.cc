@@ -74,6 +74,10 @@ struct MacroIndex {
     };
     static constexpr int RECENT_BITS = 10;
     Recent recent[std::size_t{1} << RECENT_BITS];
+
+    // The entry for a name's word. One multiply of its own: a hit needs no
+    // hash of the name at all.
+    Recent& recent_for(std::uint64_t word) { return recent[(word * 0x9E3779B97F4A7C15ull) >> (64 - RECENT_BITS)]; }
 };
 struct DependencyIndex {
     PointerSet targets;
@@ -335,21 +339,20 @@ MacroText lookup_macro_text(const Database& d, const Environment& env, const cha
 
 MacroText lookup_short_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length,
                                   std::uint64_t word) {
-    const Macro* m = nullptr;
-    if (MacroIndex* index = d.macros_by_name) {
-        MacroIndex::Recent& recent = index->recent[(word * 0x9E3779B97F4A7C15ull) >> (64 - MacroIndex::RECENT_BITS)];
-        if (recent.word == word) {
-            m = recent.macro;
-        } else {
-            m = index->table.find(hash_short_text(word, length), length, [word](const Macro* candidate) {
-                std::uint64_t stored;
-                std::memcpy(&stored, candidate->name, 8);
-                return stored == word;
-            });
-            if (m) recent = {word, m};
-        }
+    MacroIndex* index = d.macros_by_name;
+    if (!index) return text_of(nullptr, env, name, length);
+    MacroIndex::Recent& recent = index->recent_for(word);
+    if (recent.word != word) {
+        const Macro* m = index->table.find(hash_short_text(word, length), length, [word](const Macro* candidate) {
+            std::uint64_t stored;
+            std::memcpy(&stored, candidate->name, 8);
+            return stored == word;
+        });
+        // Only names found are kept: one that becomes a macro later is found then.
+        if (!m) return text_of(nullptr, env, name, length);
+        recent = {word, m};
     }
-    return text_of(m, env, name, length);
+    return text_of(recent.macro, env, name, length);
 }
 
 const char* lookup_macro(const char* name, std::size_t length) {
