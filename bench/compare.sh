@@ -37,6 +37,10 @@ unset MAKEFLAGS MAKELEVEL MFLAGS MAKEFILES
 
 cd "$root"
 if [ -z "$tarvo" ]; then
+  # What the shipped build is made with (patchelf among it), installed when
+  # missing as the README's commands do: without it the figures would be of
+  # another build.
+  ./scripts/setup.sh >&2
   echo "== building the release configuration" >&2
   cmake --preset release >/dev/null
   cmake --build --preset release -j "${JOBS:-6}" >/dev/null
