@@ -19,7 +19,7 @@ set(TARVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarvo)
 # at all (tarvo_command in CMakeLists.txt).
 set_target_properties(tarvo PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(tarvo_cli PROPERTIES INSTALL_RPATH "$ORIGIN")
-tarvo_command(tarvo_cli_installed "/../${CMAKE_INSTALL_LIBDIR}")
+tarvo_command(tarvo_cli_installed "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(tarvo_cli_installed PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/for-install
   INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
