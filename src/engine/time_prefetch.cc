@@ -71,13 +71,14 @@ void TimePrefetch::serve_on_own_thread() {
 
 std::size_t TimePrefetch::read_list(const DependencyNode* first, std::size_t count) {
     std::size_t passed = 0;
-    for (const DependencyNode* n = first; n && passed < count; n = n->next, ++passed) {
-        Target* t = n->target;
-        if (t->time != TIME_UNKNOWN || t->prefetch_state != NOT_QUEUED || has_wildcards(t->name())) continue;
-        t->prefetch_state = QUEUED;
-        read_one(t);
-    }
+    for (const DependencyNode* n = first; n && passed < count; n = n->next, ++passed) read_here(n->target);
     return passed;
+}
+
+void TimePrefetch::read_here(Target* target) {
+    if (target->time != TIME_UNKNOWN || target->prefetch_state != NOT_QUEUED || has_wildcards(target->name()))
+        return;
+    target->prefetch_state = read_state(target);
 }
 
 void TimePrefetch::stop() {
@@ -113,6 +114,10 @@ void TimePrefetch::read_one(Target* target) {
     auto state = state_of(target);
     uint8_t queued = QUEUED;
     if (!state.compare_exchange_strong(queued, READING, std::memory_order_relaxed)) return;
+    state.store(read_state(target), std::memory_order_release);
+}
+
+uint8_t TimePrefetch::read_state(Target* target) {
     struct stat st;
     uint8_t result;
     if (::stat(target->name(), &st) == 0) {
@@ -126,7 +131,7 @@ void TimePrefetch::read_one(Target* target) {
     } else {
         result = (errno == ENOENT || errno == ENOTDIR) ? MISSING : FAILED;
     }
-    state.store(result, std::memory_order_release);
+    return result;
 }
 
 bool TimePrefetch::prefetched(const Target* target, bool& missing, int64_t& raw_time) const {

@@ -77,6 +77,11 @@ private:
 
     static void read_ahead(void* self);
     static void read_one(Target* target);
+    // read_one where no helper runs: the state needs no atomic steps.
+    static void read_here(Target* target);
+    // Takes the file's time into target->prefetched_time where it exists;
+    // gives the state that the read leaves.
+    static uint8_t read_state(Target* target);
     void serve_on_own_thread();
     std::size_t read_list(const DependencyNode* first, std::size_t count);
 
