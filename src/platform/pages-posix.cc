@@ -27,6 +27,8 @@ void* map_aligned_pages(std::size_t size) {
 
 void unmap_pages(void* pages, std::size_t size) { ::munmap(pages, size); }
 
+void advise_large_pages(void* pages, std::size_t size) { ::madvise(pages, size, MADV_HUGEPAGE); }
+
 // Older C libraries lack the name; older kernels reject the advice with
 // EINVAL, which is fine: the pages then fault in as before.
 #ifndef MADV_POPULATE_WRITE

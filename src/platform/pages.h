@@ -12,6 +12,9 @@ void* map_pages(std::size_t size);
 void* map_aligned_pages(std::size_t size);
 // Gives back what map_pages or map_aligned_pages gave, with the same size.
 void unmap_pages(void* pages, std::size_t size);
+// Asks that [pages, pages + size) be backed by the system's large pages
+// where it has them. Only a hint: the pages work the same either way.
+void advise_large_pages(void* pages, std::size_t size);
 // Commits the pages of [pages, pages + size) now, in one call, so that first
 // touches do not fault one page at a time. Only a hint: where the system
 // cannot, nothing happens and the pages are committed as they are touched.

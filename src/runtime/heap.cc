@@ -178,10 +178,15 @@ void RunHeap::commit_to(char* end) {
 }
 
 bool RunHeap::new_chunk() {
-    // Blocks here carry headers, so the chunk needs no alignment, and one
-    // mapping call is all it costs.
-    void* chunk = map_pages(ARENA_CHUNK);
+    // Blocks here carry headers, so the first chunk needs no alignment and
+    // costs one mapping call. A run past it holds megabytes of long texts
+    // (values, expanded command lines): its later chunks are aligned for the
+    // system's pages of 2 MiB, each faulted, counted and given back once
+    // rather than 512 times.
+    bool large_run = chunks_ != nullptr;
+    void* chunk = large_run ? map_aligned_pages(ARENA_CHUNK) : map_pages(ARENA_CHUNK);
     if (!chunk) return false;
+    if (large_run) advise_large_pages(chunk, ARENA_CHUNK);
     *static_cast<void**>(chunk) = chunks_;
     chunks_ = chunk;
     // The tail of the chunk before is given up: it was at most one block.
