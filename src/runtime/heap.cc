@@ -91,19 +91,70 @@ bool RunHeap::add_slab(Slab* slab) {
     return true;
 }
 
+// False, with nothing changed, when the system gives no mapping. Called
+// only when the latest mapping's slabs are all used.
+bool RunHeap::new_slab_mapping() {
+    auto* first = static_cast<Slab*>(map_aligned_pages(SLABS_A_MAPPING * SLAB_SIZE));
+    if (!first) return false;
+    first->next_mapping = mappings_;
+    mappings_ = first;
+    unused_next_ = reinterpret_cast<char*>(first);
+    unused_end_ = unused_next_ + SLABS_A_MAPPING * SLAB_SIZE;
+    return true;
+}
+
 RunHeap::Slab* RunHeap::new_slab() {
-    if (unused_next_ == unused_end_) {
-        auto* first = static_cast<Slab*>(map_aligned_pages(SLABS_A_MAPPING * SLAB_SIZE));
-        if (!first) return nullptr;
-        first->next_mapping = mappings_;
-        mappings_ = first;
-        unused_next_ = reinterpret_cast<char*>(first);
-        unused_end_ = unused_next_ + SLABS_A_MAPPING * SLAB_SIZE;
+    Slab* slab = spare_slabs_;
+    if (!slab) {
+        if (unused_next_ == unused_end_ && !new_slab_mapping()) return nullptr;
+        slab = reinterpret_cast<Slab*>(unused_next_);
     }
-    auto* slab = reinterpret_cast<Slab*>(unused_next_);
     if (!add_slab(slab)) return nullptr;
-    unused_next_ += SLAB_SIZE;
+    if (slab == spare_slabs_) spare_slabs_ = slab->next_spare;
+    else unused_next_ += SLAB_SIZE;
     return slab;
+}
+
+// Two slabs side by side on a boundary of their double size, so that one of
+// the system's 2 MiB pages can back both: the first is the class's, the
+// second is held for it. A slab skipped to reach the boundary is kept for
+// the next class that takes one slab.
+RunHeap::Slab* RunHeap::new_slab_pair(std::size_t size_class) {
+    constexpr std::size_t PAIR = 2 * SLAB_SIZE;
+    // A mapping is aligned to its size, a whole number of pairs: past one
+    // skipped slab the rest of it is pairs.
+    if (reinterpret_cast<std::uintptr_t>(unused_next_) % PAIR != 0) {
+        auto* skipped = reinterpret_cast<Slab*>(unused_next_);
+        skipped->next_spare = spare_slabs_;
+        spare_slabs_ = skipped;
+        unused_next_ += SLAB_SIZE;
+    }
+    if (unused_next_ == unused_end_ && !new_slab_mapping()) return nullptr;
+    auto* first = reinterpret_cast<Slab*>(unused_next_);
+    if (!add_slab(first)) return nullptr;
+    unused_next_ += PAIR;
+    advise_large_pages(first, PAIR);
+    held_slab_[size_class] = reinterpret_cast<Slab*>(reinterpret_cast<char*>(first) + SLAB_SIZE);
+    return first;
+}
+
+// A class that has filled its first slabs is a big build's targets or list
+// nodes, as like as not: its slabs come two at a time from then on, each
+// pair backed by one page of the system's where it can be, faulted, counted
+// and given back once rather than 512 times. A short run's classes never
+// get that far, so its pages stay few.
+RunHeap::Slab* RunHeap::next_slab(std::size_t size_class) {
+    if (Slab* held = held_slab_[size_class]) {
+        if (!add_slab(held)) return nullptr;
+        held_slab_[size_class] = nullptr;
+        return held;
+    }
+    if (slabs_taken_[size_class] < SLABS_BEFORE_PAIRS) {
+        Slab* slab = new_slab();
+        if (slab) ++slabs_taken_[size_class];
+        return slab;
+    }
+    return new_slab_pair(size_class);
 }
 
 void* RunHeap::take_small(std::size_t size) {
@@ -121,7 +172,7 @@ void* RunHeap::take_small(std::size_t size) {
         return reused;
     }
     if (static_cast<std::size_t>(slab_end_[size_class] - slab_next_[size_class]) < payload) {
-        Slab* slab = new_slab();
+        Slab* slab = next_slab(size_class);
         if (!slab) return nullptr;
         slab->size_class = size_class;
         // A class's first POPULATE_AFTER bytes fault in as they are touched.

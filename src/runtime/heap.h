@@ -76,6 +76,11 @@ private:
     // Slabs are mapped this many at a time, so that a small run that uses a
     // few classes costs one mapping, not one a class.
     static constexpr std::size_t SLABS_A_MAPPING = 16;
+    // A class's slabs taken one at a time before they come in pairs. A
+    // pair's second slab is committed with its first, so a class with pairs
+    // may hold up to a slab of committed pages not used yet; a class that
+    // never fills its first slab, as in every short run, gets none.
+    static constexpr std::size_t SLABS_BEFORE_PAIRS = 1;
 
     // Middle-sized blocks: at most this payload, from mappings of this size.
     // A larger block, such as a read buffer, is often touched only in part:
@@ -116,6 +121,7 @@ private:
     struct alignas(16) Slab {
         std::size_t size_class;
         Slab* next_mapping;  // in a mapping's first slab: the mapping before it
+        Slab* next_spare;    // in a slab skipped for a pair: the spare before it
     };
 
     bool should_fail();
@@ -135,7 +141,10 @@ private:
     // The slab that holds block, or nullptr for a large block.
     Slab* slab_of(const void* block) const;
     bool add_slab(Slab* slab);
+    bool new_slab_mapping();
     Slab* new_slab();
+    Slab* new_slab_pair(std::size_t size_class);
+    Slab* next_slab(std::size_t size_class);
     void commit_slab_ahead(std::size_t size_class);
 
     bool pooled_;
@@ -147,6 +156,9 @@ private:
     Slab* mappings_ = nullptr;  // their first slabs, the latest first
     char* unused_next_ = nullptr;  // the latest mapping's slabs not yet used
     char* unused_end_ = nullptr;
+    Slab* spare_slabs_ = nullptr;  // skipped on the way to a pair's boundary
+    Slab* held_slab_[SIZE_CLASSES] = {};  // the second of a class's latest pair
+    std::size_t slabs_taken_[SIZE_CLASSES] = {};  // one at a time
     char* slab_next_[SIZE_CLASSES] = {};  // each class's space not yet carved
     char* slab_end_[SIZE_CLASSES] = {};
     char* slab_committed_[SIZE_CLASSES] = {};  // how far the pages are committed

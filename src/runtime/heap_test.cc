@@ -83,6 +83,52 @@ TEST(RunHeapFiller, BlocksOverManyChunksWithTheHelperCommittingAhead) {
         ASSERT_EQ(blocks[i][SIZE - 1], static_cast<unsigned char>(i % 251 + 1)) << i;
 }
 
+// Classes that fill many slabs take them in pairs, with slabs skipped for a
+// pair's boundary handed to the classes that take one at a time; over more
+// than one mapping, every block stays apart, keeps what is written to it
+// and is found in its slab again when it is moved or given back.
+TEST(RunHeapSlabs, BigClassesOverManyMappingsKeepEveryBlockApart) {
+    RunHeap heap(true);
+    struct Block {
+        unsigned char* bytes;
+        std::size_t size;
+    };
+    std::vector<Block> blocks;
+    constexpr std::size_t BIG = 80, OTHER = 48;
+    constexpr std::size_t TOTAL = 40u << 20;  // beyond two mappings of slabs
+    for (std::size_t i = 0; i * BIG < TOTAL; ++i) {
+        // Now and then a block of another class, and of a class not yet used.
+        std::size_t size = i % 997 == 0 ? 16 + 16 * (i / 997 % 15) : i % 5 == 0 ? OTHER : BIG;
+        auto* block = static_cast<unsigned char*>(heap.allocate(size));
+        ASSERT_NE(block, nullptr);
+        ASSERT_TRUE(all_zero(block, size)) << i;
+        std::memset(block, static_cast<int>(i % 251 + 1), size);
+        blocks.push_back({block, size});
+    }
+    std::vector<Block> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end(), [](const Block& a, const Block& b) { return a.bytes < b.bytes; });
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        ASSERT_LE(sorted[i - 1].bytes + sorted[i - 1].size, sorted[i].bytes);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_EQ(blocks[i].bytes[0], static_cast<unsigned char>(i % 251 + 1)) << i;
+        ASSERT_EQ(blocks[i].bytes[blocks[i].size - 1], static_cast<unsigned char>(i % 251 + 1)) << i;
+    }
+    // Moved to another class, a block keeps its bytes and its old place is
+    // taken again by the next block of its class.
+    std::size_t count = blocks.size();
+    for (std::size_t i = count - 1000; i < count; ++i) {
+        unsigned char* old = blocks[i].bytes;
+        auto* moved = static_cast<unsigned char*>(heap.reallocate(old, 200));
+        ASSERT_NE(moved, nullptr);
+        ASSERT_EQ(moved[0], static_cast<unsigned char>(i % 251 + 1)) << i;
+        ASSERT_EQ(heap.allocate(blocks[i].size), old) << i;
+        blocks.push_back({moved, 200});
+    }
+    EXPECT_EQ(heap.live_blocks(), blocks.size());
+    for (const Block& b : blocks) heap.release(b.bytes);
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
 // Growing through the classes into a block of its own and shrinking back.
 TEST_P(RunHeapTest, ReallocationKeepsTheContents) {
     RunHeap heap(GetParam());
