@@ -25,6 +25,20 @@ void* map_aligned_pages(std::size_t size) {
     return reinterpret_cast<void*>(aligned);
 }
 
+void* map_pages_with_lead(std::size_t lead, std::size_t size, std::size_t alignment) {
+    // Room for any start, then what is around the aligned run goes back.
+    std::size_t total = lead + size + alignment;
+    void* mapping = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<std::uintptr_t>(mapping);
+    std::uintptr_t aligned = (start + lead + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
+    std::uintptr_t base = aligned - lead;
+    if (base > start) ::munmap(mapping, base - start);
+    std::uintptr_t end = aligned + size;
+    if (start + total > end) ::munmap(reinterpret_cast<void*>(end), start + total - end);
+    return reinterpret_cast<void*>(base);
+}
+
 void unmap_pages(void* pages, std::size_t size) { ::munmap(pages, size); }
 
 void advise_large_pages(void* pages, std::size_t size) { ::madvise(pages, size, MADV_HUGEPAGE); }

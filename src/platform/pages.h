@@ -10,7 +10,10 @@ namespace tarvo {
 void* map_pages(std::size_t size);
 // size bytes aligned to size (a power of two, at least a page), or nullptr.
 void* map_aligned_pages(std::size_t size);
-// Gives back what map_pages or map_aligned_pages gave, with the same size.
+// lead + size bytes whose first lead bytes (a whole number of pages) end on a
+// boundary of alignment (a power of two, at least a page), or nullptr.
+void* map_pages_with_lead(std::size_t lead, std::size_t size, std::size_t alignment);
+// Gives back what the map_ functions gave, with the same size in all.
 void unmap_pages(void* pages, std::size_t size);
 // Asks that [pages, pages + size) be backed by the system's large pages
 // where it has them. Only a hint: the pages work the same either way.

@@ -27,7 +27,7 @@ RunHeap::~RunHeap() {
     while (first_large_) {
         LargeLink* l = first_large_;
         first_large_ = l->next;
-        std::free(l);
+        free_large(l);
     }
     while (mappings_) {
         Slab* first = mappings_;
@@ -199,12 +199,51 @@ void RunHeap::commit_slab_ahead(std::size_t size_class) {
 
 void* RunHeap::take_large(std::size_t size) {
     if (size > SIZE_MAX - sizeof(LargeLink) - sizeof(Header)) return nullptr;
+    if (pooled_ && size >= MAPPED_FROM) return take_mapped(size);
     auto* l = static_cast<LargeLink*>(std::calloc(1, sizeof(LargeLink) + sizeof(Header) + size));
     if (!l) return nullptr;
     link(l);
     auto* h = reinterpret_cast<Header*>(l + 1);
     h->size = size;
     return h + 1;
+}
+
+// A block read and written all over, such as a big table's slots: its
+// pages are asked to be the system's large ones, each faulted, counted and
+// given back once rather than 512 times, and a lookup in them misses the
+// address cache far less often. It starts on a large page's boundary after a
+// page for its header, with room to double where it is; pages not touched
+// cost nothing.
+void* RunHeap::take_mapped(std::size_t size) {
+    if (size > (SIZE_MAX - PAGE) / 2 - LARGE_PAGE) return nullptr;
+    std::size_t room = 2 * round_up(size, LARGE_PAGE);
+    auto* base = static_cast<char*>(map_pages_with_lead(PAGE, room, LARGE_PAGE));
+    if (!base) return nullptr;
+    char* payload = base + PAGE;
+    advise_large_pages(payload, room);
+    auto* h = reinterpret_cast<Header*>(payload) - 1;
+    auto* l = reinterpret_cast<LargeLink*>(h) - 1;
+    l->mapped = PAGE + room;
+    link(l);
+    h->size = size;
+    h->capacity = 0;
+    return payload;
+}
+
+void RunHeap::free_large(LargeLink* l) {
+    if (!l->mapped) return std::free(l);
+    char* payload = reinterpret_cast<char*>(l + 1) + sizeof(Header);
+    unmap_pages(payload - PAGE, l->mapped);
+}
+
+// Into a block of its own pages, the contents kept and the old block freed.
+void* RunHeap::move_large(LargeLink* old, Header* header, std::size_t size) {
+    void* moved = take_mapped(size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, header + 1, header->size < size ? header->size : size);
+    unlink(old);
+    free_large(old);
+    return moved;
 }
 
 // Pages are committed a step at a time, never past the chunk.
@@ -300,6 +339,12 @@ void* RunHeap::allocate(std::size_t size) {
 void* RunHeap::resize_large(Header* header, std::size_t size) {
     if (size > SIZE_MAX - sizeof(LargeLink) - sizeof(Header)) return nullptr;
     LargeLink* old = reinterpret_cast<LargeLink*>(header) - 1;
+    if (old->mapped) {
+        if (size > old->mapped - PAGE) return move_large(old, header, size);
+        header->size = size;
+        return header + 1;
+    }
+    if (pooled_ && size >= MAPPED_FROM) return move_large(old, header, size);
     LargeLink* previous = old->previous;
     LargeLink* next = old->next;
     auto* l = static_cast<LargeLink*>(std::realloc(old, sizeof(LargeLink) + sizeof(Header) + size));
@@ -393,7 +438,7 @@ void RunHeap::release(void* block) {
     if (h->capacity) return release_middle(h);
     LargeLink* l = reinterpret_cast<LargeLink*>(h) - 1;
     unlink(l);
-    std::free(l);
+    free_large(l);
 }
 
 }  // namespace tarvo

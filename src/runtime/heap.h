@@ -101,6 +101,10 @@ private:
     // touches a page or two for them, where a slab a class touches a page a
     // class.
     static constexpr std::size_t PACKED_SMALL_BYTES = 32 * 1024;
+    // A large block of at least this size gets pages of its own, on a
+    // boundary of the system's large pages (see take_mapped).
+    static constexpr std::size_t MAPPED_FROM = 2 * 1024 * 1024;
+    static constexpr std::size_t LARGE_PAGE = 2 * 1024 * 1024;
     // Free lists by the floor of log2 of the capacity.
     static constexpr std::size_t ARENA_CLASSES = 17;
 
@@ -113,6 +117,7 @@ private:
     struct alignas(16) LargeLink {
         LargeLink* previous;
         LargeLink* next;
+        std::size_t mapped;  // a block of its own pages: their length; else 0
     };
     struct FreeBlock {
         FreeBlock* next;
@@ -136,6 +141,9 @@ private:
     void release_middle(Header* header);
     void free_middle(Header* header);
     void* resize_large(Header* header, std::size_t size);
+    void* take_mapped(std::size_t size);
+    void* move_large(LargeLink* old, Header* header, std::size_t size);
+    void free_large(LargeLink* l);
     void link(LargeLink* l);
     void unlink(LargeLink* l);
     // The slab that holds block, or nullptr for a large block.

@@ -129,6 +129,47 @@ TEST(RunHeapSlabs, BigClassesOverManyMappingsKeepEveryBlockApart) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
+// Blocks of megabytes, taken whole or grown into from a smaller one, moved
+// when they outgrow their room and shrunk again, keep what is written to
+// them; the sweep takes one still held.
+TEST(RunHeapLarge, BlocksOfMegabytesKeepTheirContentsThroughEveryResize) {
+    RunHeap heap(true);
+    constexpr std::size_t MB = 1u << 20;
+    auto fill = [](unsigned char* block, std::size_t size, int seed) {
+        for (std::size_t i = 0; i < size; i += 4093) block[i] = static_cast<unsigned char>(seed + i / 4093);
+        block[size - 1] = static_cast<unsigned char>(seed);
+    };
+    // Whether the first kept bytes of a block filled over filled bytes hold
+    // what fill wrote there.
+    auto holds = [](const unsigned char* block, std::size_t kept, std::size_t filled, int seed) {
+        for (std::size_t i = 0; i < kept && i < filled - 1; i += 4093)
+            if (block[i] != static_cast<unsigned char>(seed + i / 4093)) return false;
+        return kept < filled || block[filled - 1] == static_cast<unsigned char>(seed);
+    };
+    auto* whole = static_cast<unsigned char*>(heap.allocate(3 * MB));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(whole) % alignof(std::max_align_t), 0u);
+    EXPECT_TRUE(all_zero(whole, 3 * MB));
+    fill(whole, 3 * MB, 1);
+    auto* grown = static_cast<unsigned char*>(heap.allocate(MB));
+    ASSERT_NE(grown, nullptr);
+    fill(grown, MB, 2);
+    std::size_t size = MB;
+    for (std::size_t next : {3 * MB, 5 * MB, 40 * MB, std::size_t{100}}) {
+        SCOPED_TRACE(next);
+        auto* resized = static_cast<unsigned char*>(heap.reallocate(grown, next));
+        ASSERT_NE(resized, nullptr);
+        ASSERT_TRUE(holds(resized, std::min(size, next), size, 2));
+        grown = resized;
+        size = next;
+        fill(grown, size, 2);
+        ASSERT_TRUE(holds(whole, 3 * MB, 3 * MB, 1));
+    }
+    EXPECT_EQ(heap.live_blocks(), 2u);
+    heap.release(grown);
+    EXPECT_EQ(heap.live_blocks(), 1u);
+}
+
 // Growing through the classes into a block of its own and shrinking back.
 TEST_P(RunHeapTest, ReallocationKeepsTheContents) {
     RunHeap heap(GetParam());
