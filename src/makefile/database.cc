@@ -85,6 +85,12 @@ struct DependencyIndex {
 
 static Database& db() { return run().db; }
 
+void reserve_targets(std::size_t more) {
+    Database& d = db();
+    if (!d.targets_by_name) d.targets_by_name = new_object<TargetIndex>();
+    d.targets_by_name->table.reserve(more);
+}
+
 Target* find_target(const char* name, bool create) { return find_target(name, std::strlen(name), create); }
 
 // The target of that name; when there is none, a new one if create is set

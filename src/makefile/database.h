@@ -124,6 +124,10 @@ Target* find_target(const char* name, std::size_t length, bool create);
 void prefetch_target(const char* name, std::size_t length);
 Target* find_target_guessing(const Target* guess, const char* name, std::size_t length);
 
+// Room for that many more targets before the index of names grows: a
+// long list of names may make as many.
+void reserve_targets(std::size_t more);
+
 // Appends the target called name unless one of that name is already listed.
 void add_dependency(DependencyList& list, const char* name);
 void add_dependency(DependencyList& list, const char* name, std::size_t length);

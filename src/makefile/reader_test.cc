@@ -141,6 +141,20 @@ TEST_F(ReadMakefile, RuleLinesShareBlocksAndAccumulateDependencies) {
               "goals: a b\n");
 }
 
+// A list long enough that room is made for its targets at once reads as a
+// short one does: repeats and tabs in it, a command after it.
+TEST_F(ReadMakefile, ALongDependencyListReadsAsAShortOne) {
+    std::string names, listed;
+    for (int i = 0; i < 12000; ++i) {
+        std::string name = "n" + std::to_string(i);
+        names += name + (i % 7 ? " " : "\t");
+        listed += " " + name;
+        if (i % 1000 == 0) names += "n0 ";
+    }
+    ASSERT_EQ(read("all: " + names + "; cmd\nn5: n0\n"), "");
+    EXPECT_EQ(database(), "all:" + listed + " [1|cmd]\nn5: n0 -\ngoals: all\n");
+}
+
 // A rule line's block is kept until no command can join it any more; left
 // empty, it still takes the commands an earlier line gave its targets.
 TEST_F(ReadMakefile, EmptyRuleLinesLeaveNoBlockOnceNoCommandCanJoin) {

@@ -75,8 +75,25 @@ char* read_targets(char* p, DependencyList& targets) {
 constexpr int NAMES_ANNOUNCED = 4;
 
 // Every dependency of the line, for every target; p is left on ";" or the end.
+// A list of thousands of names (every object of a program) may make as
+// many targets: room is made for them at once. Its words are counted, which
+// never counts fewer names than it holds.
+void reserve_for_long_list(const char* p) {
+    constexpr std::size_t LONG_LIST = 64 * 1024;
+    std::size_t length = std::strlen(p);
+    if (length < LONG_LIST) return;
+    std::size_t words = 0;
+    for (const char* end = p + length; p < end; ++words) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (p == end) break;
+        while (p < end && *p != ' ' && *p != '\t') ++p;
+    }
+    reserve_targets(words);
+}
+
 char* read_dependencies(char* p, DependencyList& targets) {
     p = skip_white(p);
+    reserve_for_long_list(p);
     while (*p != '\0' && *p != ';') {
         char* end = scan_file_name(p);
         if (end == p) fatal_error("'%c' is not a valid filename char", *p);

@@ -79,6 +79,28 @@ public:
 
     std::size_t size() const { return count_; }
 
+    // Room for that many more records without growing on the way: one
+    // placing of the records held, where growing step by step would place
+    // them once for every doubling. Ends the run, the table as it was, when
+    // no memory is left.
+    void reserve(std::size_t more) {
+        if (!slots_) grow();
+        std::size_t capacity = mask_ + 1;
+        while (2 * (count_ + more) > capacity) capacity *= 2;
+        if (capacity == mask_ + 1) return;
+        auto* fresh = static_cast<Slot*>(alloc_or_die(capacity * sizeof(Slot)));
+        // Fresh blocks are zero-filled: committed ahead only, so that a probe
+        // never maps the zero page before a store faults it again.
+        populate_pages_within(fresh, capacity * sizeof(Slot));
+        Slot* old = slots_;
+        std::size_t old_capacity = mask_ + 1;
+        slots_ = fresh;
+        mask_ = capacity - 1;
+        for (std::size_t i = 0; i < old_capacity; ++i)
+            if (old[i].record) place_moved(old[i]);
+        free_block(old);
+    }
+
     // Asks the processor to bring in the first slot a lookup of hash reads,
     // so that a lookup named in advance finds it in the cache.
     void prefetch(std::size_t hash) const {

@@ -50,6 +50,46 @@ TEST_F(RecordTableTest, RecordsStayFoundThroughGrowthAndCollidingHashes) {
     }
 }
 
+// Room reserved for many records takes them all without another growth, and
+// the records held before, colliding or wrapped round the end, are found.
+TEST_F(RecordTableTest, ReservedRoomTakesTheRecordsWithoutGrowing) {
+    for (std::size_t (*hash)(int) : {+[](int key) { return mix_hash(static_cast<std::uint64_t>(key)); },
+                                    +[](int key) { return static_cast<std::size_t>(0xFFFFFFFFu - key % 5); }}) {
+        RecordTable<Named> table;
+        std::vector<Named> records(5000);
+        auto add = [&](int i) {
+            records[i].key = i;
+            auto& slot = table.place(hash(i), has_key(i));
+            table.fill(slot, hash(i), &records[i]);
+        };
+        for (int i = 0; i < 100; ++i) add(i);
+        table.reserve(4900);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(table.find(hash(i), has_key(i)), &records[i]) << i;
+        std::int64_t before = instance->heap.allocations();
+        for (int i = 100; i < 5000; ++i) add(i);
+        EXPECT_EQ(instance->heap.allocations(), before);
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(table.find(hash(i), has_key(i)), &records[i]) << i;
+        table.clear();
+    }
+}
+
+TEST_F(RecordTableTest, AFailedReservationLeavesTheTableAsItWas) {
+    RecordTable<Named> table;
+    std::vector<Named> records(10);
+    for (int i = 0; i < 10; ++i) {
+        records[i].key = i;
+        auto& slot = table.place(mix_hash(i), has_key(i));
+        table.fill(slot, mix_hash(i), &records[i]);
+    }
+    int status = run_until_end([&] {
+        instance->heap.fail_allocation(instance->heap.allocations());
+        table.reserve(1000);
+    });
+    EXPECT_NE(status, -1);
+    EXPECT_EQ(table.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(table.find(mix_hash(i), has_key(i)), &records[i]);
+}
+
 TEST_F(RecordTableTest, LookingUpInAnEmptyTableAllocatesNothing) {
     RecordTable<Named> table;
     std::int64_t before = instance->heap.allocations();
