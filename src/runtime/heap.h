@@ -94,8 +94,10 @@ private:
     static constexpr std::size_t POPULATE_STEP = 128 * 1024;
     static constexpr std::size_t POPULATE_AFTER = 64 * 1024;
     // From its second chunk on, a run is big: a helper commits this far ahead
-    // instead, while the run goes on.
-    static constexpr std::size_t FILL_AHEAD = 1024 * 1024;
+    // instead, while the run goes on. A whole chunk: where the system is slow
+    // to give pages (a virtual machine whose host took back the free ones),
+    // a shorter lead leaves the run waiting for the helper's large page.
+    static constexpr std::size_t FILL_AHEAD = 4 * 1024 * 1024;
     // A run's first small blocks, up to this many bytes with their headers,
     // are cut like middle-sized ones, packed together: a short run then
     // touches a page or two for them, where a slab a class touches a page a
