@@ -17,7 +17,9 @@
 // the run's own, whose pages are committed ahead in steps rather than
 // faulted in one by one; a freed one goes on a list by its power of two for
 // reuse. Larger blocks come from calloc each, with a header, linked in a
-// list for the sweep. Under AddressSanitizer every block
+// list for the sweep; one of megabytes gets pages of its own instead, and a
+// class that fills its first slab takes the next ones in pairs, both so that
+// the system's 2 MiB pages can back them. Under AddressSanitizer every block
 // comes from calloc unless asked otherwise, so that the sanitizer guards each
 // block on its own.
 #pragma once
