@@ -41,10 +41,12 @@ bool is_inference_rule_line(const char* s) {
 // makefile are rule lines without one, and keep nothing of their text.
 struct LineText {
     // expansion: the line's own block, or nullptr for the buffer as read.
-    LineText(char* buffer, char* expansion) : expanded(expansion), text(expansion ? expansion : buffer) {}
+    LineText(char* buffer, char* expansion)
+        : expanded(expansion), text(expansion ? expansion : buffer), length(std::strlen(text)) {}
 
     OwnedText expanded;  // empty: the text is the line buffer's
     char* text;
+    std::size_t length;
 
     bool borrowed() const { return expanded.text == nullptr; }
     // The text in a block of its own, for the caller to keep.
@@ -93,7 +95,7 @@ CommandNode** record_line(LineText& line, CommandNode** tail) {
         OwnedText name(line.borrowed() ? dup_string(after) : nullptr);
         return read_makefile(name.text ? name.text : after, tail);
     }
-    return read_rule_line(s);
+    return read_rule_line(s, s + line.length);
 }
 
 InputStream& open_makefile(std::optional<InputStream>& in, const char* name) {
@@ -153,7 +155,7 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
         char* raw = state.line_buffer;
         bool as_read = !list_expansions && !std::strchr(raw, '$');
         LineText line(raw, as_read ? nullptr : expand_macros(raw));
-        count_expansion_for_poll(state, std::strlen(line.text));
+        count_expansion_for_poll(state, line.length);
         tail = record_line(line, tail);
     }
     state.line_number = line_number;

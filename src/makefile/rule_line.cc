@@ -74,16 +74,14 @@ char* read_targets(char* p, DependencyList& targets) {
 // Reads at most this many names of the next line ahead.
 constexpr int NAMES_ANNOUNCED = 4;
 
-// Every dependency of the line, for every target; p is left on ";" or the end.
-// A list of thousands of names (every object of a program) may make as
-// many targets: room is made for them at once. Its words are counted, which
-// never counts fewer names than it holds.
-void reserve_for_long_list(const char* p) {
-    constexpr std::size_t LONG_LIST = 64 * 1024;
-    std::size_t length = std::strlen(p);
-    if (length < LONG_LIST) return;
+// A list of thousands of names (every object of a program), p to end, may
+// make as many targets: room is made for them at once. Its words are
+// counted, which never counts fewer names than it holds.
+void reserve_for_long_list(const char* p, const char* end) {
+    constexpr std::ptrdiff_t LONG_LIST = 64 * 1024;
+    if (end - p < LONG_LIST) return;
     std::size_t words = 0;
-    for (const char* end = p + length; p < end; ++words) {
+    for (; p < end; ++words) {
         while (p < end && (*p == ' ' || *p == '\t')) ++p;
         if (p == end) break;
         while (p < end && *p != ' ' && *p != '\t') ++p;
@@ -91,9 +89,10 @@ void reserve_for_long_list(const char* p) {
     reserve_targets(words);
 }
 
-char* read_dependencies(char* p, DependencyList& targets) {
+// Every dependency of the line, for every target; p is left on ";" or the end.
+char* read_dependencies(char* p, const char* line_end, DependencyList& targets) {
     p = skip_white(p);
-    reserve_for_long_list(p);
+    reserve_for_long_list(p, line_end);
     while (*p != '\0' && *p != ';') {
         char* end = scan_file_name(p);
         if (end == p) fatal_error("'%c' is not a valid filename char", *p);
@@ -197,7 +196,7 @@ bool drop_open_block_if_empty() {
     return dropped;
 }
 
-CommandNode** read_rule_line(char* line) {
+CommandNode** read_rule_line(char* line, const char* end) {
     bool phony = is_phony_line(line);
     DependencyList targets{};
     char* p = read_targets(line, targets);
@@ -205,7 +204,7 @@ CommandNode** read_rule_line(char* line) {
     CommandBlock* block = new_command_block();
     block->where = line_position();
     give_block(targets, block);
-    p = read_dependencies(p, targets);
+    p = read_dependencies(p, end, targets);
     keep_as_goals(targets, phony);
     return first_command(block, p);
 }

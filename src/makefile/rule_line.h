@@ -13,8 +13,9 @@ struct ReaderState;
 
 // Records an expanded rule line: targets, ":" or "::", dependencies, and an
 // optional ";" with a first command. The line may be cut while it is read,
-// and is whole again afterwards; everything kept is copied.
-CommandNode** read_rule_line(char* line);
+// and is whole again afterwards; everything kept is copied. end: the
+// line's NUL.
+CommandNode** read_rule_line(char* line, const char* end);
 
 // Records an expanded inference-rule line: one or more ".frm.to" pairs of
 // 1 to 3 name characters each, ":", and an optional ";" with a first command.
