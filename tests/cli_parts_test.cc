@@ -204,7 +204,7 @@ void keep_lines(const char* data, std::size_t size) { report_lines.append(data, 
 MessageRecord failed(const char* text) { return {1, text, MESSAGE_COMMAND_FAILED, nullptr, -1, 0xFFFF, 0}; }
 
 TarvoTargetEvent done(const char* target, int32_t status) {
-    return {sizeof(TarvoTargetEvent), target, status, 0, 1, 0};
+    return {sizeof(TarvoTargetEvent), target, status, 0, 1, 0, 0};
 }
 
 }  // namespace

@@ -215,7 +215,44 @@ typedef struct TarvoTargetEvent {
     int64_t     wall_ns;      /* from its first command line's start */
     int32_t     carried_out;  /* 0 under -n, -q and -t */
     int32_t     slot;         /* as in TarvoCommandEvent */
+    int32_t     cut_off;      /* 1: a cancel cut its commands off (status is then what its
+                                 program really ended with); else 0 */
 } TarvoTargetEvent;
+
+/* One diagnostic or failed command, for problem_fn: what message_fn is told,
+ * with its place. */
+typedef struct TarvoProblemEvent {
+    uint32_t    size;         /* sizeof(TarvoProblemEvent) of the library */
+    int32_t     kind;         /* MESSAGE_ERROR or MESSAGE_COMMAND_FAILED */
+    const char *text;         /* the message without any printed prefix */
+    const char *file;         /* the makefile (as written) of the line read or of the failed
+                                 command line; NULL where there is no place */
+    int32_t     line;         /* that line, its file's own number; -1 where there is no place */
+    int32_t     status;       /* a failed command's status; 1 for a diagnostic */
+    const char *target;       /* the target whose commands were running; NULL outside them */
+    int32_t     slot;         /* the job slot of a failed command; -1 outside a job */
+    int32_t     reserved;     /* always 0 */
+    const char *reason;       /* why a program could not start, such as "permission denied";
+                                 else NULL */
+} TarvoProblemEvent;
+
+/* A cancel request, shared by a host and the runs it gives it to.
+ * tarvo_cancel_request may be called from any thread, from a signal handler
+ * (it is async-signal-safe) and from a run's own callbacks; a request stays
+ * made (there is no reset) and cancels every run the object is given to, on
+ * any thread, nested ones included. The host owns the object and frees it
+ * only after every run given it has returned. */
+typedef struct TarvoCancel TarvoCancel;
+
+/* A new cancel object with no request made; NULL when out of memory. */
+TarvoCancel *tarvo_cancel_new(void);
+/* Asks every run given cancel to stop at once: programs are signalled, the
+ * waits wake, and each run returns 1 once its programs have ended. A second
+ * request kills the programs of a parallel run that are left at once. NULL
+ * is ignored. */
+void tarvo_cancel_request(TarvoCancel *cancel);
+/* Frees the object; NULL is ignored. No run given it may still be going on. */
+void tarvo_cancel_free(TarvoCancel *cancel);
 
 typedef struct TarvoRunOptions {
     /* sizeof(TarvoRunOptions) as the host's header declares it. 0 is taken as
@@ -252,20 +289,36 @@ typedef struct TarvoRunOptions {
      * its printed text is the usage text and "Command error: " line of an
      * argument error, an "Error...: " line, or a failed command's
      * "--- errorlevel" line, CR LF line ends as always. The output printed
-     * before it is delivered first, so no piece holds both. message_fn is
-     * called as always, before the pieces of its diagnostic. */
+     * before it is delivered first, so no piece holds both. message_fn or
+     * problem_fn is called before the pieces of its diagnostic. */
     void    (*diagnostic_output_fn)(void *context, const char *text);
     /* Nonzero: a target whose commands are handed on counts, afterwards, as
      * newer than every file, whatever its file's time; with -n this gives
      * the whole plan of a build, the steps above those it would make too. */
     int32_t  assume_made_newer;
+    int32_t  reserved0;  /* must be 0 */
     /* Set: the makefile is read, every target of a rule line (in the order
      * of their first mention), .DEFAULT and every inference rule is reported
      * to it, and nothing is made; the run's status is 0. */
     void    (*rule_fn)(void *context, const TarvoRuleEvent *event);
+    /* NULL: none. Set: a request on it stops the run at once (see TarvoCancel);
+     * a request made before the run starts ends it with status 1 before the
+     * makefile is read. The host keeps ownership; it must outlive the call. */
+    TarvoCancel *cancel;
+    /* 0: progress_fn is polled as always, after each program. Positive: also
+     * every that many milliseconds while programs run (1 to 19 count as 20),
+     * each such poll counted for poll_mode like any other. Negative: the run
+     * ends with status 1 before anything is read. */
+    int32_t  poll_interval_ms;
+    int32_t  reserved1;  /* must be 0 */
+    /* Set: called for every diagnostic and failed command in place of
+     * message_fn (which is then not called), before the pieces of its
+     * diagnostic. The event is owned by the library, valid only during the
+     * call, on the calling thread, like every event above. */
+    void    (*problem_fn)(void *context, const TarvoProblemEvent *event);
 } TarvoRunOptions;
 
-#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
+#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 /* Fills *options with the defaults and its size. */
 void tarvo_run_options_init(TarvoRunOptions *options);

@@ -61,6 +61,13 @@ bool arguments_usable(int argc, char** argv) {
     return true;
 }
 
+// The record grows at its end with no padding anywhere, so that a field's
+// place never depends on the compiler that built the host.
+static_assert(offsetof(TarvoRunOptions, reserved0) == offsetof(TarvoRunOptions, assume_made_newer) + 4);
+static_assert(offsetof(TarvoRunOptions, rule_fn) == offsetof(TarvoRunOptions, reserved0) + 4);
+static_assert(offsetof(TarvoRunOptions, reserved1) == offsetof(TarvoRunOptions, poll_interval_ms) + 4);
+static_assert(sizeof(TarvoRunOptions) == offsetof(TarvoRunOptions, problem_fn) + sizeof(void*));
+
 // The host's record as this library declares it: the fields past the host's
 // size, or all of them for a NULL record, keep their default of 0.
 TarvoRunOptions read_run_options(const TarvoRunOptions* options) {
