@@ -204,6 +204,9 @@ int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout
         for (std::size_t i = 0; i < count; ++i) {
             auto found = programs().find(instances[i]);
             if (found == programs().end()) continue;
+            // A drive change or a "rem" line has ended before its start
+            // returned: it has no pidfd or pipe that could wake the sleep.
+            if (found->second.ended) return PROGRAM_WAIT_ENDED;
             if (found->second.output >= 0) fds.push_back({found->second.output, POLLIN, 0});
         }
         for (std::size_t i = 0; i < count; ++i) {
