@@ -12,7 +12,10 @@ namespace {
 const int CANCELLING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t caught_signal = 0;
-bool cancel_answered = false;
+TarvoCancel* cancel = nullptr;
+// Taken by address, so that the handler never goes through the lazy binding
+// of a first call.
+void (*const request_cancel)(TarvoCancel*) = tarvo_cancel_request;
 
 // Dies of the signal with its default action, so that the parent sees a
 // program ended by it.
@@ -29,11 +32,8 @@ void die_by(int number) {
 }
 
 void on_signal(int number) {
-    if (caught_signal == 0) {
-        caught_signal = number;
-        return;
-    }
-    die_by(number);  // the second one: at once, as the user asked
+    caught_signal = number;
+    request_cancel(cancel);
 }
 
 const char* cancel_line(int number) {
@@ -46,32 +46,24 @@ const char* cancel_line(int number) {
 
 }  // namespace
 
-void install_interrupt_handler() {
+TarvoCancel* install_interrupt_handler() {
+    cancel = tarvo_cancel_new();
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     for (int number : CANCELLING_SIGNALS) sigaddset(&action.sa_mask, number);
-    // Restarted calls keep the library's reads and waits going; the
-    // cancellation comes through the poll after the program, not through EINTR.
+    // Restarted calls keep the library's reads going; its waits wake on the
+    // cancel object, not on EINTR.
     action.sa_flags = SA_RESTART;
     for (int number : CANCELLING_SIGNALS) sigaction(number, &action, nullptr);
+    return cancel;
 }
-
-int16_t answer_poll(int32_t) {
-    if (caught_signal == 0) return 0;
-    cancel_answered = true;
-    return 1;
-}
-
-bool run_was_interrupted() { return cancel_answered; }
 
 void end_by_caught_signal() {
     int number = caught_signal;
     if (number == 0) return;
-    if (cancel_answered) {
-        const char* line = cancel_line(number);
-        write_error(line, std::strlen(line));
-    }
+    const char* line = cancel_line(number);
+    write_error(line, std::strlen(line));
     die_by(number);
 }
 

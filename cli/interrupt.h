@@ -1,26 +1,23 @@
-// Ctrl-C, SIGTERM and SIGHUP for the command: the first of them asks the run
-// to stop after the program that is running (through the progress poll), so
-// that the library cleans up; tarvo then ends by that signal, as make does,
-// so that a shell loop around it stops too. A second one ends tarvo at once,
-// by the signal that came second. The handlers are the command's own; the
-// library installs none.
+// Ctrl-C, SIGTERM and SIGHUP for the command: each makes a request on the
+// run's cancel object, which stops the run at once (its programs are asked
+// to end, and killed at a second request); tarvo then waits for the run,
+// which cleans up and never leaves a program running, and ends by the signal
+// that came last, as make does, so that a shell loop around it stops too.
+// The handlers are the command's own; the library installs none.
 #pragma once
 
-#include <cstdint>
+#include "tarvo/tarvo.h"
 
 namespace tarvo_cli {
 
-void install_interrupt_handler();
+// Installs the handlers and gives the cancel object they make requests on,
+// for the run's options; nullptr when the system had none to give (then a
+// signal only ends tarvo after the run). The object lives as long as the
+// process, since a signal may come at any time.
+TarvoCancel* install_interrupt_handler();
 
-// The progress_fn of the command: nonzero once a signal has arrived.
-int16_t answer_poll(int32_t value);
-
-// True when a poll has answered with a cancellation, so the run ended
-// because of the signal.
-bool run_was_interrupted();
-
-// After the run: when a signal arrived, says so on standard error if it
-// cancelled the run, and ends the process by that signal. Returns when no
+// After the run: when a signal arrived during it, says so on standard
+// error, and ends the process by the signal that came last. Returns when no
 // signal arrived.
 void end_by_caught_signal();
 

@@ -22,11 +22,9 @@ HostCallbacks host_callbacks(const tarvo_cli::HostOptions& options) {
     HostCallbacks callbacks{};
     callbacks.version = HOST_RECORD_VERSION;
     callbacks.output_fn = tarvo_cli::on_output;
-    callbacks.progress_fn = tarvo_cli::answer_poll;
     callbacks.message_fn = tarvo_cli::on_message;
     callbacks.target_fn = tarvo_cli::on_target;
     if (options.private_stack) callbacks.stack_mode = STACK_MODE_PRIVATE;
-    callbacks.poll_mode = 0;  // every poll, so a signal is seen after the next program
     return callbacks;
 }
 
@@ -58,9 +56,12 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int 
     if (status_line) {
         callbacks.output_fn = tarvo_cli::status_output;
         callbacks.target_fn = tarvo_cli::status_target;
+        // The running targets' seconds move on between their programs' ends.
+        callbacks.progress_fn = tarvo_cli::status_poll;
+        run.poll_interval_ms = 500;
     }
     tarvo_cli::use_diagnostic_report(options.json, run.jobs != 0 && run.jobs != 1);
-    tarvo_cli::install_interrupt_handler();
+    run.cancel = tarvo_cli::install_interrupt_handler();
     int status = tarvo_run(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks, &run);
     if (status_line) tarvo_cli::finish_status_line();
     tarvo_cli::finish_output();

@@ -106,6 +106,11 @@ void status_output(const char* text) {
     if (length > 0 && text[length - 1] == '\n') draw();
 }
 
+int16_t status_poll(int32_t) {
+    if (status().shown) draw();
+    return 0;
+}
+
 void finish_status_line() { clear(); }
 
 }  // namespace tarvo_cli

@@ -5,6 +5,8 @@
 // the output.
 #pragma once
 
+#include <cstdint>
+
 namespace tarvo_cli {
 
 // Whether the line is wanted: jobs run at once, standard output is a
@@ -16,6 +18,9 @@ bool status_line_wanted(int jobs, bool json, int argc, char** argv);
 // comes); output_fn clears the line, prints the piece and draws it again.
 void status_target(const char* name);
 void status_output(const char* text);
+// The progress_fn while the line is shown: draws it again, so that the
+// longest running target's seconds go on; never cancels.
+int16_t status_poll(int32_t value);
 // Erases the line.
 void finish_status_line();
 

@@ -227,36 +227,83 @@ TEST(CliStatus, TheStatusOfTheRunIsTheExitCode) {
     }
 }
 
-TEST(CliInterrupt, TheFirstSigintEndsTheRunAfterTheRunningProgram) {
+namespace {
+
+// Waits up to seconds for a file the build's program makes: under -j the
+// echoed line only comes with the target's block, at its end.
+bool wait_for_file(const std::string& name, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (file_exists(name)) return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whether a process whose command line holds marker still runs. The
+// bracket keeps the shell that runs pgrep from matching itself.
+bool process_left(const std::string& marker) {
+    std::string pattern = "[" + marker.substr(0, 1) + "]" + marker.substr(1);
+    return run_command({"/bin/sh", "-c", "pgrep -f '" + pattern + "' >/dev/null"}).status == 0;
+}
+
+}  // namespace
+
+TEST(CliInterrupt, EachCancellingSignalStopsTheRunningProgramsAtOnceAndThenEndsTarvoByThatSignal) {
     TempDir dir;
+    // exec: the program is the one the cancel signals, also in a serial run,
+    // where only the program's own process is reached.
     write_file("makefile",
                "all: first second\n"
                "first:\n"
-               "\tsh -c \"sleep 1; echo first done\"\n"
+               "\tsh -c \"touch first; exec sleep 31\"\n"
                "second:\n"
                "\techo second\n");
-    Command command({TARVO_CLI});
-    ASSERT_TRUE(command.wait_for_output("sh -c", 20)) << command.output_so_far();
-    command.send(SIGINT);
-    CommandResult r = command.wait();
-    EXPECT_EQ(r.signal, SIGINT);
-    EXPECT_EQ(r.out, "sh -c \"sleep 1; echo first done\"\nfirst done\n");
-    EXPECT_EQ(r.err, "tarvo: interrupted\n");
+    struct Case {
+        int signal;
+        const char* line;
+    };
+    for (const char* jobs : {"-j1", "-j2"}) {
+        for (const Case& c : {Case{SIGINT, "tarvo: interrupted\n"}, Case{SIGTERM, "tarvo: terminated\n"},
+                              Case{SIGHUP, "tarvo: hangup\n"}}) {
+            SCOPED_TRACE(std::string(jobs) + " " + c.line);
+            Command command({TARVO_CLI, jobs, "first"});
+            ASSERT_TRUE(wait_for_file("first", 20)) << command.output_so_far();
+            auto start = std::chrono::steady_clock::now();
+            command.send(c.signal);
+            CommandResult r = command.wait();
+            EXPECT_LT(seconds_since(start), 10.0);  // the program would have slept 31 s
+            EXPECT_EQ(r.signal, c.signal);
+            EXPECT_EQ(r.out, "sh -c \"touch first; exec sleep 31\"\nDeleting file 'first'\n");
+            EXPECT_EQ(r.err, c.line);
+            EXPECT_FALSE(file_exists("first"));
+            EXPECT_FALSE(process_left("sleep 31"));
+        }
+    }
 }
 
-TEST(CliInterrupt, ASecondSigintEndsTarvoAtOnce) {
+TEST(CliInterrupt, ASecondSigintKillsProgramsThatIgnoreTheFirst) {
     TempDir dir;
-    write_file("makefile", "all:\n\tsh -c \"sleep 30\"\n");
-    Command command({TARVO_CLI});
-    ASSERT_TRUE(command.wait_for_output("sh -c", 20)) << command.output_so_far();
-    auto start = std::chrono::steady_clock::now();
-    command.send(SIGINT);
-    usleep(100 * 1000);
-    command.send(SIGINT);
-    CommandResult r = command.wait(20);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.signal, SIGINT);
-    EXPECT_LT(seconds, 10.0);  // the program would have slept 30 s
+    write_file("makefile", "all:\n\tsh -c \"trap '' TERM; touch all; while :; do sleep 0.05; done; : 32\"\n");
+    for (const char* jobs : {"-j1", "-j2"}) {
+        SCOPED_TRACE(jobs);
+        Command command({TARVO_CLI, jobs});
+        ASSERT_TRUE(wait_for_file("all", 20)) << command.output_so_far();
+        auto start = std::chrono::steady_clock::now();
+        command.send(SIGINT);
+        usleep(300 * 1000);
+        EXPECT_TRUE(process_left(": 32"));  // it ignores SIGTERM, and tarvo waits for it
+        command.send(SIGINT);
+        CommandResult r = command.wait(20);
+        EXPECT_LT(seconds_since(start), 4.0);  // before the 5 s grace would have ended
+        EXPECT_EQ(r.signal, SIGINT);
+        EXPECT_FALSE(process_left(": 32"));
+        EXPECT_FALSE(file_exists("all"));
+    }
 }
 
 TEST(CliDiagnostics, EachGoesToStandardErrorInTheFormEditorsReadAndNothingOfItToStandardOutput) {
@@ -332,31 +379,6 @@ TEST(CliDiagnostics, AReadingErrorOnAHabitOfOtherMakesGetsANoteThatNamesTheGuide
     write_file("sub.mk", "first:\nCC := cc");
     EXPECT_EQ(tarvo({"-f", "sub.mk"}).err,
               "sub.mk:2: error: '=' is not a valid filename char\nnote: ':=" + dialect + "assignment-operators\n");
-}
-
-TEST(CliInterrupt, EachCancellingSignalEndsTheRunCleanlyAndThenTarvoByThatSignal) {
-    TempDir dir;
-    write_file("makefile",
-               "all: first second\n"
-               "first:\n"
-               "\tsh -c \"sleep 1; echo first done\"\n"
-               "second:\n"
-               "\techo second\n");
-    struct Case {
-        int signal;
-        const char* line;
-    };
-    for (const Case& c : {Case{SIGINT, "tarvo: interrupted\n"}, Case{SIGTERM, "tarvo: terminated\n"},
-                          Case{SIGHUP, "tarvo: hangup\n"}}) {
-        SCOPED_TRACE(c.line);
-        Command command({TARVO_CLI});
-        ASSERT_TRUE(command.wait_for_output("sh -c", 20)) << command.output_so_far();
-        command.send(c.signal);
-        CommandResult r = command.wait();
-        EXPECT_EQ(r.signal, c.signal);
-        EXPECT_EQ(r.out, "sh -c \"sleep 1; echo first done\"\nfirst done\n");
-        EXPECT_EQ(r.err, c.line);
-    }
 }
 
 TEST(CliInterrupt, CtrlCStopsAShellLoopAroundTarvo) {

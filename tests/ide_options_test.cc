@@ -252,7 +252,8 @@ TEST(IdeOptions, TraceIsWrittenWhenCtrlCCancelsTheBuild) {
     for (const Json& e : trace["traceEvents"].array)
         names.push_back(e["cat"].text + " " + e["args"]["target"].text + " " +
                         std::to_string(static_cast<int>(e["args"]["status"].number)));
-    EXPECT_EQ(names, (std::vector<std::string>{"command first 0", "target first 1"}));
+    // The program was stopped at once: its status is the signal's.
+    EXPECT_EQ(names, (std::vector<std::string>{"command first 143", "target first 143"}));
 }
 
 TEST(IdeOptions, TargetsListsRuleTargetsWithTheirPositions) {

@@ -7,6 +7,7 @@
 #include "engine/inference.h"
 #include "engine/make_target.h"
 #include "engine/scheduler.h"
+#include "exec/program_stopper.h"
 #include "host/end_run.h"
 #include "host/instance.h"
 #include "host/output.h"
@@ -38,6 +39,8 @@ static void make_goals() {
 
 int run_driver(int argc, char** argv) {
     check_job_count();
+    check_poll_interval();
+    if (cancel_requested()) end_run(1);
     WordList gnu_words = handle_makeflags();
     if (expand_response_files(&argc, &argv) != 0) command_error("can't expand response file\n");
     for (int i = 1; i < argc; ++i) handle_argument(argv[i]);

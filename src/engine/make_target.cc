@@ -14,6 +14,7 @@
 #include "engine/time_prefetch.h"
 #include "engine/visit.h"
 #include "makefile/file_name.h"
+#include "host/end_run.h"
 #include "host/events.h"
 #include "host/instance.h"
 #include "host/output.h"
@@ -123,6 +124,8 @@ constexpr std::size_t READ_AHEAD_WINDOW = 64;
 // targets that need no dependency walk. Returns the visit's result, or
 // PENDING.
 int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner run_commands) {
+    // A long walk that runs nothing still stops when the host asks.
+    if (r.cancel.requested()) end_run(1);
     if (target->in_progress) fatal_error("circular dependency for '%s'", target->name());
     Database& db = r.db;
     if (!has_commands(target)) {

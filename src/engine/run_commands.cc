@@ -1,6 +1,7 @@
 #include "engine/run_commands.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "runtime/cut_off.h"
 #include "engine/file_time.h"
@@ -47,12 +48,18 @@ public:
         : target_(target), slot_(slot), wanted_(wants_target_events()),
           start_(wanted_ ? event_clock_ns() : 0) {}
 
-    void report(int32_t status) const {
+    // A target the cancel cut off is told with what its program really
+    // ended with, not with the run's status.
+    void report(int32_t status, const CommandsInProgress* commands = nullptr) const {
         if (!wanted_) return;
         TarvoTargetEvent event{};
         event.size = sizeof event;
         event.target = target_->name();
         event.status = status;
+        if (commands && commands->cut_off) {
+            event.status = commands->cut_status;
+            event.cut_off = 1;
+        }
         event.wall_ns = event_clock_ns() - start_;
         event.carried_out = carries_out();
         event.slot = slot_;
@@ -71,25 +78,25 @@ void execute_line(const Target* target, const CommandNode* node, int32_t slot) {
     execute_command(node->text, &site);
 }
 
-void execute_lines(const Target* target, const CommandNode* first, int32_t slot) {
-    const Options& options = run().options;
-    if (!first || !options.execute || options.question) {
-        for (const CommandNode* node = first; node; node = node->next) execute_line(target, node, slot);
-        return;
-    }
-    CommandsInProgress commands{target->name(), record_target_file(target->name()), false};
-    InProgressScope scope(&commands);
+// commands is nullptr where nothing is carried out (-n, -q).
+void execute_lines(const Target* target, const CommandNode* first, int32_t slot, CommandsInProgress* commands) {
+    InProgressScope scope(commands);
     for (const CommandNode* node = first; node; node = node->next) {
-        commands.at_last_line = node->next == nullptr;
+        if (commands) commands->at_last_line = node->next == nullptr;
         execute_line(target, node, slot);
     }
 }
 
 void run_lines(const Target* target, const CommandNode* first, const TargetEnd& end, int32_t slot) {
+    const Options& options = run().options;
+    std::optional<CommandsInProgress> commands;
+    if (first && options.execute && !options.question)
+        commands.emplace(CommandsInProgress{target->name(), record_target_file(target->name()), false});
+    CommandsInProgress* in_progress = commands ? &*commands : nullptr;
     try {
-        execute_lines(target, first, slot);
+        execute_lines(target, first, slot, in_progress);
     } catch (const RunEnded& ended) {
-        end.report(ended.status);
+        end.report(ended.status, in_progress);
         throw;
     } catch (...) {
         end.report(1);

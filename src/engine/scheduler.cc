@@ -11,7 +11,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -19,6 +18,7 @@
 
 #include "engine/target_job.h"
 #include "engine/visit.h"
+#include "exec/program_stopper.h"
 #include "host/end_run.h"
 #include "host/instance.h"
 #include "host/output.h"
@@ -41,8 +41,6 @@ struct ScheduledVisit {
 namespace {
 
 constexpr int MOST_JOBS = 4096;
-// How long the programs of a canceled run get between SIGTERM and SIGKILL.
-constexpr std::chrono::seconds KILL_GRACE{5};
 
 template <class T>
 using RunVector = std::vector<T, RunAllocator<T>>;
@@ -82,7 +80,9 @@ private:
     void advance_idle_jobs();
     void collect_programs();
     bool programs_running() const;
-    bool wait_for_programs(int timeout_ms);
+    bool wait_for_programs();
+    void send(ProgramStopper::Signal signal);
+    void deliver_finished_jobs();
     void deliver_and_drop(Job& job);
     void end_job_at_run_end(Job& job);
     [[noreturn]] void cancel();
@@ -107,9 +107,7 @@ private:
     Job* started_ = nullptr;
     const Target* last_awaited_ = nullptr;
     int ending_status_ = 0;  // what ends the run, once it ends
-    bool canceled_ = false;
-    bool killed_ = false;
-    std::chrono::steady_clock::time_point kill_at_{};
+    ProgramStopper stopper_;
 };
 
 thread_local Scheduler* current_scheduler = nullptr;
@@ -291,12 +289,20 @@ bool Scheduler::programs_running() const {
     return std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.state == JobState::program; });
 }
 
-bool Scheduler::wait_for_programs(int timeout_ms) {
+bool Scheduler::wait_for_programs() {
     instances_.clear();
     for (const Job& job : jobs_)
         if (job.state == JobState::program) instances_.push_back(job.job.program().instance());
     if (instances_.empty()) return true;
-    return wait_for_job_programs(instances_.data(), instances_.size(), timeout_ms);
+    ProgramStopper::Signal signal;
+    bool went_on = wait_for_job_programs(instances_.data(), instances_.size(), stopper_, &signal);
+    send(signal);
+    return went_on;
+}
+
+void Scheduler::send(ProgramStopper::Signal signal) {
+    if (signal == ProgramStopper::Signal::terminate) signal_programs(SIGTERM);
+    if (signal == ProgramStopper::Signal::kill) signal_programs(SIGKILL);
 }
 
 // A job where the run's end was met: one whose program still runs is waited
@@ -307,8 +313,8 @@ void Scheduler::end_job_at_run_end(Job& job) {
 }
 
 void Scheduler::deliver_and_drop(Job& job) {
-    if (canceled_) job.job.undo_if_cut_off();
-    job.job.deliver(ending_status_);
+    if (stopper_.stopping()) job.job.undo_if_cut_off();
+    job.job.deliver(stopper_.stopping());
     slots_[static_cast<std::size_t>(job.job.slot())] = false;
     if (job.state == JobState::exclusive) --exclusive_;
     jobs_.erase(job.self);
@@ -321,9 +327,12 @@ bool Scheduler::may_step_visits() const {
 void Scheduler::work() {
     ready_.push_back(&root_);
     for (;;) {
+        if (cancel_requested()) cancel();
         collect_programs();
         if (exclusive_ > 0) {
-            // "del" and "set" run alone, and nothing new starts meanwhile.
+            // "del" and "set" run alone, and nothing new starts meanwhile;
+            // what the jobs it waited for printed comes before what it prints.
+            deliver_finished_jobs();
             if (!programs_running()) {
                 auto waiting = std::find_if(jobs_.begin(), jobs_.end(),
                                             [](const Job& j) { return j.state == JobState::exclusive; });
@@ -347,7 +356,15 @@ void Scheduler::work() {
         bool more = may_step_visits() ||
                     std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.state == JobState::idle; });
         if (more && exclusive_ == 0) continue;
-        if (!wait_for_programs(-1)) cancel();
+        if (!wait_for_programs() || stopper_.stopping()) cancel();
+    }
+}
+
+// Jobs whose last program has ended, and which only wait to be told done.
+void Scheduler::deliver_finished_jobs() {
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        Job& job = *it++;
+        if (job.state == JobState::idle && job.job.lines_done()) advance_job(job, false);
     }
 }
 
@@ -355,12 +372,7 @@ void Scheduler::signal_programs(int signal) {
     for (const Job& job : jobs_) job.job.program().signal(signal);
 }
 
-void Scheduler::begin_cancel() {
-    if (canceled_) return;
-    canceled_ = true;
-    kill_at_ = std::chrono::steady_clock::now() + KILL_GRACE;
-    signal_programs(SIGTERM);
-}
+void Scheduler::begin_cancel() { send(stopper_.stop_now()); }
 
 void Scheduler::cancel() {
     begin_cancel();
@@ -375,7 +387,7 @@ void Scheduler::drain() {
         Job& job = *it++;
         if (job.state != JobState::program || !job.job.program().running()) deliver_and_drop(job);
     }
-    if (canceled_) signal_programs(SIGTERM);
+    if (cancel_requested()) begin_cancel();
     while (!jobs_.empty()) {
         for (auto it = jobs_.begin(); it != jobs_.end();) {
             Job& job = *it++;
@@ -391,17 +403,7 @@ void Scheduler::drain() {
             deliver_and_drop(job);
         }
         if (jobs_.empty()) break;
-        int timeout = -1;
-        if (canceled_ && !killed_) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at_ -
-                                                                              std::chrono::steady_clock::now());
-            timeout = static_cast<int>(std::max<int64_t>(left.count(), 0));
-        }
-        if (!wait_for_programs(timeout)) begin_cancel();
-        if (canceled_ && !killed_ && std::chrono::steady_clock::now() >= kill_at_) {
-            signal_programs(SIGKILL);
-            killed_ = true;
-        }
+        if (!wait_for_programs()) begin_cancel();
     }
 }
 

@@ -103,7 +103,10 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
             tell_command(TARVO_COMMAND_FINISHED, 0);
             continue;
         }
-        if (!next_line_) return Step::finished;
+        if (!next_line_) {
+            whole_ = true;
+            return Step::finished;
+        }
         const CommandNode* node = next_line_;
         next_line_ = node->next;
         commands_.at_last_line = next_line_ == nullptr;
@@ -127,11 +130,13 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
 }
 
 TargetJob::Step TargetJob::after_status(int status) {
-    // As after every program of a serial run: the cancel poll, then the
-    // status.
+    // As after every program of a serial run: the cancel, then the status.
     last_status_ = status;
     tell_command(TARVO_COMMAND_FINISHED, status);
-    if (poll_host() != 0) return Step::canceled;
+    if (cancel_requested() || poll_host() != 0) {
+        whole_ = commands_.at_last_line && status == 0;
+        return Step::canceled;
+    }
     check_status(*line_, status);
     return Step::finished;
 }
@@ -165,14 +170,15 @@ void TargetJob::undo_if_cut_off() {
     undo_cut_off(commands_, last_status_);
 }
 
-void TargetJob::deliver(int status) {
+void TargetJob::deliver(bool canceled) {
     report_target(target_->name());
     output_.deliver();
     if (!wants_target_events()) return;
     TarvoTargetEvent event{};
     event.size = sizeof event;
     event.target = target_->name();
-    event.status = end_status_ != 0 ? end_status_ : status;
+    event.cut_off = canceled && end_status_ == 0 && !whole_;
+    event.status = event.cut_off ? last_status_ : end_status_;
     event.wall_ns = event_clock_ns() - started_ns_;
     event.carried_out = 1;
     event.slot = slot_;

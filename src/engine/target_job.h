@@ -29,7 +29,7 @@ public:
         program_running,  // a separate program runs for it
         needs_exclusive,  // a "del" or "set" line waits for the run to itself
         finished,         // every line has run
-        canceled,         // the host asked the run to stop after a program
+        canceled,         // the run was asked to stop: the line's program counts as stopped
     };
     // Runs lines until one starts a separate program, a "del" or "set" line
     // must wait (unless exclusive: no other program runs now), or none is
@@ -44,9 +44,14 @@ public:
     // Stores the target's new time, as run_commands does after its lines.
     void store_time();
     // Tells target_fn the target's name again, delivers its output and
-    // tells target_done_fn the target's end: status, unless a line of its
-    // own failed (then that line's).
-    void deliver(int status);
+    // tells target_done_fn the target's end with its own status: 0, or that
+    // of its line that failed; when the run was canceled before its lines
+    // were done, it counts as cut off, with the status its last program
+    // really ended with.
+    void deliver(bool canceled);
+    // No line is left to run or waiting: the next advance finishes the job
+    // without starting anything.
+    bool lines_done() const { return !next_line_ && !waiting_; }
     // The run was canceled while the job's commands ran: what they left of
     // the target's file is undone, as for the cut-off commands of a serial
     // run.
@@ -73,6 +78,7 @@ private:
     std::optional<PreparedCommand> line_;  // the line in progress
     CommandsInProgress commands_;
     int last_status_ = 0;  // of the latest line that finished
+    bool whole_ = false;   // every line has finished, the last with status 0
     int end_status_ = 0;   // nonzero: what ended the run in one of its lines
     int64_t started_ns_ = 0;       // the target's first line, for target_done_fn
     int64_t line_started_ns_ = 0;  // the line in progress, for command_fn

@@ -79,11 +79,19 @@ bool wants_interpreter(const char* word) {
 // What follows every program and every command-interpreter line: the
 // cancel poll, then "not found", then the status. Interpreter lines are
 // checked too, so a failing batch file or "+" line never passes as success.
-void check_outcome(const char* program, const char* word, int status, const LineFlags& flags) {
-    if (poll_host() != 0) {
-        if (const CommandsInProgress* commands = run().exec.commands_in_progress) undo_cut_off(*commands, status);
-        end_run(1);
+// A canceled run ends with status 1 whatever the program's own status was:
+// a program stopped by the cancel did not fail.
+[[noreturn]] void end_canceled(int status) {
+    if (CommandsInProgress* commands = run().exec.commands_in_progress) {
+        commands->cut_off = !(commands->at_last_line && status == 0);
+        commands->cut_status = status;
+        undo_cut_off(*commands, status);
     }
+    end_run(1);
+}
+
+void check_outcome(const char* program, const char* word, int status, const LineFlags& flags) {
+    if (cancel_requested() || poll_host() != 0) end_canceled(status);
     if (status == -1) fatal_error("'%s' not found", program);
     if (status == 0 || flags.ignore_status || run().options.ignore_errors) return;
     report_failure(word, status);
@@ -233,6 +241,8 @@ int run_line(ExpandedLine& line, int32_t how) {
 }  // namespace
 
 void execute_command(const char* text, const CommandSite* site) {
+    // A line not started is a line not finished.
+    if (cancel_requested()) end_canceled(-1);
     Options& options = run().options;
     CommandReport report(site);
     LineFlags flags;

@@ -21,27 +21,38 @@ constexpr std::size_t PIECE = 4096;
 struct Wait {
     const uint16_t* instances;
     std::size_t count;
-    int timeout_ms;
+    ProgramStopper& stopper;
+    ProgramStopper::Signal signal = ProgramStopper::Signal::none;
     bool quit = false;
 };
 
 // Only a message ends the sleep early; the programs themselves are looked
 // at by their jobs afterwards.
-void wait_on_host_stack(void* context) {
-    auto* wait = static_cast<Wait*>(context);
-    uint16_t task = GetCurrentTask();
-    EnumTaskWindows(task, WINEXECENABLEWINDOW, 0);
-    int ready = MsgWaitForPrograms(wait->instances, wait->count, wait->timeout_ms);
+void sleep_for_programs(Wait& wait) {
+    int ready = MsgWaitForPrograms(wait.instances, wait.count, wait.stopper.limits());
     // One message a wait, as a single program's wait takes them: the jobs
     // look at their programs between two.
     Msg msg;
     if ((ready & PROGRAM_WAIT_MESSAGE) && PeekMessage(&msg)) {
         if (msg.hwnd == 0 && msg.message == WM_QUIT) {
-            wait->quit = true;
+            wait.quit = true;
         } else if (msg.hwnd != 0 || msg.message != TASK_ENDED_MESSAGE) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
+    }
+}
+
+void wait_on_host_stack(void* context) {
+    auto* wait = static_cast<Wait*>(context);
+    uint16_t task = GetCurrentTask();
+    EnumTaskWindows(task, WINEXECENABLEWINDOW, 0);
+    // A request made while the run was busy elsewhere is acted on before
+    // any sleep: its descriptor would not wake one.
+    wait->signal = wait->stopper.look();
+    if (wait->signal == ProgramStopper::Signal::none) {
+        sleep_for_programs(*wait);
+        wait->signal = wait->stopper.look();
     }
     EnumTaskWindows(task, WINEXECENABLEWINDOW, 1);
 }
@@ -107,9 +118,11 @@ void take_job_end_messages() {
     }
 }
 
-bool wait_for_job_programs(const uint16_t* instances, std::size_t count, int timeout_ms) {
-    Wait wait{instances, count, timeout_ms};
+bool wait_for_job_programs(const uint16_t* instances, std::size_t count, ProgramStopper& stopper,
+                           ProgramStopper::Signal* signal) {
+    Wait wait{instances, count, stopper};
     call_on_host_stack(wait_on_host_stack, &wait);
+    *signal = wait.signal;
     return !wait.quit;
 }
 

@@ -6,10 +6,13 @@
 // ends a sleep.
 #include "exec/spawn_wait.h"
 
+#include <signal.h>
+
 #include <cstring>
 
 #include "driver/diagnostics.h"
 #include "exec/program_output.h"
+#include "exec/program_stopper.h"
 #include "exec/term_watch.h"
 #include "host/instance.h"
 #include "host/notify.h"
@@ -58,8 +61,10 @@ public:
     bool wait(int* code) {
         // The pipe has been read, or found empty, since the end was seen.
         bool drained = false;
+        ProgramStopper stopper;
         while (!GetProgramExitCode(instance_, code)) {
-            int ready = MsgWaitForProgram(instance_);
+            stop(stopper.look());
+            int ready = MsgWaitForProgram(instance_, stopper.limits());
             if (ready & PROGRAM_WAIT_OUTPUT) deliver_output();
             if ((ready & PROGRAM_WAIT_MESSAGE) && !take_message()) return false;
             drained = (ready & PROGRAM_WAIT_ENDED) != 0;
@@ -71,6 +76,13 @@ public:
     }
 
 private:
+    // The program shares the host's process group, so only its own process
+    // is signalled: a group signal would reach the host.
+    void stop(ProgramStopper::Signal signal) {
+        if (signal == ProgramStopper::Signal::terminate) SignalProgram(instance_, SIGTERM);
+        if (signal == ProgramStopper::Signal::kill) SignalProgram(instance_, SIGKILL);
+    }
+
     // The wait may see the end in the table before the end's message is
     // posted, which would then reach the host's own message loop. Once the
     // watch is out of the list no message for it can come, so the ones

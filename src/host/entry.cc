@@ -7,6 +7,7 @@
 #include <new>
 
 #include "driver/diagnostics.h"
+#include "host/cancel.h"
 #include "host/end_run.h"
 #include "host/export.h"
 #include "host/instance.h"
@@ -110,6 +111,7 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
     use_instance(instance);
     instance->live = *callbacks;
     instance->run_options = read_run_options(options);
+    instance->cancel.host = cancel_flag_of(instance->run_options.cancel);
     // A host that keeps the run to its own thread for file times does so
     // for memory too.
     instance->heap.allow_page_filler(instance->run_options.stat_threads != 1);

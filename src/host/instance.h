@@ -11,6 +11,7 @@
 #include "engine/time_prefetch.h"
 #include "exec/exec_state.h"
 #include "host/output.h"
+#include "host/run_cancel.h"
 #include "host/stack_state.h"
 #include "makefile/database.h"
 #include "makefile/reader_state.h"
@@ -36,6 +37,7 @@ struct Instance {
     TarvoRunOptions run_options{};  // the host's options, every field the host left out 0
     bool switched = false;
     uint16_t poll_counter = 0;
+    RunCancel cancel;
     // The run this one was started inside on the same thread (from a host
     // callback or a tool), or nullptr.
     Instance* outer = nullptr;
@@ -64,6 +66,8 @@ extern constinit thread_local Instance* current_run;
 
 // The thread's current run. Only valid inside a run.
 inline Instance& run() { return *current_run; }
+// Whether the host asked the run to stop: one load where no poll has.
+inline bool cancel_requested() { return run().cancel.requested(); }
 // The thread's innermost run, or nullptr outside every run.
 Instance* current_instance();
 // Makes instance (nullptr: none) the thread's current run.

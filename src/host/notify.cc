@@ -5,23 +5,37 @@
 
 namespace tarvo {
 
-int16_t poll_host() {
-    Instance& r = run();
-    const HostCallbacks& cb = r.live;
-    if (cb.poll_mode == 2) return 0;
-    bool reaches = true;
-    if (cb.poll_mode != 0) {
-        // Every fourth poll reaches the host; the counter runs on even
-        // without a progress function.
+namespace {
+
+// The poll through the given record: every fourth poll reaches the host
+// under POLL_EVERY_FOURTH, and the counter runs on even without a progress
+// function. A nonzero answer stays with the run: whatever it waits for next
+// counts as stopped.
+int16_t poll_through(Instance& r, const HostCallbacks& cb) {
+    if (r.live.poll_mode == 2) return 0;
+    if (r.live.poll_mode != 0) {
         if (r.poll_counter < 3) {
             ++r.poll_counter;
-            reaches = false;
-        } else {
-            r.poll_counter = 0;
+            return 0;
         }
+        r.poll_counter = 0;
     }
-    if (!reaches || !cb.progress_fn) return 0;
-    return cb.progress_fn(-1);
+    if (!cb.progress_fn) return 0;
+    int16_t answer = cb.progress_fn(-1);
+    if (answer != 0 && !r.cancel.requested()) r.cancel.own = 1;
+    return answer;
+}
+
+}  // namespace
+
+int16_t poll_host() {
+    Instance& r = run();
+    return poll_through(r, r.live);
+}
+
+int16_t poll_host_from_host_stack() {
+    Instance& r = run();
+    return poll_through(r, host_callbacks(r));
 }
 
 void report_message(const MessageRecord& record) {

@@ -9,8 +9,12 @@
 
 namespace tarvo {
 
-// The cancel poll: nonzero means the host asks the run to stop.
+// The cancel poll: nonzero means the host asks the run to stop, and the run
+// counts as asked from then on (cancel_requested).
 int16_t poll_host();
+// The same poll from code that already runs on the host's stack: straight
+// to the host's own function, never through a trampoline.
+int16_t poll_host_from_host_stack();
 void report_message(const MessageRecord& record);
 void report_target(const char* name);
 void report_activity(const ActivityRecord& record);

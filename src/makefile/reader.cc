@@ -112,6 +112,8 @@ void poll_from_reader() {
 }
 
 void count_line_for_poll(ReaderState& state) {
+    // The host's cancel is seen at once; its poll only now and then.
+    if (cancel_requested()) end_run(1);
     if (++state.lines_since_poll < LINES_BETWEEN_POLLS) return;
     state.lines_since_poll = 0;
     poll_from_reader();

@@ -194,7 +194,8 @@ uint16_t WinExecJob(const char* command_line, uint16_t show) {
     return start_program(command_line, show, StartKind::job);
 }
 
-int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout_ms) {
+int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const ProgramWaitLimits& limits) {
+    int timeout_ms = limits.timeout_ms;
     // A run's thread keeps its waker from one wait to the next.
     QueueWaker waker(current_instance() != nullptr);
     std::vector<pollfd> fds;
@@ -218,6 +219,8 @@ int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout
     }
     if (waker.queue_has_message()) return PROGRAM_WAIT_MESSAGE;
     std::size_t outputs = fds.size() - ends.size();
+    std::size_t cancel_at = fds.size();
+    if (limits.cancel_descriptor >= 0) fds.push_back({limits.cancel_descriptor, POLLIN, 0});
     if (waker.fd() >= 0) fds.push_back({waker.fd(), POLLIN, 0});
     // Without a descriptor for the queue, the queue is looked at every 10 ms.
     int slice = waker.fd() < 0 && (timeout_ms < 0 || timeout_ms > 10) ? 10 : timeout_ms;
@@ -229,22 +232,31 @@ int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout
         if (fds[i].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
     for (std::size_t i = 0; i < ends.size(); ++i)
         if (fds[outputs + i].revents != 0 && reap_for_waiter(ends[i])) result |= PROGRAM_WAIT_ENDED;
+    if (limits.cancel_descriptor >= 0 && fds[cancel_at].revents != 0) result |= PROGRAM_WAIT_CANCEL;
     if (waker.fd() >= 0 && fds.back().revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
     if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
 }
 
-void SignalProgramGroup(uint16_t instance, int signal) {
+namespace {
+
+// A reaper takes the pidfd under programs_lock before it reaps, so while the
+// pidfd is in the entry the number is still this program's (at worst a
+// zombie). Where no pidfd could be had the program is not signalled.
+void signal_while_unreaped(uint16_t instance, int signal, bool group) {
     std::lock_guard<std::mutex> guard(programs_lock);
     auto found = programs().find(instance);
-    // A reaper takes the pidfd under this lock before it reaps, so while the
-    // pidfd is here the number is still this program's (at worst a zombie).
-    // Where no pidfd could be had the program is not signalled.
     if (found == programs().end() || found->second.pidfd < 0 || found->second.pid <= 0) return;
-    ::kill(-found->second.pid, signal);
+    ::kill(group ? -found->second.pid : found->second.pid, signal);
 }
 
-int MsgWaitForProgram(uint16_t instance) {
+}  // namespace
+
+void SignalProgram(uint16_t instance, int signal) { signal_while_unreaped(instance, signal, false); }
+
+void SignalProgramGroup(uint16_t instance, int signal) { signal_while_unreaped(instance, signal, true); }
+
+int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits) {
     // Inside a run the thread keeps its waker from one program to the next.
     QueueWaker waker(current_instance() != nullptr);
     int output = -1;
@@ -263,14 +275,18 @@ int MsgWaitForProgram(uint16_t instance) {
     // the queue, the queue is looked at again every 10 ms. The end is looked
     // at before the pipe: an end seen together with an empty pipe means that
     // everything the program wrote has been read.
-    pollfd fds[3] = {{pidfd, POLLIN, 0}, {output, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
-    nfds_t count = waker.fd() < 0 ? 2 : 3;
-    while (::poll(fds, count, waker.fd() < 0 ? 10 : -1) < 0 && errno == EINTR) {
+    pollfd fds[4] = {{pidfd, POLLIN, 0}, {output, POLLIN, 0}, {limits.cancel_descriptor, POLLIN, 0},
+                     {waker.fd(), POLLIN, 0}};
+    nfds_t count = waker.fd() < 0 ? 3 : 4;
+    int timeout_ms = limits.timeout_ms;
+    if (waker.fd() < 0 && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
+    while (::poll(fds, count, timeout_ms) < 0 && errno == EINTR) {
     }
     int result = 0;
     if (fds[1].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
     if (fds[0].revents != 0 && reap_for_waiter(instance)) result |= PROGRAM_WAIT_ENDED;
-    if (count == 3 && fds[2].revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
+    if (fds[2].revents != 0) result |= PROGRAM_WAIT_CANCEL;
+    if (count == 4 && fds[3].revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
     if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
 }

@@ -28,21 +28,32 @@ uint16_t WinExecJob(const char* command_line, uint16_t show);
 constexpr int PROGRAM_WAIT_MESSAGE = 1;
 constexpr int PROGRAM_WAIT_OUTPUT = 2;
 constexpr int PROGRAM_WAIT_ENDED = 4;
-// Sleeps until the calling task's queue holds a message, the program's
-// output can be read (which includes the pipe reaching its end) or the
-// program has ended. Gives a combination of the three flags above; ENDED
-// without OUTPUT means that the pipe held nothing the program wrote.
-int MsgWaitForProgram(uint16_t instance);
+constexpr int PROGRAM_WAIT_CANCEL = 8;
 
-// MsgWaitForProgram for several programs at once: sleeps until the queue
-// holds a message, one of them can be read or has ended, or timeout_ms have
-// passed (-1: no limit; then the result is 0).
-int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, int timeout_ms);
+// What else ends a wait for programs: a descriptor that becomes readable when
+// the run is asked to stop (-1: none), and a time limit (-1: none).
+struct ProgramWaitLimits {
+    int cancel_descriptor = -1;
+    int timeout_ms = -1;
+};
+
+// Sleeps until the calling task's queue holds a message, the program's
+// output can be read (which includes the pipe reaching its end), the program
+// has ended, the cancel descriptor is readable or the time is up. Gives a
+// combination of the four flags above, 0 when the time ran out; ENDED
+// without OUTPUT means that the pipe held nothing the program wrote.
+int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits = {});
+
+// MsgWaitForProgram for several programs at once.
+int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const ProgramWaitLimits& limits);
 
 // Sends signal to the process group a job's program leads (WinExecJob), as
 // long as the program has not been reaped: after that its number may belong
 // to another process.
 void SignalProgramGroup(uint16_t instance, int signal);
+// Sends signal to the program's own process only, for a program that shares
+// the host's process group (WinExec), under the same condition.
+void SignalProgram(uint16_t instance, int signal);
 
 // What the program has written, without waiting: the byte count, 0 when
 // nothing is there now, -1 once the pipe has reached its end (every writer

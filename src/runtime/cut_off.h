@@ -24,6 +24,8 @@ struct CommandsInProgress {
     const char* name;          // the target; owned by its Target record
     TargetFileRecord before;
     bool at_last_line;         // the line running is the target's last one
+    bool cut_off = false;      // a cancellation cut the commands off
+    int cut_status = 0;        // then: the status the line running ended with
 };
 
 TargetFileRecord record_target_file(const char* name);
