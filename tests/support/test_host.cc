@@ -58,7 +58,7 @@ void on_command(void* context, const TarvoCommandEvent* e) {
 }
 void on_target_done(void* context, const TarvoTargetEvent* e) {
     auto* h = static_cast<TestHost*>(context);
-    h->targets_done.push_back({copied(e->target), e->status, e->wall_ns, e->carried_out, e->slot});
+    h->targets_done.push_back({copied(e->target), e->status, e->wall_ns, e->carried_out, e->slot, e->cut_off});
     h->event_log.push_back("done " + copied(e->target) + ": " + std::to_string(e->status));
 }
 void on_rule(void* context, const TarvoRuleEvent* e) {

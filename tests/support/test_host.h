@@ -65,6 +65,7 @@ struct RecordedTargetDone {
     int64_t wall_ns;
     int32_t carried_out;
     int32_t slot;
+    int32_t cut_off;
 };
 
 struct RecordedRule {
