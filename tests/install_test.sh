@@ -41,6 +41,11 @@ libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir ta
 "$cc" $cflags -o "$work/tool_host-pc" "$source_dir/examples/embed/tool_host.c" \
   $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo quernex) \
   -Wl,-rpath,"$libdir" || fail "the pkg-config build of tool_host failed"
+# 4. The host that stops its build from another thread.
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags -pthread -o "$work/cancel_host-pc" "$source_dir/examples/embed/cancel_host.c" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo) \
+  -Wl,-rpath,"$libdir" || fail "the pkg-config build of cancel_host failed"
 [ "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion quernex)" = \
   "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion tarvo)" ] ||
   fail "quernex.pc and tarvo.pc give different versions"
@@ -91,5 +96,20 @@ $actual
 instead of:
 $expected_tools"
   [ "$(cat shout.txt)" = "$(printf 'INTO A FILE\r')" ] || fail "shout.txt holds: $(cat -A shout.txt)"
+done
+# The host that stops its build: a line on its input stops the 30 s
+# programs at once, and their targets are cleaned up.
+mkdir "$work/stop"
+cd "$work/stop"
+printf 'all: a b\na:\n\t@sh -c "touch a; exec sleep 30"\nb:\n\t@sh -c "touch b; exec sleep 30"\n' >makefile
+for cancel_host in "$work/cmake-build/cancel_host" "$work/cancel_host-pc"; do
+  rm -f a b
+  start=$(date +%s)
+  status=0
+  actual=$( (while [ ! -e a ] || [ ! -e b ]; do sleep 0.01; done; echo stop) | "$cancel_host") || status=$?
+  [ "$status" = 1 ] || fail "$cancel_host ended with $status: $actual"
+  [ $(( $(date +%s) - start )) -lt 20 ] || fail "$cancel_host did not stop its build at once"
+  [ ! -e a ] && [ ! -e b ] || fail "$cancel_host left its cut-off targets behind"
+  case $actual in *"cancel_host: status 1") ;; *) fail "$cancel_host printed: $actual" ;; esac
 done
 echo "install_test: both builds of the example work"
