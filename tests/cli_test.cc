@@ -256,11 +256,14 @@ bool process_left(const std::string& marker) {
 TEST(CliInterrupt, EachCancellingSignalStopsTheRunningProgramsAtOnceAndThenEndsTarvoByThatSignal) {
     TempDir dir;
     // exec: the program is the one the cancel signals, also in a serial run,
-    // where only the program's own process is reached.
+    // where only the program's own process is reached. The sleep carries
+    // this process's number, so that a copy of the test beside it is not
+    // counted.
+    std::string sleep = "sleep 31." + std::to_string(::getpid());
     write_file("makefile",
                "all: first second\n"
                "first:\n"
-               "\tsh -c \"touch first; exec sleep 31\"\n"
+               "\tsh -c \"touch first; exec " + sleep + "\"\n"
                "second:\n"
                "\techo second\n");
     struct Case {
@@ -278,17 +281,18 @@ TEST(CliInterrupt, EachCancellingSignalStopsTheRunningProgramsAtOnceAndThenEndsT
             CommandResult r = command.wait();
             EXPECT_LT(seconds_since(start), 10.0);  // the program would have slept 31 s
             EXPECT_EQ(r.signal, c.signal);
-            EXPECT_EQ(r.out, "sh -c \"touch first; exec sleep 31\"\nDeleting file 'first'\n");
+            EXPECT_EQ(r.out, "sh -c \"touch first; exec " + sleep + "\"\nDeleting file 'first'\n");
             EXPECT_EQ(r.err, c.line);
             EXPECT_FALSE(file_exists("first"));
-            EXPECT_FALSE(process_left("sleep 31"));
+            EXPECT_FALSE(process_left(sleep));
         }
     }
 }
 
 TEST(CliInterrupt, ASecondSigintKillsProgramsThatIgnoreTheFirst) {
     TempDir dir;
-    write_file("makefile", "all:\n\tsh -c \"trap '' TERM; touch all; while :; do sleep 0.05; done; : 32\"\n");
+    std::string marker = ": 32." + std::to_string(::getpid());
+    write_file("makefile", "all:\n\tsh -c \"trap '' TERM; touch all; while :; do sleep 0.05; done; " + marker + "\"\n");
     for (const char* jobs : {"-j1", "-j2"}) {
         SCOPED_TRACE(jobs);
         Command command({TARVO_CLI, jobs});
@@ -296,12 +300,12 @@ TEST(CliInterrupt, ASecondSigintKillsProgramsThatIgnoreTheFirst) {
         auto start = std::chrono::steady_clock::now();
         command.send(SIGINT);
         usleep(300 * 1000);
-        EXPECT_TRUE(process_left(": 32"));  // it ignores SIGTERM, and tarvo waits for it
+        EXPECT_TRUE(process_left(marker));  // it ignores SIGTERM, and tarvo waits for it
         command.send(SIGINT);
         CommandResult r = command.wait(20);
         EXPECT_LT(seconds_since(start), 4.0);  // before the 5 s grace would have ended
         EXPECT_EQ(r.signal, SIGINT);
-        EXPECT_FALSE(process_left(": 32"));
+        EXPECT_FALSE(process_left(marker));
         EXPECT_FALSE(file_exists("all"));
     }
 }
