@@ -297,6 +297,7 @@ TEST(IdeOptions, BashCompletionOffersHostOptionsSwitchesAndTheMakefilesTargets) 
         {{"a"}, "all alpha"},
         {{"--graph", ""}, "all alpha"},
         {{"-j", "4", "--pre"}, "--preview"},
+        {{"--jobs", "4", "--pre"}, "--preview"},
         {{"-j", "al"}, "all alpha"},
         {{"-f", "more.mk", "l"}, "lib link"},
         {{"-fmore.mk", "lin"}, "link"},
