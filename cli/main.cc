@@ -97,11 +97,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         tarvo_cli::print_help();
-        return 0;
+        return tarvo_cli::checked_status(0);
     }
     if (options.version) {
         tarvo_cli::print_version();
-        return 0;
+        return tarvo_cli::checked_status(0);
     }
-    return run_build(argc, argv, options, jobs.jobs);
+    return tarvo_cli::checked_status(run_build(argc, argv, options, jobs.jobs));
 }

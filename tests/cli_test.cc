@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -224,6 +227,28 @@ TEST(CliStatus, TheStatusOfTheRunIsTheExitCode) {
                 EXPECT_EQ(r.err, c.err);
             }
         }
+    }
+}
+
+TEST(CliStatus, OutputThatCannotBeWrittenIsAnErrorAndAFailedRunKeepsItsStatus) {
+    TempDir dir;
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    write_file("makefile", "all:\n\techo built\nfails:\n\techo failing\n\tsh -c \"exit 3\"\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const Case& c : {Case{{}, 1}, Case{{"-n"}, 1}, Case{{"--graph"}, 1}, Case{{"--targets"}, 1},
+                          Case{{"--preview"}, 1}, Case{{"--help"}, 1}, Case{{"-j", "2", "all"}, 1},
+                          Case{{"fails"}, 3}}) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", TARVO_CLI};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.back());
+        CommandResult r = run_command(argv);
+        EXPECT_EQ(r.status, c.status);
+        // The last line: after a failed command's report, when there is one.
+        std::string line = std::string("tarvo: error: write error on standard output: ") + std::strerror(ENOSPC) + "\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << r.err;
     }
 }
 
