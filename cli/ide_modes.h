@@ -21,6 +21,9 @@ public:
     virtual void command(const TarvoCommandEvent&) {}
     virtual void target_done(const TarvoTargetEvent&) {}
     virtual void rule(const TarvoRuleEvent&) {}
+    // Before the run: false, with a message in error, when the product
+    // could not be written, so that nothing runs for it.
+    virtual bool ready(std::string& /*error*/) const { return true; }
     // After the run, which ended with status: writes the product and gives
     // the status tarvo ends with.
     virtual int finish(int status) = 0;

@@ -45,6 +45,11 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int 
     // writable as the library requires.
     TarvoRunOptions run = run_options(options, jobs);
     std::unique_ptr<tarvo_cli::IdeMode> mode = tarvo_cli::start_ide_mode(options.ide, run);
+    std::string refusal;
+    if (mode && !mode->ready(refusal)) {
+        tarvo_cli::print_error_line(refusal);
+        return 1;
+    }
     std::vector<char*> arguments{argv[0]};
     std::vector<std::string> leading = tarvo_cli::leading_make_arguments(mode.get());
     for (std::string& word : leading) arguments.push_back(word.data());

@@ -3,9 +3,12 @@
 // the graph, and the timeline and the lists are read back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -253,6 +256,52 @@ TEST(IdeOptions, TraceIsWrittenWhenCtrlCCancelsTheBuild) {
         names.push_back(e["cat"].text + " " + e["args"]["target"].text + " " +
                         std::to_string(static_cast<int>(e["args"]["status"].number)));
     EXPECT_EQ(names, (std::vector<std::string>{"command first 0", "target first 1"}));
+}
+
+TEST(IdeOptions, AnOutputFileThatCannotBeWrittenIsAnErrorBeforeAnythingRuns) {
+    struct Case {
+        std::string option;
+        std::string file;
+        int failure;  // errno
+    };
+    std::vector<Case> cases = {
+        {"--trace=no/such/dir/trace.json", "no/such/dir/trace.json", ENOENT},
+        {"--trace=kept.json", "kept.json", EACCES},
+        {"--trace=adir", "adir", EISDIR},
+        {"--compdb", "compile_commands.json", EACCES},
+    };
+    // Root writes in a directory without write permission all the same.
+    if (::geteuid() != 0) cases.push_back({"--trace=locked/trace.json", "locked/trace.json", EACCES});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        TempDir dir;
+        write_file("makefile", "all:\n\ttouch made\n");
+        // Read-only for its owner, or for root: none of the write bits.
+        write_file("kept.json", "kept");
+        ::chmod("kept.json", 0444);
+        write_file("compile_commands.json", "kept");
+        ::chmod("compile_commands.json", 0444);
+        ::mkdir("adir", 0755);
+        ::mkdir("locked", 0555);
+        CommandResult r = tarvo({c.option});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tarvo: error: can't write '" + c.file + "': " + std::strerror(c.failure) + "\n");
+        EXPECT_FALSE(file_exists("made"));
+        EXPECT_EQ(read_file("kept.json"), "kept");
+        EXPECT_EQ(read_file("compile_commands.json"), "kept");
+        ::chmod("locked", 0755);
+    }
+    // A file that may be written stays as it was while it is checked: a
+    // build that ends before its first visit writes no timeline.
+    TempDir dir;
+    write_file("makefile", "all:\n\techo $(\n");
+    write_file("trace.json", "kept");
+    CommandResult r = tarvo({"--trace=trace.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file("trace.json"), "kept");
+    CommandResult listing = run_command({"/bin/ls", "-A"});
+    EXPECT_EQ(listing.out.find(".tmp."), std::string::npos) << listing.out;  // no temporary file left
 }
 
 TEST(IdeOptions, TargetsListsRuleTargetsWithTheirPositions) {
