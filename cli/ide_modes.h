@@ -31,6 +31,9 @@ public:
     // arguments) and the library's own text goes to standard error, so that
     // standard output holds the product alone.
     virtual bool dry() const { return true; }
+    // In a dry mode: whether a piece of the library's text is shown on
+    // standard error.
+    virtual bool shows(const char* /*text*/) const { return true; }
     // Set when an event could not be recorded (no memory): the product
     // would be incomplete and is not written.
     bool lost_event = false;

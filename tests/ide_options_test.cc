@@ -206,6 +206,30 @@ TEST(IdeOptions, GraphRendersWithGraphvizWithEveryTargetAsANode) {
     EXPECT_NE(svg.out.substr(app, svg.out.find("</g>", app) - app).find("#f4c7c3"), std::string::npos);
 }
 
+TEST(IdeOptions, GraphOfATreeUpToDateIsTheGraphAlone) {
+    TempDir dir;
+    write_file("makefile", "out.txt: in.txt\n\techo made > out.txt\n");
+    write_file("in.txt", "");
+    write_file("out.txt", "");
+    set_mtime("in.txt", 1000);
+    set_mtime("out.txt", 2000);
+    CommandResult r = tarvo({"--graph"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "digraph build {\n"
+              "  rankdir=LR;\n"
+              "  node [shape=box, style=filled, fillcolor=\"#ffffff\", fontname=\"Helvetica\"];\n"
+              "  \"in.txt\" [label=\"in.txt\"];\n"
+              "  \"out.txt\" [label=\"out.txt\"];\n"
+              "  \"out.txt\" -> \"in.txt\";\n"
+              "}\n");
+    // What a switch asks for still shows.
+    CommandResult listed = tarvo({"--graph", "-l"});
+    EXPECT_EQ(listed.err, "out.txt: in.txt\n\techo made > out.txt\n");
+    EXPECT_EQ(listed.out, r.out);
+}
+
 TEST(IdeOptions, TraceHoldsEachCommandWithinItsTargetAlsoWhenTheBuildFails) {
     TempDir dir;
     write_file("makefile",
