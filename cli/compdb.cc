@@ -103,6 +103,8 @@ public:
         std::free(cwd);
     }
 
+    bool ready(std::string& error) const override { return file_.check(error); }
+
     void visit(const TarvoVisitEvent& e) override {
         current_.clear();
         if (!e.made || !e.target || !e.first_visit) return;

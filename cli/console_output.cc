@@ -1,20 +1,43 @@
 #include "console_output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace tarvo_cli {
+
+namespace {
+int standard_output_failure = 0;  // the first errno met on standard output
+}
 
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor another program made non-blocking: full for now.
+            pollfd ready{fd, POLLOUT, 0};
+            ::poll(&ready, 1, -1);
+            continue;
+        }
+        if (n <= 0) {
+            if (fd == 1 && standard_output_failure == 0) standard_output_failure = n < 0 ? errno : ENOSPC;
+            return;
+        }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
+}
+
+int checked_status(int status) {
+    if (standard_output_failure == 0) return status;
+    std::string line =
+        std::string("tarvo: error: write error on standard output: ") + std::strerror(standard_output_failure) + "\n";
+    write_error(line.data(), line.size());
+    return status != 0 ? status : 1;
 }
 
 namespace {

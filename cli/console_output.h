@@ -7,9 +7,17 @@
 
 namespace tarvo_cli {
 
-// Writes all of data to the file descriptor; gives up quietly when the
-// descriptor is closed, since there is nobody left to tell.
+// Writes all of data to the file descriptor, waiting where it is
+// non-blocking. A write to standard output that fails is kept for
+// checked_status; one to standard error is given up quietly, since there
+// is nobody left to tell.
 void write_all(int fd, const char* data, std::size_t size);
+
+// The status tarvo ends with, after all its output: when a write to
+// standard output failed, what was lost is said on standard error and a
+// status of 0 becomes 1, so that "tarvo --graph >/dev/full" does not look
+// like a success.
+int checked_status(int status);
 
 // Hands pieces of CR LF text on to standard output as LF text, each piece in
 // one write where it fits 1 KiB. A CR that ends a piece is held until the

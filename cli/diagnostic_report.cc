@@ -1,11 +1,13 @@
 #include "diagnostic_report.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "console_output.h"
 #include "dialect_note.h"
 #include "json_message.h"
+#include "unknown_switch.h"
 
 namespace tarvo_cli {
 namespace {
@@ -112,6 +114,7 @@ std::string DiagnosticReport::human_lines(const Diagnostic& d) const {
     }
     std::string lines;
     if (is_argument_error(d.text, d.kind, false)) {
+        if (auto line = unknown_switch_line(d.text, std::getenv("MAKEFLAGS"))) return *line;
         std::string printed = lf_line_ends(d.printed);
         std::size_t end = printed.find("\nCommand error: ");
         if (end != std::string::npos) lines = printed.substr(0, end + 1);

@@ -6,7 +6,8 @@
 //   tarvo: error: don't know how to make 'x'     an error without a position
 //   tarvo: *** [uncompr.o] cc --- errorlevel 1   a failed command and its target
 //
-// An argument error keeps the library's usage text in front of its line.
+// An argument error keeps the library's usage text in front of its line,
+// but for a switch that does not exist, named in one line (unknown_switch.h).
 // Under --json each diagnostic is one JSON object instead (json_message.h)
 // and standard error holds nothing else of it.
 //

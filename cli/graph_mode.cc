@@ -2,6 +2,7 @@
 // dry run in which every target that would be made counts as newer after
 // it, so "out of date" marks what a build would make.
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +59,15 @@ public:
             nodes_.push_back(Node{e.target, false, blank_separated(e.dependencies), e.source ? e.source : ""});
         }
         if (e.made) nodes_[at->second].out_of_date = true;
+    }
+    // The line of a goal found up to date tells nothing the graph does not,
+    // and the graph is all that is asked for.
+    bool shows(const char* text) const override {
+        constexpr std::string_view head = "Target '", tail = "' is up to date\r\n";
+        std::string_view piece = text;
+        if (!piece.starts_with(head) || !piece.ends_with(tail)) return true;
+        auto at = index_.find(std::string(piece.substr(head.size(), piece.size() - head.size() - tail.size())));
+        return at == index_.end() || nodes_[at->second].out_of_date;
     }
     int finish(int status) override {
         if (status != 0) return status;

@@ -7,6 +7,9 @@ namespace tarvo_cli {
 
 namespace {
 
+// The mode of the run, for its output_fn, which has no context.
+const IdeMode* current_mode = nullptr;
+
 template <class Event>
 using Handler = void (IdeMode::*)(const Event&);
 
@@ -30,6 +33,7 @@ void deliver_target_done(void* context, const TarvoTargetEvent* event) {
 }  // namespace
 
 void on_dry_output(const char* text) {
+    if (current_mode && !current_mode->shows(text)) return;
     diagnostic_report().write_pending();
     print_piece_to_stderr(text);
 }
@@ -61,6 +65,7 @@ std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, TarvoRunOptio
         break;
     }
     run_options.context = mode.get();
+    current_mode = mode.get();
     run_options.visit_fn = deliver<TarvoVisitEvent, &IdeMode::visit>;
     run_options.command_fn = deliver<TarvoCommandEvent, &IdeMode::command>;
     run_options.target_done_fn = deliver_target_done;

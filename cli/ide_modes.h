@@ -21,6 +21,9 @@ public:
     virtual void command(const TarvoCommandEvent&) {}
     virtual void target_done(const TarvoTargetEvent&) {}
     virtual void rule(const TarvoRuleEvent&) {}
+    // Before the run: false, with a message in error, when the product
+    // could not be written, so that nothing runs for it.
+    virtual bool ready(std::string& /*error*/) const { return true; }
     // After the run, which ended with status: writes the product and gives
     // the status tarvo ends with.
     virtual int finish(int status) = 0;
@@ -28,6 +31,9 @@ public:
     // arguments) and the library's own text goes to standard error, so that
     // standard output holds the product alone.
     virtual bool dry() const { return true; }
+    // In a dry mode: whether a piece of the library's text is shown on
+    // standard error.
+    virtual bool shows(const char* /*text*/) const { return true; }
     // Set when an event could not be recorded (no memory): the product
     // would be incomplete and is not written.
     bool lost_event = false;

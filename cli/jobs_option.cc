@@ -37,8 +37,9 @@ JobsOption take_jobs_option(std::vector<char*>& arguments) {
         char* a = arguments[i];
         if (i == 0 || !a) {
             kept.push_back(a);
-        } else if (std::strcmp(a, "-j") == 0) {
-            // A count in the next argument, else every core: "-j all" builds the goal all.
+        } else if (std::strcmp(a, "-j") == 0 || std::strcmp(a, "--jobs") == 0) {
+            // A count in the next argument, else every core: "-j all" builds
+            // the goal all. GNU make reads "--jobs 3" so too.
             if (i + 1 < arguments.size() && arguments[i + 1] && is_count(arguments[i + 1])) {
                 set_count(arguments[++i], option);
             } else {

@@ -1,5 +1,6 @@
-// The job count of tarvo: -j N, -jN, --jobs=N, and -j alone for every core
-// of the process's affinity mask, wherever they stand among the arguments.
+// The job count of tarvo: -j N, -jN, --jobs N, --jobs=N, and -j or --jobs
+// alone for every core of the process's affinity mask, wherever they stand
+// among the arguments.
 // They are tarvo's own options, taken out before the library sees the
 // arguments (whose own parser knows no -j).
 #pragma once

@@ -43,6 +43,11 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int 
     // writable as the library requires.
     TarvoRunOptions run = run_options(options, jobs);
     std::unique_ptr<tarvo_cli::IdeMode> mode = tarvo_cli::start_ide_mode(options.ide, run);
+    std::string refusal;
+    if (mode && !mode->ready(refusal)) {
+        tarvo_cli::print_error_line(refusal);
+        return 1;
+    }
     std::vector<char*> arguments{argv[0]};
     std::vector<std::string> leading = tarvo_cli::leading_make_arguments(mode.get());
     for (std::string& word : leading) arguments.push_back(word.data());
@@ -98,11 +103,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         tarvo_cli::print_help();
-        return 0;
+        return tarvo_cli::checked_status(0);
     }
     if (options.version) {
         tarvo_cli::print_version();
-        return 0;
+        return tarvo_cli::checked_status(0);
     }
-    return run_build(argc, argv, options, jobs.jobs);
+    return tarvo_cli::checked_status(run_build(argc, argv, options, jobs.jobs));
 }

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,22 @@
 namespace tarvo_cli {
 
 namespace {
+
 constexpr std::size_t BUFFER_SIZE = 1 << 16;
+
+// Why a file of that name may not be replaced (an errno), 0 when it may or
+// there is none. The rename would replace a read-only file all the same;
+// its owner made it so to keep it.
+int replacing_failure(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (S_ISLNK(status.st_mode)) return 0;  // the rename replaces the link itself
+    if ((status.st_mode & 0222) == 0) return EACCES;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
+
+}  // namespace
 
 WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
     // A name of this process's own in the same directory, so that the
@@ -25,6 +40,24 @@ WholeFile::~WholeFile() {
         ::close(fd_);
         ::unlink(temporary_.c_str());
     }
+}
+
+bool WholeFile::check(std::string& error) const {
+    int failure = replacing_failure(path_);
+    if (failure == 0) {
+        // The temporary file is made where commit makes it, and taken away
+        // again, so that a run cut off by a signal leaves none behind.
+        int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            failure = errno;
+        } else {
+            ::close(fd);
+            ::unlink(temporary_.c_str());
+        }
+    }
+    if (failure == 0) return true;
+    error = failure_message(failure);
+    return false;
 }
 
 void WholeFile::append(std::string_view text) {
@@ -65,8 +98,12 @@ bool WholeFile::commit(std::string& error) {
         if (failure_ != 0) ::unlink(temporary_.c_str());
     }
     if (failure_ == 0) return true;
-    error = "cannot write '" + path_ + "': " + std::strerror(failure_);
+    error = failure_message(failure_);
     return false;
+}
+
+std::string WholeFile::failure_message(int failure) const {
+    return "error: can't write '" + path_ + "': " + std::strerror(failure);
 }
 
 bool write_whole_file(const std::string& path, const std::string& content, std::string& error) {

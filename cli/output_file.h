@@ -18,6 +18,13 @@ public:
     WholeFile(const WholeFile&) = delete;
     WholeFile& operator=(const WholeFile&) = delete;
 
+    // Before anything is written: false, with a message in error, when the
+    // file could not be put in place: its directory is missing or not
+    // writable, or the name is a directory or a read-only file (one with
+    // no write permission bit counts as read-only for root too). A file of
+    // that name is left as it is.
+    bool check(std::string& error) const;
+
     void append(std::string_view text);
     // False, with a message in error, when the file cannot be written; then
     // no file is left.
@@ -25,6 +32,7 @@ public:
 
 private:
     void flush();
+    std::string failure_message(int failure) const;
 
     std::string path_;
     std::string temporary_;

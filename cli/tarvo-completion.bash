@@ -15,13 +15,13 @@ _tarvo() {
     local i word in_front=1 makefile=
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
-        if ((in_front)) && [[ $word == --* || $word == = || $word == -h ]]; then
-            [[ $word == -- ]] && in_front=0
+        # -j or --jobs, and the count after it
+        if ((in_front)) && [[ $word == -j || $word == --jobs ]]; then
+            [[ ${COMP_WORDS[i+1]} =~ ^[0-9]+$ ]] && ((i++))
             continue
         fi
-        # -j, and the count after it
-        if ((in_front)) && [[ $word == -j ]]; then
-            [[ ${COMP_WORDS[i+1]} =~ ^[0-9]+$ ]] && ((i++))
+        if ((in_front)) && [[ $word == --* || $word == = || $word == -h ]]; then
+            [[ $word == -- ]] && in_front=0
             continue
         fi
         ((i > 1)) && [[ ${COMP_WORDS[i-1]} == = ]] && continue  # the value of --trace=FILE

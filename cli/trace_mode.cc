@@ -32,6 +32,7 @@ class TraceMode : public IdeMode {
 public:
     explicit TraceMode(std::string file) : file_(std::move(file)), origin_us_(now_us()) {}
     bool dry() const override { return false; }
+    bool ready(std::string& error) const override { return WholeFile(file_).check(error); }
 
     void visit(const TarvoVisitEvent& e) override {
         visited_ = true;

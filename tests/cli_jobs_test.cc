@@ -29,7 +29,7 @@ TEST(CliJobs, TheJobOptionIsTakenWhereverItStands) {
     write_file("makefile", TOGETHER);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-j", "2"}, {"-j2"}, {"--jobs=2"}, {"-j"}, {"all", "-j", "3"}, {"--json", "all", "--jobs=4"},
-             {"-j", "all"}}) {
+             {"-j", "all"}, {"--jobs", "2"}, {"all", "--jobs", "3"}, {"--jobs"}, {"--jobs", "all"}}) {
         SCOPED_TRACE(args[0] + " " + args.back());
         ::unlink("a.mark");
         ::unlink("b.mark");
@@ -44,7 +44,8 @@ TEST(CliJobs, ABadJobCountIsAnErrorAndNothingRuns) {
     TempDir dir;
     write_file("makefile", "all:\n\t@touch made\n");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-jx"}, {"-j", "0"}, {"-j", "4097"}, {"--jobs=-3"}, {"-j", "-1"}, {"--jobs="}, {"-j2x"}}) {
+             {"-jx"}, {"-j", "0"}, {"-j", "4097"}, {"--jobs=-3"}, {"-j", "-1"}, {"--jobs="}, {"-j2x"},
+             {"--jobs", "0"}, {"--jobs", "+5000"}}) {
         SCOPED_TRACE(args.back());
         CommandResult r = tarvo(args);
         EXPECT_EQ(r.status, 1);

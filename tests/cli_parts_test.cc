@@ -261,14 +261,25 @@ TEST(CliDiagnosticReport, AFailedCommandNamesItsTargetWhicheverOrderTheEventsCom
          "tarvo: *** [z] cc --- errorlevel 1\n"},
         {"an argument error waits for its usage text", false,
          [](Report& r) {
-             r.message({1, "undefined switch '-x'\n", MESSAGE_ERROR, nullptr, -1, 0xFFFF, 0});
+             r.message({1, "bad macro definition '=x'\n", MESSAGE_ERROR, nullptr, -1, 0xFFFF, 0});
              r.printed("usage\r\n");
              r.printed("line 2");
              r.printed("\r\nCommand error: ");
-             r.printed("undefined switch '-x'\r\n");
+             r.printed("bad macro definition '=x'\r\n");
              r.write_pending();
          },
-         "usage\nline 2\ntarvo: error: undefined switch '-x'\n"},
+         "usage\nline 2\ntarvo: error: bad macro definition '=x'\n"},
+        {"a switch that does not exist is one line, -? keeps the usage text", false,
+         [](Report& r) {
+             for (const char* word : {"-x", "-?"}) {
+                 std::string text = std::string("undefined switch '") + word + "'";
+                 r.message({1, (text + "\n").c_str(), MESSAGE_ERROR, nullptr, -1, 0xFFFF, 0});
+                 r.printed("usage\r\nCommand error: ");
+                 r.printed((text + "\r\n").c_str());
+             }
+         },
+         "tarvo: error: unknown option '-x' (tarvo --help lists them)\n"
+         "usage\ntarvo: error: undefined switch '-?'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,11 @@ std::string usage_text() { return without_cr(usage_text_crlf()); }
 // An argument error on standard error: the usage text, then tarvo's line.
 std::string command_error(const std::string& message) {
     return usage_text() + "\ntarvo: error: " + message + "\n";
+}
+
+// A switch that does not exist: one line, without the usage text.
+std::string unknown_option(const std::string& word, const std::string& where = "") {
+    return "tarvo: error: unknown option '" + word + "'" + where + " (tarvo --help lists them)\n";
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -105,29 +113,61 @@ TEST(CliOptions, HostOptionsStandOnlyAtTheFrontAndALoneDoubleDashEndsThem) {
     TempDir dir;
     struct Case {
         std::vector<std::string> args;
-        std::string message;  // the library's error about the first make argument
+        std::string word;  // the first make argument, which the library refuses as a switch
         bool json;
     };
-    for (const Case& c : {Case{{"-x"}, "undefined switch '-x'", false},
-                          Case{{"-n", "-h"}, "undefined switch '-h'", false},
-                          Case{{"-n", "--json"}, "undefined switch '--json'", false},
-                          Case{{"--", "--help"}, "undefined switch '--help'", false},
-                          Case{{"--json", "--", "--", "-n"}, "undefined switch '--'", true},
-                          Case{{"--private-stack", "--json", "-q", "--version"},
-                               "undefined switch '--version'", true}}) {
-        SCOPED_TRACE(c.message);
+    for (const Case& c : {Case{{"-x"}, "-x", false}, Case{{"-n", "-h"}, "-h", false},
+                          Case{{"-n", "--json"}, "--json", false}, Case{{"--", "--help"}, "--help", false},
+                          Case{{"--json", "--", "--", "-n"}, "--", true},
+                          Case{{"--private-stack", "--json", "-q", "--version"}, "--version", true}}) {
+        SCOPED_TRACE(c.word);
         CommandResult r = tarvo(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         if (!c.json) {
-            // The library's CR LF line ends reach standard error as LF.
-            EXPECT_EQ(r.err, command_error(c.message));
+            EXPECT_EQ(r.err, unknown_option(c.word));
             continue;
         }
         auto messages = json_messages(r.err);
         ASSERT_EQ(messages.size(), 1u) << r.err;
-        EXPECT_EQ(messages[0].at("text").text, c.message + "\n");
+        EXPECT_EQ(messages[0].at("text").text, "undefined switch '" + c.word + "'\n");
     }
+}
+
+TEST(CliOptions, ASwitchThatDoesNotExistIsOneLineNamingTheWholeWord) {
+    TempDir dir;
+    write_file("makefile", "all:\n\ttouch made\n");
+    write_file("options.rsp", "-n -W\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string err;
+    };
+    for (const Case& c : {
+             Case{{"-Z"}, {}, unknown_option("-Z")},
+             Case{{"-sj4"}, {}, unknown_option("-sj4")},  // not tarvo's -j: a word of the library's
+             Case{{"all", "/X", "-n"}, {}, unknown_option("/X")},
+             Case{{"-"}, {}, unknown_option("-")},
+             Case{{"@options.rsp"}, {}, unknown_option("-W")},  // as if it stood there
+             // Not on the command line, so the message says where it is.
+             Case{{"-n"}, {"MAKEFLAGS=-s -W"}, unknown_option("-W", " in MAKEFLAGS")},
+             Case{{"-W"}, {"MAKEFLAGS=-s -- -W"}, unknown_option("-W")},  // GNU make's words are skipped
+             Case{{"-?"}, {}, command_error("undefined switch '-?'")},   // the usage text asked for
+             Case{{"=v"}, {}, command_error("bad macro definition '=v'")},
+         }) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {TARVO_CLI};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandResult r = run_command(argv, c.env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(file_exists("made"));
+    }
+    // A host of the library gets the usage text, as always.
+    TestHost host;
+    EXPECT_EQ(host.run({"-Z"}), 1);
+    EXPECT_EQ(host.text(), usage_text() + "\nCommand error: undefined switch '-Z'\n");
 }
 
 TEST(CliOptions, AMakeArgumentThatLooksLikeAHostOptionReachesTheLibrary) {
@@ -226,6 +266,29 @@ TEST(CliStatus, TheStatusOfTheRunIsTheExitCode) {
         }
     }
 }
+
+TEST(CliStatus, OutputThatCannotBeWrittenIsAnErrorAndAFailedRunKeepsItsStatus) {
+    TempDir dir;
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    write_file("makefile", "all:\n\techo built\nfails:\n\techo failing\n\tsh -c \"exit 3\"\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const Case& c : {Case{{}, 1}, Case{{"-n"}, 1}, Case{{"--graph"}, 1}, Case{{"--targets"}, 1},
+                          Case{{"--preview"}, 1}, Case{{"--help"}, 1}, Case{{"-j", "2", "all"}, 1},
+                          Case{{"fails"}, 3}}) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", TARVO_CLI};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.back());
+        CommandResult r = run_command(argv);
+        EXPECT_EQ(r.status, c.status);
+        // The last line: after a failed command's report, when there is one.
+        std::string line = std::string("tarvo: error: write error on standard output: ") + std::strerror(ENOSPC) + "\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), line.size())), line) << r.err;
+    }
+}
+
 
 namespace {
 
@@ -328,7 +391,7 @@ TEST(CliDiagnostics, EachGoesToStandardErrorInTheFormEditorsReadAndNothingOfItTo
         // The target of the failed command, not the last one named.
         {"all: a b\na:\n\t@sh -c \"exit 0\"\nb:\n\t@sh -c \"exit 4\"\n", {"all"}, 4, "",
          "tarvo: *** [b] sh --- errorlevel 4\n"},
-        {"", {"-x"}, 1, "", command_error("undefined switch '-x'")},
+        {"", {"-x"}, 1, "", unknown_option("-x")},
         {"", {"=v"}, 1, "", command_error("bad macro definition '=v'")},
     };
     for (const Case& c : cases) {

@@ -3,9 +3,12 @@
 // the graph, and the timeline and the lists are read back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -203,6 +206,30 @@ TEST(IdeOptions, GraphRendersWithGraphvizWithEveryTargetAsANode) {
     EXPECT_NE(svg.out.substr(app, svg.out.find("</g>", app) - app).find("#f4c7c3"), std::string::npos);
 }
 
+TEST(IdeOptions, GraphOfATreeUpToDateIsTheGraphAlone) {
+    TempDir dir;
+    write_file("makefile", "out.txt: in.txt\n\techo made > out.txt\n");
+    write_file("in.txt", "");
+    write_file("out.txt", "");
+    set_mtime("in.txt", 1000);
+    set_mtime("out.txt", 2000);
+    CommandResult r = tarvo({"--graph"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "digraph build {\n"
+              "  rankdir=LR;\n"
+              "  node [shape=box, style=filled, fillcolor=\"#ffffff\", fontname=\"Helvetica\"];\n"
+              "  \"in.txt\" [label=\"in.txt\"];\n"
+              "  \"out.txt\" [label=\"out.txt\"];\n"
+              "  \"out.txt\" -> \"in.txt\";\n"
+              "}\n");
+    // What a switch asks for still shows.
+    CommandResult listed = tarvo({"--graph", "-l"});
+    EXPECT_EQ(listed.err, "out.txt: in.txt\n\techo made > out.txt\n");
+    EXPECT_EQ(listed.out, r.out);
+}
+
 TEST(IdeOptions, TraceHoldsEachCommandWithinItsTargetAlsoWhenTheBuildFails) {
     TempDir dir;
     write_file("makefile",
@@ -256,6 +283,52 @@ TEST(IdeOptions, TraceIsWrittenWhenCtrlCCancelsTheBuild) {
     EXPECT_EQ(names, (std::vector<std::string>{"command first 143", "target first 143"}));
 }
 
+TEST(IdeOptions, AnOutputFileThatCannotBeWrittenIsAnErrorBeforeAnythingRuns) {
+    struct Case {
+        std::string option;
+        std::string file;
+        int failure;  // errno
+    };
+    std::vector<Case> cases = {
+        {"--trace=no/such/dir/trace.json", "no/such/dir/trace.json", ENOENT},
+        {"--trace=kept.json", "kept.json", EACCES},
+        {"--trace=adir", "adir", EISDIR},
+        {"--compdb", "compile_commands.json", EACCES},
+    };
+    // Root writes in a directory without write permission all the same.
+    if (::geteuid() != 0) cases.push_back({"--trace=locked/trace.json", "locked/trace.json", EACCES});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        TempDir dir;
+        write_file("makefile", "all:\n\ttouch made\n");
+        // Read-only for its owner, or for root: none of the write bits.
+        write_file("kept.json", "kept");
+        ::chmod("kept.json", 0444);
+        write_file("compile_commands.json", "kept");
+        ::chmod("compile_commands.json", 0444);
+        ::mkdir("adir", 0755);
+        ::mkdir("locked", 0555);
+        CommandResult r = tarvo({c.option});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tarvo: error: can't write '" + c.file + "': " + std::strerror(c.failure) + "\n");
+        EXPECT_FALSE(file_exists("made"));
+        EXPECT_EQ(read_file("kept.json"), "kept");
+        EXPECT_EQ(read_file("compile_commands.json"), "kept");
+        ::chmod("locked", 0755);
+    }
+    // A file that may be written stays as it was while it is checked: a
+    // build that ends before its first visit writes no timeline.
+    TempDir dir;
+    write_file("makefile", "all:\n\techo $(\n");
+    write_file("trace.json", "kept");
+    CommandResult r = tarvo({"--trace=trace.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file("trace.json"), "kept");
+    CommandResult listing = run_command({"/bin/ls", "-A"});
+    EXPECT_EQ(listing.out.find(".tmp."), std::string::npos) << listing.out;  // no temporary file left
+}
+
 TEST(IdeOptions, TargetsListsRuleTargetsWithTheirPositions) {
     TempDir dir;
     write_file("makefile", "all: a.obj\n\techo all\ninclude more.mk\n.DEFAULT:\n\techo d\n.c.obj:\n\tcc $<\n");
@@ -298,6 +371,7 @@ TEST(IdeOptions, BashCompletionOffersHostOptionsSwitchesAndTheMakefilesTargets) 
         {{"a"}, "all alpha"},
         {{"--graph", ""}, "all alpha"},
         {{"-j", "4", "--pre"}, "--preview"},
+        {{"--jobs", "4", "--pre"}, "--preview"},
         {{"-j", "al"}, "all alpha"},
         {{"-f", "more.mk", "l"}, "lib link"},
         {{"-fmore.mk", "lin"}, "link"},
