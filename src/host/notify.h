@@ -5,13 +5,16 @@
 
 #include <cstdint>
 
+#include "host/problem.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo {
 
 // The cancel poll: nonzero means the host asks the run to stop.
 int16_t poll_host();
-void report_message(const MessageRecord& record);
+// A diagnostic or failed command: to problem_fn, at the run's command
+// place, when the host set one; else to message_fn.
+void report_problem(const Problem& problem);
 void report_target(const char* name);
 void report_activity(const ActivityRecord& record);
 void call_output(const char* text);
@@ -26,8 +29,5 @@ const HostCallbacks& host_callbacks(const Instance& r);
 // Output straight to the host's own output_fn, never through a trampoline:
 // for text delivered while the run waits on the host's stack.
 void call_host_output(const char* text);
-
-// A MessageRecord with the fixed fields filled in.
-MessageRecord make_message(const char* text, uint16_t kind, const char* file_name, int32_t line);
 
 }  // namespace tarvo
