@@ -23,8 +23,6 @@ HostCallbacks host_callbacks(const tarvo_cli::HostOptions& options) {
     callbacks.version = HOST_RECORD_VERSION;
     callbacks.output_fn = tarvo_cli::on_output;
     callbacks.progress_fn = tarvo_cli::answer_poll;
-    callbacks.message_fn = tarvo_cli::on_message;
-    callbacks.target_fn = tarvo_cli::on_target;
     if (options.private_stack) callbacks.stack_mode = STACK_MODE_PRIVATE;
     callbacks.poll_mode = 0;  // every poll, so a signal is seen after the next program
     return callbacks;
@@ -36,7 +34,7 @@ TarvoRunOptions run_options(const tarvo_cli::HostOptions&, int jobs) {
     // Diagnostics go to standard error in tarvo's own form, not as the
     // library prints them (diagnostic_report.h).
     run.diagnostic_output_fn = tarvo_cli::on_diagnostic_piece;
-    run.target_done_fn = tarvo_cli::on_target_done;
+    run.problem_fn = tarvo_cli::on_problem;
     return run;
 }
 
@@ -59,7 +57,7 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int 
         callbacks.output_fn = tarvo_cli::status_output;
         callbacks.target_fn = tarvo_cli::status_target;
     }
-    tarvo_cli::use_diagnostic_report(options.json, run.jobs != 0 && run.jobs != 1);
+    tarvo_cli::use_diagnostic_report(options.json);
     tarvo_cli::install_interrupt_handler();
     int status = tarvo_run(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks, &run);
     if (status_line) tarvo_cli::finish_status_line();
