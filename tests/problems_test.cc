@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/out_of_memory.h"
 #include "support/temp_dir.h"
 #include "support/test_host.h"
 
@@ -222,4 +223,31 @@ TEST_F(ParallelProblems, AnErrorOfTheWalkHasNoTargetOrSlot) {
     expect_problem(host.problems[0],
                    {MESSAGE_ERROR, "don't know how to make 'missing.h'", "(null)", -1, 1, "(null)", "(null)"});
     EXPECT_EQ(host.problems[0].slot, -1);
+}
+
+// "out of memory" needs no memory to be told as an event either, in the
+// walk and among a job's lines; whatever it interrupts, the event's target
+// and slot go together.
+TEST(ProblemEvents, OutOfMemoryAnywhereIsOneEventWithATargetOnlyAmongItsCommands) {
+    TempDir dir;
+    write_file("makefile", "all: a b\na:\n\t@set A=1\n\t@true\nb:\n\t@echo b\n");
+    for (int jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        int reported_in_commands = 0;
+        expect_every_allocation_failure_handled([&](TestHost& host) {
+            host.record_problems().jobs = jobs;
+            int status = host.run({});
+            EXPECT_TRUE(host.messages.empty());
+            if (status == 0) return status;
+            EXPECT_EQ(host.problems.size(), 1u);
+            for (const RecordedProblem& p : host.problems) {
+                EXPECT_EQ(p.text, "out of memory");
+                EXPECT_TRUE(p.target == "(null)" || p.target == "a" || p.target == "b") << p.target;
+                EXPECT_EQ(p.slot == -1, p.target == "(null)") << p.target << " " << p.slot;
+                if (p.target != "(null)") ++reported_in_commands;
+            }
+            return status;
+        });
+        EXPECT_GT(reported_in_commands, 0);
+    }
 }
