@@ -12,10 +12,6 @@
 namespace tarvo_cli {
 namespace {
 
-// Failed targets waiting for their diagnostic; a run that ignores failures
-// (-i) reports some that never get one, and they must not pile up.
-const std::size_t KEPT_FAILED_TARGETS = 64;
-
 std::string without_one_line_feed(std::string text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
@@ -30,8 +26,19 @@ std::string lf_line_ends(const std::string& text) {
 
 // An argument error: the library prints the usage text before its message.
 // Only these messages end with a line feed of their own.
-bool is_argument_error(const std::string& text, uint16_t kind, bool has_file) {
+bool is_argument_error(const std::string& text, int32_t kind, bool has_file) {
     return kind == MESSAGE_ERROR && !has_file && !text.empty() && text.back() == '\n';
+}
+
+// The program a failed command's text "NAME --- errorlevel STATUS" names.
+std::string failed_program(const std::string& text) {
+    std::size_t at = text.rfind(" --- errorlevel ");
+    return at == std::string::npos ? text : text.substr(0, at);
+}
+
+std::optional<std::string> copied(const char* text) {
+    if (!text) return std::nullopt;
+    return std::string(text);
 }
 
 std::unique_ptr<DiagnosticReport> report;
@@ -46,17 +53,16 @@ void guarded(F&& f) {
 
 }  // namespace
 
-void DiagnosticReport::message(const MessageRecord& record) {
+void DiagnosticReport::problem(const TarvoProblemEvent& event) {
     write_pending();
     Diagnostic d;
-    d.text = record.text ? record.text : "";
-    d.kind = record.kind;
-    if (record.file_name) d.file = record.file_name;
-    d.line = record.line;
-    if (d.kind == MESSAGE_COMMAND_FAILED && parallel_) {
-        d.target = claim_failed_target(failed_command_status(record.text));
-        d.awaits_target = !d.target;
-    }
+    d.kind = event.kind;
+    d.text = event.text ? event.text : "";
+    d.file = copied(event.file);
+    d.line = event.line;
+    d.status = event.status;
+    d.target = copied(event.target);
+    d.reason = copied(event.reason);
     pending_ = std::move(d);
     if (complete(*pending_)) write_pending();
 }
@@ -65,50 +71,22 @@ void DiagnosticReport::printed(const char* text) {
     if (pending_) pending_->printed += text;
 }
 
-void DiagnosticReport::target_started(const char* name) { last_target_ = name ? name : ""; }
-
-void DiagnosticReport::target_done(const TarvoTargetEvent& event) {
-    if (!parallel_ || event.status == 0 || !event.target) return;
-    if (pending_ && pending_->awaits_target) {
-        pending_->target = event.target;
-        pending_->awaits_target = false;
-        if (complete(*pending_)) write_pending();
-        return;
-    }
-    if (failed_targets_.size() == KEPT_FAILED_TARGETS) failed_targets_.pop_front();
-    failed_targets_.push_back({event.target, event.status});
-}
-
-// The oldest failed target of the same status, else the oldest one.
-std::optional<std::string> DiagnosticReport::claim_failed_target(std::optional<int> status) {
-    if (failed_targets_.empty()) return std::nullopt;
-    auto chosen = failed_targets_.begin();
-    for (auto it = failed_targets_.begin(); it != failed_targets_.end(); ++it)
-        if (status && it->status == *status) {
-            chosen = it;
-            break;
-        }
-    std::string name = chosen->name;
-    failed_targets_.erase(chosen);
-    return name;
-}
-
 // Whether all that is written of the diagnostic is known already: the usage
-// text of an argument error comes after the message, and so may the target of
-// a failed job.
+// text of an argument error comes after the event.
 bool DiagnosticReport::complete(const Diagnostic& d) const {
-    if (d.awaits_target) return false;
     return json_ || !is_argument_error(d.text, d.kind, d.file.has_value());
 }
 
 std::string DiagnosticReport::human_lines(const Diagnostic& d) const {
     std::string text = without_one_line_feed(d.text);
+    std::string place = d.file ? *d.file + ":" + std::to_string(d.line) + ": " : "tarvo: ";
     if (d.kind == MESSAGE_COMMAND_FAILED) {
-        std::string target = d.target ? *d.target : last_target_;
-        return "tarvo: *** " + (target.empty() ? "" : "[" + target + "] ") + text + "\n";
+        // The reason a program could not start says more than its status.
+        if (d.reason) text = "cannot start '" + failed_program(text) + "': " + *d.reason;
+        return place + "*** " + (d.target ? "[" + *d.target + "] " : "") + text + "\n";
     }
     if (d.file) {
-        std::string lines = *d.file + ":" + std::to_string(d.line) + ": error: " + text + "\n";
+        std::string lines = place + "error: " + text + "\n";
         if (auto line = makefile_line(*d.file, d.line)) lines += dialect_note(*line);
         return lines;
     }
@@ -119,19 +97,20 @@ std::string DiagnosticReport::human_lines(const Diagnostic& d) const {
         std::size_t end = printed.find("\nCommand error: ");
         if (end != std::string::npos) lines = printed.substr(0, end + 1);
     }
-    return lines + "tarvo: error: " + text + "\n";
+    return lines + place + "error: " + text + "\n";
 }
 
 std::string DiagnosticReport::json_line(const Diagnostic& d) const {
-    MessageRecord record{};
-    record.tag = 1;
-    record.text = d.text.c_str();
-    record.kind = d.kind;
-    record.file_name = d.file ? d.file->c_str() : nullptr;
-    record.line = d.line;
-    std::optional<std::string> target = d.target;
-    if (d.kind == MESSAGE_COMMAND_FAILED && !target && !last_target_.empty()) target = last_target_;
-    return message_json(record, target ? target->c_str() : nullptr);
+    TarvoProblemEvent event{};
+    event.size = sizeof event;
+    event.kind = d.kind;
+    event.text = d.text.c_str();
+    event.file = d.file ? d.file->c_str() : nullptr;
+    event.line = d.line;
+    event.status = d.status;
+    event.target = d.target ? d.target->c_str() : nullptr;
+    event.reason = d.reason ? d.reason->c_str() : nullptr;
+    return problem_json(event);
 }
 
 void DiagnosticReport::write_pending() {
@@ -144,15 +123,13 @@ void DiagnosticReport::write_pending() {
 
 DiagnosticReport& diagnostic_report() { return *report; }
 
-void use_diagnostic_report(bool json, bool parallel) {
-    report = std::make_unique<DiagnosticReport>(json, parallel, write_error);
-}
+void use_diagnostic_report(bool json) { report = std::make_unique<DiagnosticReport>(json, write_error); }
 
 // Without memory for the report, the message is still shown, in the plain
 // form that needs none.
-void write_unkept(const MessageRecord& record) {
+void write_unkept(const TarvoProblemEvent& event) {
     static const char PREFIX[] = "tarvo: error: ";
-    const char* text = record.text ? record.text : "";
+    const char* text = event.text ? event.text : "";
     std::size_t length = std::strlen(text);
     if (length > 0 && text[length - 1] == '\n') --length;
     write_error(PREFIX, sizeof PREFIX - 1);
@@ -160,25 +137,17 @@ void write_unkept(const MessageRecord& record) {
     write_error("\n", 1);
 }
 
-void on_message(const MessageRecord* record) {
-    if (!record) return;
+void on_problem(void*, const TarvoProblemEvent* event) {
+    if (!event) return;
     try {
-        report->message(*record);
+        report->problem(*event);
     } catch (...) {
-        write_unkept(*record);
+        write_unkept(*event);
     }
 }
 
 void on_diagnostic_piece(void*, const char* text) {
     guarded([&] { report->printed(text); });
-}
-
-void on_target(const char* name) {
-    guarded([&] { report->target_started(name); });
-}
-
-void on_target_done(void*, const TarvoTargetEvent* event) {
-    if (event) guarded([&] { report->target_done(*event); });
 }
 
 void on_output(const char* text) {

@@ -24,12 +24,6 @@ void deliver(void* context, const Event* event) {
     }
 }
 
-// The diagnostic report reads the ends of targets in every run.
-void deliver_target_done(void* context, const TarvoTargetEvent* event) {
-    on_target_done(nullptr, event);
-    deliver<TarvoTargetEvent, &IdeMode::target_done>(context, event);
-}
-
 }  // namespace
 
 void on_dry_output(const char* text) {
@@ -68,7 +62,7 @@ std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, TarvoRunOptio
     current_mode = mode.get();
     run_options.visit_fn = deliver<TarvoVisitEvent, &IdeMode::visit>;
     run_options.command_fn = deliver<TarvoCommandEvent, &IdeMode::command>;
-    run_options.target_done_fn = deliver_target_done;
+    run_options.target_done_fn = deliver<TarvoTargetEvent, &IdeMode::target_done>;
     return mode;
 }
 

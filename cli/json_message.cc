@@ -1,8 +1,6 @@
 #include "json_message.h"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 namespace tarvo_cli {
 namespace {
@@ -30,33 +28,18 @@ void append_string(std::string& out, const char* text) {
 
 }  // namespace
 
-std::optional<int> failed_command_status(const char* text) {
-    static const std::string MARK = " --- errorlevel ";
-    std::string line = text ? text : "";
-    std::size_t at = line.rfind(MARK);
-    if (at == std::string::npos) return std::nullopt;
-    const char* digits = line.c_str() + at + MARK.size();
-    char* end = nullptr;
-    long status = std::strtol(digits, &end, 10);
-    if (end == digits || *end != '\0' || status < INT_MIN || status > INT_MAX) return std::nullopt;
-    return static_cast<int>(status);
-}
-
-std::string message_json(const MessageRecord& record, const char* target) {
-    std::string out = "{\"kind\":" + std::to_string(record.kind) + ",\"kind_name\":";
-    if (record.kind == MESSAGE_ERROR) out += "\"error\"";
-    else if (record.kind == MESSAGE_COMMAND_FAILED) out += "\"command-failed\"";
+std::string problem_json(const TarvoProblemEvent& event) {
+    std::string out = "{\"kind\":" + std::to_string(event.kind) + ",\"kind_name\":";
+    if (event.kind == MESSAGE_ERROR) out += "\"error\"";
+    else if (event.kind == MESSAGE_COMMAND_FAILED) out += "\"command-failed\"";
     else out += "null";
     out += ",\"text\":";
-    append_string(out, record.text ? record.text : "");
+    append_string(out, event.text ? event.text : "");
     out += ",\"file\":";
-    append_string(out, record.file_name);
-    out += ",\"line\":" + std::to_string(record.line) + ",\"target\":";
-    append_string(out, target);
-    if (record.kind == MESSAGE_COMMAND_FAILED) {
-        std::optional<int> status = failed_command_status(record.text);
-        out += ",\"status\":" + (status ? std::to_string(*status) : std::string("null"));
-    }
+    append_string(out, event.file);
+    out += ",\"line\":" + std::to_string(event.line) + ",\"target\":";
+    append_string(out, event.target);
+    if (event.kind == MESSAGE_COMMAND_FAILED) out += ",\"status\":" + std::to_string(event.status);
     out += "}\n";
     return out;
 }

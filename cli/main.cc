@@ -22,8 +22,6 @@ HostCallbacks host_callbacks(const tarvo_cli::HostOptions& options) {
     HostCallbacks callbacks{};
     callbacks.version = HOST_RECORD_VERSION;
     callbacks.output_fn = tarvo_cli::on_output;
-    callbacks.message_fn = tarvo_cli::on_message;
-    callbacks.target_fn = tarvo_cli::on_target;
     if (options.private_stack) callbacks.stack_mode = STACK_MODE_PRIVATE;
     return callbacks;
 }
@@ -34,7 +32,7 @@ TarvoRunOptions run_options(const tarvo_cli::HostOptions&, int jobs) {
     // Diagnostics go to standard error in tarvo's own form, not as the
     // library prints them (diagnostic_report.h).
     run.diagnostic_output_fn = tarvo_cli::on_diagnostic_piece;
-    run.target_done_fn = tarvo_cli::on_target_done;
+    run.problem_fn = tarvo_cli::on_problem;
     return run;
 }
 
@@ -65,7 +63,7 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int 
         callbacks.progress_fn = tarvo_cli::status_poll;
         run.poll_interval_ms = 500;
     }
-    tarvo_cli::use_diagnostic_report(options.json, run.jobs != 0 && run.jobs != 1);
+    tarvo_cli::use_diagnostic_report(options.json);
     run.cancel = tarvo_cli::install_interrupt_handler();
     int status = tarvo_run(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks, &run);
     if (status_line) tarvo_cli::finish_status_line();

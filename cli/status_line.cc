@@ -94,7 +94,6 @@ void status_target(const char* name) {
         s.running.erase(found);
         ++s.done;
     }
-    on_target(name);
     draw();
 }
 

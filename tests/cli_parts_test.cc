@@ -79,16 +79,23 @@ TEST(CliJsonText, KeepsWellFormedUtf8AndEscapesStrayBytes) {
     }
 }
 
+namespace {
+
+TarvoProblemEvent problem(int32_t kind, const char* text, const char* file, int32_t line, int32_t status,
+                          const char* target, const char* reason = nullptr) {
+    return {sizeof(TarvoProblemEvent), kind, text, file, line, status, target, target ? 0 : -1, 0, reason};
+}
+
+}  // namespace
+
 TEST(CliJsonMessage, EscapesEveryByteOutsidePrintableAscii) {
-    MessageRecord record{1, "a\"b\\c\n\x01\x7f\xff", MESSAGE_COMMAND_FAILED, nullptr, -1, 0xFFFF, 0};
-    EXPECT_EQ(tarvo_cli::message_json(record, "t\x01\""),
+    TarvoProblemEvent event =
+        problem(MESSAGE_COMMAND_FAILED, "a\"b\\c\n\x01\x7f\xff", "f.mk", 3, 7, "t\x01\"", "permission denied");
+    EXPECT_EQ(tarvo_cli::problem_json(event),
               "{\"kind\":0,\"kind_name\":\"command-failed\",\"text\":\"a\\\"b\\\\c\\u000a\\u0001\\u007f\\u00ff\","
-              "\"file\":null,\"line\":-1,\"target\":\"t\\u0001\\\"\",\"status\":null}\n");
-    record.file_name = "sub/\xe9.mk";
-    record.line = 12;
-    record.kind = MESSAGE_ERROR;
-    record.text = "";
-    std::string json = tarvo_cli::message_json(record, nullptr);
+              "\"file\":\"f.mk\",\"line\":3,\"target\":\"t\\u0001\\\"\",\"status\":7}\n");
+    event = problem(MESSAGE_ERROR, "", "sub/\xe9.mk", 12, 1, nullptr);
+    std::string json = tarvo_cli::problem_json(event);
     ASSERT_EQ(json.back(), '\n');
     auto object = parse_json_object(json.substr(0, json.size() - 1));
     ASSERT_TRUE(object);
@@ -98,20 +105,6 @@ TEST(CliJsonMessage, EscapesEveryByteOutsidePrintableAscii) {
     EXPECT_EQ(object->at("kind_name").text, "error");
     EXPECT_EQ(object->at("target").kind, JsonValue::NULL_VALUE);
     EXPECT_EQ(object->count("status"), 0u);
-}
-
-TEST(CliJsonMessage, TheStatusOfAFailedCommandIsReadFromTheEndOfItsText) {
-    struct Case {
-        const char* text;
-        std::optional<int> status;
-    };
-    for (const Case& c : {Case{"cc --- errorlevel 1", 1}, Case{"a --- errorlevel 2 --- errorlevel 255", 255},
-                          Case{"sh --- errorlevel -3", -3}, Case{"sh --- errorlevel ", std::nullopt},
-                          Case{"sh --- errorlevel 4x", std::nullopt}, Case{"sh", std::nullopt},
-                          Case{"sh --- errorlevel 99999999999", std::nullopt}}) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(tarvo_cli::failed_command_status(c.text), c.status);
-    }
 }
 
 namespace {
@@ -201,67 +194,43 @@ std::string report_lines;
 
 void keep_lines(const char* data, std::size_t size) { report_lines.append(data, size); }
 
-MessageRecord failed(const char* text) { return {1, text, MESSAGE_COMMAND_FAILED, nullptr, -1, 0xFFFF, 0}; }
-
-TarvoTargetEvent done(const char* target, int32_t status) {
-    return {sizeof(TarvoTargetEvent), target, status, 0, 1, 0, 0};
-}
-
 }  // namespace
 
-TEST(CliDiagnosticReport, AFailedCommandNamesItsTargetWhicheverOrderTheEventsComeIn) {
+TEST(CliDiagnosticReport, EachProblemIsWrittenAtItsPlaceWithItsTarget) {
     using Report = tarvo_cli::DiagnosticReport;
     struct Case {
         const char* name;
-        bool parallel;
         std::function<void(Report&)> events;
         std::string lines;
     };
     const std::vector<Case> cases = {
-        {"serial: the last target named, whatever the events say", false,
+        {"a failed command at its line",
+         [](Report& r) { r.problem(problem(MESSAGE_COMMAND_FAILED, "sh --- errorlevel 3", "f.mk", 3, 3, "all")); },
+         "f.mk:3: *** [all] sh --- errorlevel 3\n"},
+        {"a program that could not start: its reason in place of its status",
          [](Report& r) {
-             r.target_started("a");
-             r.target_started("b");
-             r.target_done(done("a", 2));
-             r.message(failed("sh --- errorlevel 2"));
+             r.problem(problem(MESSAGE_COMMAND_FAILED, "./x --- errorlevel 1", "f.mk", 3, 1, "all",
+                               "permission denied"));
          },
-         "tarvo: *** [b] sh --- errorlevel 2\n"},
-        {"parallel: the event before the message", true,
+         "f.mk:3: *** [all] cannot start './x': permission denied\n"},
+        {"no place known",
+         [](Report& r) { r.problem(problem(MESSAGE_COMMAND_FAILED, "cc --- errorlevel 1", nullptr, -1, 1, "b")); },
+         "tarvo: *** [b] cc --- errorlevel 1\n"},
+        {"no target either",
+         [](Report& r) { r.problem(problem(MESSAGE_COMMAND_FAILED, "cc --- errorlevel 2", nullptr, -1, 2, nullptr)); },
+         "tarvo: *** cc --- errorlevel 2\n"},
+        {"two failures, each with its own target",
          [](Report& r) {
-             r.target_started("b");
-             r.target_started("c");
-             r.target_done(done("b", 2));
-             r.message(failed("sh --- errorlevel 2"));
+             r.problem(problem(MESSAGE_COMMAND_FAILED, "cc --- errorlevel 4", "m", 5, 4, "b"));
+             r.problem(problem(MESSAGE_COMMAND_FAILED, "cc --- errorlevel 3", "m", 2, 3, "a"));
          },
-         "tarvo: *** [b] sh --- errorlevel 2\n"},
-        {"parallel: the event after the message", true,
+         "m:5: *** [b] cc --- errorlevel 4\nm:2: *** [a] cc --- errorlevel 3\n"},
+        {"an error among a target's commands has no place",
+         [](Report& r) { r.problem(problem(MESSAGE_ERROR, "set needs NAME=value, not 'x'", nullptr, -1, 1, "all")); },
+         "tarvo: error: set needs NAME=value, not 'x'\n"},
+        {"an argument error waits for its usage text",
          [](Report& r) {
-             r.target_started("b");
-             r.target_started("c");
-             r.message(failed("sh --- errorlevel 2"));
-             r.target_done(done("c", 0));
-             r.target_done(done("b", 2));
-         },
-         "tarvo: *** [b] sh --- errorlevel 2\n"},
-        {"parallel: two failures, matched by status", true,
-         [](Report& r) {
-             r.target_done(done("a", 3));
-             r.target_done(done("b", 4));
-             r.message(failed("cc --- errorlevel 4"));
-             r.message(failed("cc --- errorlevel 3"));
-         },
-         "tarvo: *** [b] cc --- errorlevel 4\ntarvo: *** [a] cc --- errorlevel 3\n"},
-        {"parallel: no event before the next output", true,
-         [](Report& r) {
-             r.target_started("z");
-             r.message(failed("cc --- errorlevel 1"));
-             r.write_pending();
-             r.target_done(done("late", 1));
-         },
-         "tarvo: *** [z] cc --- errorlevel 1\n"},
-        {"an argument error waits for its usage text", false,
-         [](Report& r) {
-             r.message({1, "bad macro definition '=x'\n", MESSAGE_ERROR, nullptr, -1, 0xFFFF, 0});
+             r.problem(problem(MESSAGE_ERROR, "bad macro definition '=x'\n", nullptr, -1, 1, nullptr));
              r.printed("usage\r\n");
              r.printed("line 2");
              r.printed("\r\nCommand error: ");
@@ -269,11 +238,11 @@ TEST(CliDiagnosticReport, AFailedCommandNamesItsTargetWhicheverOrderTheEventsCom
              r.write_pending();
          },
          "usage\nline 2\ntarvo: error: bad macro definition '=x'\n"},
-        {"a switch that does not exist is one line, -? keeps the usage text", false,
+        {"a switch that does not exist is one line, -? keeps the usage text",
          [](Report& r) {
              for (const char* word : {"-x", "-?"}) {
                  std::string text = std::string("undefined switch '") + word + "'";
-                 r.message({1, (text + "\n").c_str(), MESSAGE_ERROR, nullptr, -1, 0xFFFF, 0});
+                 r.problem(problem(MESSAGE_ERROR, (text + "\n").c_str(), nullptr, -1, 1, nullptr));
                  r.printed("usage\r\nCommand error: ");
                  r.printed((text + "\r\n").c_str());
              }
@@ -284,7 +253,7 @@ TEST(CliDiagnosticReport, AFailedCommandNamesItsTargetWhicheverOrderTheEventsCom
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         report_lines.clear();
-        Report report(false, c.parallel, keep_lines);
+        Report report(false, keep_lines);
         c.events(report);
         report.write_pending();
         EXPECT_EQ(report_lines, c.lines);

@@ -1,6 +1,7 @@
 // The tarvo command as a person or an editor runs it: the built program,
 // started with its standard output and standard error kept apart.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -217,20 +218,23 @@ TEST(CliJson, AMakefileErrorNamesTheMakefileWhateverItsName) {
     EXPECT_EQ(messages[0].at("target").kind, JsonValue::NULL_VALUE);
 }
 
-TEST(CliJson, AFailedCommandIsKindZeroWithItsTargetAndStatus) {
+TEST(CliJson, AFailedCommandIsKindZeroWithItsLineTargetAndStatus) {
     TempDir dir;
     write_file("makefile", "all: sub.o\n\techo all\nsub.o:\n\t@sh -c \"exit 3\"\n");
-    CommandResult r = tarvo({"--json"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "");
-    auto messages = json_messages(r.err);
-    ASSERT_EQ(messages.size(), 1u) << r.err;
-    EXPECT_EQ(messages[0].at("kind").number, MESSAGE_COMMAND_FAILED);
-    EXPECT_EQ(messages[0].at("text").text, "sh --- errorlevel 3");
-    EXPECT_EQ(messages[0].at("file").kind, JsonValue::NULL_VALUE);
-    EXPECT_EQ(messages[0].at("line").number, -1);
-    EXPECT_EQ(messages[0].at("target").text, "sub.o");
-    EXPECT_EQ(messages[0].at("status").number, 3);
+    for (const char* jobs : {"-j1", "-j2"}) {
+        SCOPED_TRACE(jobs);
+        CommandResult r = tarvo({jobs, "--json"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "");
+        auto messages = json_messages(r.err);
+        ASSERT_EQ(messages.size(), 1u) << r.err;
+        EXPECT_EQ(messages[0].at("kind").number, MESSAGE_COMMAND_FAILED);
+        EXPECT_EQ(messages[0].at("text").text, "sh --- errorlevel 3");
+        EXPECT_EQ(messages[0].at("file").text, "makefile");
+        EXPECT_EQ(messages[0].at("line").number, 4);
+        EXPECT_EQ(messages[0].at("target").text, "sub.o");
+        EXPECT_EQ(messages[0].at("status").number, 3);
+    }
 }
 
 TEST(CliStatus, TheStatusOfTheRunIsTheExitCode) {
@@ -244,11 +248,11 @@ TEST(CliStatus, TheStatusOfTheRunIsTheExitCode) {
     for (const Case& c : {
              Case{"NAME = value\n", {}, 0, ""},
              Case{"NAME = value\n", {"-x"}, 1, nullptr},
-             Case{"all:\n\t@sh -c \"exit 2\"\n", {}, 2, "tarvo: *** [all] sh --- errorlevel 2\n"},
-             Case{"all:\n\t@sh -c \"exit 255\"\n", {}, 255, "tarvo: *** [all] sh --- errorlevel 255\n"},
+             Case{"all:\n\t@sh -c \"exit 2\"\n", {}, 2, "makefile:2: *** [all] sh --- errorlevel 2\n"},
+             Case{"all:\n\t@sh -c \"exit 255\"\n", {}, 255, "makefile:2: *** [all] sh --- errorlevel 255\n"},
              // A program ended by a signal: 128 plus the signal's number.
              Case{"all:\n\t@sh -c \"kill -TERM $$$$\"\n", {}, 143,
-                  "tarvo: *** [all] sh --- errorlevel 143\n"},
+                  "makefile:2: *** [all] sh --- errorlevel 143\n"},
              Case{"all:\n\t-@sh -c \"exit 2\"\n", {}, 0, ""},
          }) {
         write_file("makefile", c.makefile);
@@ -382,15 +386,24 @@ TEST(CliDiagnostics, EachGoesToStandardErrorInTheFormEditorsReadAndNothingOfItTo
         std::string out;
         std::string err;
     };
+    write_file("unrunnable", "#!/bin/sh\n");
+    ::chmod("unrunnable", 0644);
     const std::vector<Case> cases = {
         {"all:\n\techo $(CC\n", {}, 1, "", "makefile:2: error: ')' expected\n"},
         {"all:\n\techo\nstray\n", {"-f", "makefile"}, 1, "", "makefile:3: error: unrecognized target 'stray'\n"},
         {"all: x\n", {}, 1, "", "tarvo: error: don't know how to make 'x'\n"},
         {"all: b\n\techo all\nb:\n\techo making b\n\tsh -c \"exit 2\"\n", {}, 2,
-         "echo making b\nmaking b\nsh -c \"exit 2\"\n", "tarvo: *** [b] sh --- errorlevel 2\n"},
+         "echo making b\nmaking b\nsh -c \"exit 2\"\n", "makefile:5: *** [b] sh --- errorlevel 2\n"},
         // The target of the failed command, not the last one named.
         {"all: a b\na:\n\t@sh -c \"exit 0\"\nb:\n\t@sh -c \"exit 4\"\n", {"all"}, 4, "",
-         "tarvo: *** [b] sh --- errorlevel 4\n"},
+         "makefile:5: *** [b] sh --- errorlevel 4\n"},
+        // A program that could not start: why, in place of its status.
+        {"all:\n\t@./unrunnable\n", {}, 1, "",
+         "makefile:2: *** [all] cannot start './unrunnable': permission denied\n"},
+        {"all:\n\t@no-such-program-here\n", {}, 1, "",
+         "makefile:2: *** [all] cannot start 'no-such-program-here': no such file or directory\n"},
+        // An error among a target's commands has no place of its own.
+        {"all:\n\t@set NOEQUALS\n", {}, 1, "", "tarvo: error: set needs NAME=value, not 'NOEQUALS'\n"},
         {"", {"-x"}, 1, "", unknown_option("-x")},
         {"", {"=v"}, 1, "", command_error("bad macro definition '=v'")},
     };
@@ -415,7 +428,19 @@ TEST(CliDiagnostics, ALogOfBothStreamsKeepsTheOrder) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(read_file("log"),
               "echo making b\nmaking b\nsh -c \"echo to stderr >&2; exit 2\"\nto stderr\n"
-              "tarvo: *** [b] sh --- errorlevel 2\n");
+              "makefile:5: *** [b] sh --- errorlevel 2\n");
+}
+
+TEST(CliDiagnostics, WithSeveralJobsEachFailureNamesItsOwnLineAndTarget) {
+    TempDir dir;
+    write_file("makefile",
+               "all: a b\n"
+               "a:\n\t@sh -c \"while [ ! -e b.failed ]; do sleep 0.01; done; exit 3\"\n"
+               "b:\n\t@echo b\n\t@sh -c \"touch b.failed; exit 4\"\n");
+    CommandResult r = tarvo({"-j2"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "b\n");
+    EXPECT_EQ(r.err, "makefile:6: *** [b] sh --- errorlevel 4\nmakefile:3: *** [a] sh --- errorlevel 3\n");
 }
 
 TEST(CliDiagnostics, AReadingErrorOnAHabitOfOtherMakesGetsANoteThatNamesTheGuide) {

@@ -53,7 +53,7 @@ void command_error(const char* format, ...) {
     // Formatted once: the record and the printed line use the same text.
     FormattedText message(format, args);
     va_end(args);
-    report_message(make_message(message.text(), MESSAGE_ERROR, nullptr, -1));
+    report_problem({MESSAGE_ERROR, message.text()});
     DiagnosticText diagnostic;
     print_part(USAGE_TEXT);
     print_part("\nCommand error: ");

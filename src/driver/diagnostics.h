@@ -1,6 +1,6 @@
 // The argument error and the usage text. Like fatal_error, which sits with
-// end_run, command_error tells the host through a MessageRecord, prints the
-// message on the run's output and ends the run with status 1.
+// end_run, command_error tells the host of the problem, prints the message
+// on the run's output and ends the run with status 1.
 #pragma once
 
 // fatal_error and out_of_memory, which end a run from every layer.

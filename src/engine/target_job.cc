@@ -32,7 +32,8 @@ TargetJob::TargetJob(Target* target, int slot)
     : target_(target),
       slot_(slot),
       next_line_(target->commands->first),
-      commands_{target->name(), record_target_file(target->name()), false} {
+      commands_{target->name(), record_target_file(target->name()), false},
+      place_{target->name(), slot, nullptr, -1} {
     define_target_macros(target);
     for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
     report_target(target->name());
@@ -73,6 +74,7 @@ void TargetJob::restore_macros() {
 TargetJob::Step TargetJob::advance(bool exclusive) {
     Step step;
     try {
+        CommandPlaceScope in_place(&place_);
         {
             CaptureScope capture(&output_);
             step = run_lines(exclusive);
@@ -114,6 +116,8 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         line_.emplace();
         restore_macros();
         line_node_ = node;
+        place_.file = node->where.file;
+        place_.line = node->where.file ? node->where.line : -1;
         if (!prepare_command(node->text, *line_)) continue;
         if (line_->kind == CommandKind::del || line_->kind == CommandKind::set) {
             waiting_ = true;
@@ -144,6 +148,7 @@ TargetJob::Step TargetJob::after_status(int status) {
 TargetJob::Step TargetJob::collect() {
     Step step = Step::program_running;
     try {
+        CommandPlaceScope in_place(&place_);
         {
             CaptureScope capture(&output_);
             int code = 0;

@@ -10,6 +10,7 @@
 #include "exec/interpreter.h"
 #include "exec/job_program.h"
 #include "host/output.h"
+#include "host/problem.h"
 #include "makefile/database.h"
 #include "runtime/cut_off.h"
 #include "runtime/owned_text.h"
@@ -83,6 +84,7 @@ private:
     int64_t started_ns_ = 0;       // the target's first line, for target_done_fn
     int64_t line_started_ns_ = 0;  // the line in progress, for command_fn
     const CommandNode* line_node_ = nullptr;
+    CommandPlace place_;  // the line in progress, for a problem raised in it
     OutputCapture output_;
     JobProgram program_;
 };

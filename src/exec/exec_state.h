@@ -18,6 +18,9 @@ struct ExecState {
     // The target whose command lines are running, while they run and only
     // when they really run (not under -n, -q or -t).
     CommandsInProgress* commands_in_progress = nullptr;
+    // Why the separate program of the latest launch could not start (an
+    // errno value); 0 when it started or the launch started none.
+    int start_error = 0;
     // The files that program names were found to mean under the run's PATH.
     ProgramPaths program_paths;
     // Where the run's programs start from, kept from one start to the next.

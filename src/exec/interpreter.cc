@@ -13,8 +13,10 @@
 #include "host/instance.h"
 #include "host/notify.h"
 #include "host/output.h"
+#include "host/problem.h"
 #include "makefile/expand.h"
 #include "makefile/text.h"
+#include "platform/error_text.h"
 #include "runtime/owned_text.h"
 
 namespace tarvo {
@@ -29,6 +31,7 @@ namespace {
 thread_local LaunchFunction testing_launcher = nullptr;
 
 int launch(const char* program, char* arguments) {
+    run().exec.start_error = 0;
     if (testing_launcher) return testing_launcher(program, arguments, run().live);
     return launch_program(program, arguments, run().live);
 }
@@ -64,11 +67,21 @@ bool wants_interpreter(const char* word) {
            is_batch_file(word);
 }
 
-[[noreturn]] void report_failure(const char* word, int status) {
+// The failed line's place is the run's command place; start_error (an errno
+// value, 0 for none) says why its program could not start.
+[[noreturn]] void report_failure(const char* word, int status, int start_error) {
     int length = std::snprintf(nullptr, 0, "%s --- errorlevel %d", word, status);
     OwnedText text(static_cast<char*>(alloc_or_die(static_cast<std::size_t>(length) + 1)));
     std::snprintf(text.text, static_cast<std::size_t>(length) + 1, "%s --- errorlevel %d", word, status);
-    report_message(make_message(text.text, MESSAGE_COMMAND_FAILED, nullptr, -1));
+    Problem problem{MESSAGE_COMMAND_FAILED, text.text};
+    problem.status = status;
+    if (const CommandPlace* place = command_place()) {
+        problem.file = place->file;
+        problem.line = place->line;
+    }
+    ErrorText reason = describe_error(start_error);
+    if (start_error != 0) problem.reason = reason.text;
+    report_problem(problem);
     {
         DiagnosticText diagnostic;
         print_out("%s\n", text.text);
@@ -76,9 +89,6 @@ bool wants_interpreter(const char* word) {
     end_run((status & 0xFF) != 0 ? status : 255);
 }
 
-// What follows every program and every command-interpreter line: the
-// cancel poll, then "not found", then the status. Interpreter lines are
-// checked too, so a failing batch file or "+" line never passes as success.
 // A canceled run ends with status 1 whatever the program's own status was:
 // a program stopped by the cancel did not fail.
 [[noreturn]] void end_canceled(int status) {
@@ -90,11 +100,14 @@ bool wants_interpreter(const char* word) {
     end_run(1);
 }
 
-void check_outcome(const char* program, const char* word, int status, const LineFlags& flags) {
+// What follows every program and every command-interpreter line: the
+// cancel, then "not found", then the status. Interpreter lines are checked
+// too, so a failing batch file or "+" line never passes as success.
+void check_outcome(const char* program, const char* word, int status, int start_error, const LineFlags& flags) {
     if (cancel_requested() || poll_host() != 0) end_canceled(status);
     if (status == -1) fatal_error("'%s' not found", program);
     if (status == 0 || flags.ignore_status || run().options.ignore_errors) return;
-    report_failure(word, status);
+    report_failure(word, status, start_error);
 }
 
 int run_through_interpreter(const char* line) {
@@ -245,6 +258,9 @@ void execute_command(const char* text, const CommandSite* site) {
     if (cancel_requested()) end_canceled(-1);
     Options& options = run().options;
     CommandReport report(site);
+    CommandPlace place{};
+    if (site) place = {site->target, site->slot, site->where.file, site->where.file ? site->where.line : -1};
+    CommandPlaceScope in_place(site ? &place : nullptr);
     LineFlags flags;
     const char* rest = skip_white(take_rule_flags(text, flags));
     if (options.question) {
@@ -286,7 +302,7 @@ void execute_command(const char* text, const CommandSite* site) {
     }
     report.finish(status);
     if (how == TARVO_RAN_BUILTIN) return;
-    check_outcome(how == TARVO_RAN_INTERPRETER ? "command.com" : word, word, status, flags);
+    check_outcome(how == TARVO_RAN_INTERPRETER ? "command.com" : word, word, status, run().exec.start_error, flags);
 }
 
 bool prepare_command(const char* text, PreparedCommand& command) {
@@ -354,13 +370,18 @@ void run_builtin(PreparedCommand& command) {
 
 int launch_or_start_command(PreparedCommand& command, const HostCallbacks& callbacks, JobProgram& program) {
     if (testing_launcher) return testing_launcher(command.program(), command.program_arguments(), callbacks);
-    return launch_or_start(command.program(), command.program_arguments(), callbacks, program);
+    run().exec.start_error = 0;
+    int status = launch_or_start(command.program(), command.program_arguments(), callbacks, program);
+    // Taken at once: another job's start may fail before this line's
+    // outcome is checked.
+    command.start_error = run().exec.start_error;
+    return status;
 }
 
 void check_status(const PreparedCommand& command, int status) {
     if (status == -1) fatal_error("'%s' not found", command.program());
     if (status == 0 || command.ignore_status || run().options.ignore_errors) return;
-    report_failure(command.word, status);
+    report_failure(command.word, status, command.start_error);
 }
 
 }  // namespace tarvo

@@ -51,6 +51,7 @@ struct PreparedCommand {
     OwnedText shown_word;         // interpreter lines: their word alone
     OwnedText interpreter_text;   // interpreter lines: "/c " and the line
     OwnedText whole;              // the expanded line unsplit, for a host's command events
+    int start_error = 0;          // why its separate program could not start (errno), else 0
 
     // What the launcher is handed: "command.com" and the interpreter text
     // for an interpreter line, else the word and its arguments.

@@ -73,6 +73,7 @@ bool JobProgram::start(const char* program, const char* arguments) {
     watched_ = true;
     uint16_t instance = WinExecJob(line.get(), program_show_mode());
     if (instance < 32) {
+        r.exec.start_error = last_start_error();
         give_up();
         return false;
     }

@@ -27,7 +27,8 @@ public:
     JobProgram& operator=(const JobProgram&) = delete;
 
     // Starts "program arguments" in a process group of its own with its
-    // standard input from /dev/null; false when it cannot start.
+    // standard input from /dev/null; false when it cannot start (the run's
+    // exec.start_error then says why).
     bool start(const char* program, const char* arguments);
     bool running() const { return instance_ != 0; }
     uint16_t instance() const { return instance_; }

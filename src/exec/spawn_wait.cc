@@ -149,7 +149,10 @@ int spawn_and_wait(const char* program, const char* arguments) {
     // The start's own bookkeeping ran out of memory: that is what the host
     // is told, not a failing command.
     if (instance == 0) out_of_memory();
-    if (instance < 32) return 1;
+    if (instance < 32) {
+        r.exec.start_error = last_start_error();
+        return 1;
+    }
     wait.started(instance);
     wait.disable_windows();
     int code = 0;

@@ -17,8 +17,9 @@ uint16_t program_show_mode();
 // the task's top-level windows disabled, delivering its output to the host
 // as it arrives. Returns 0 when it exited with 0, its exit code when that is
 // nonzero, 128 plus the signal that ended it, and 1 when it could not start
-// or the wait was ended by the task's quit message (the program then goes on
-// unwatched). Neither text is changed.
+// (the run's exec.start_error then says why) or the wait was ended by the
+// task's quit message (the program then goes on unwatched). Neither text is
+// changed.
 int spawn_and_wait(const char* program, const char* arguments);
 
 }  // namespace tarvo

@@ -27,7 +27,7 @@ void print_part(const char* text) {
     bool reading = reader.read_depth != 0;
     const char* file = reading ? reader.file : nullptr;
     int32_t line = reading ? reader.line_number - reader.file_base : -1;
-    report_message(make_message(text, MESSAGE_ERROR, file, line));
+    report_problem({MESSAGE_ERROR, text, file, line});
     DiagnosticText diagnostic;
     if (reading && reader.read_depth > 1) {
         // The name apart: however long, it needs no memory to print.

@@ -13,9 +13,9 @@ struct RunEnded {
 
 [[noreturn]] void end_run(int status);
 
-// A makefile, engine or command error: reported to the host's message_fn,
-// printed behind "Error on line N: " while a makefile is read, "Error: "
-// otherwise, then the run ends with status 1.
+// A makefile, engine or command error: reported to the host (problem_fn,
+// else message_fn), printed behind "Error on line N: " while a makefile is
+// read, "Error: " otherwise, then the run ends with status 1.
 [[noreturn, gnu::format(printf, 1, 2)]] void fatal_error(const char* format, ...);
 
 // fatal_error("out of memory"), reached without allocating anything.

@@ -13,6 +13,7 @@
 #include "host/instance.h"
 #include "host/notify.h"
 #include "host/output.h"
+#include "host/problem.h"
 #include "host/run_make.h"
 #include "platform/message_box.h"
 #include "platform/program.h"
@@ -83,8 +84,12 @@ TarvoRunOptions read_run_options(const TarvoRunOptions* options) {
 void report_no_run(const HostCallbacks& callbacks, const TarvoRunOptions& options) {
     static const char MESSAGE[] = "out of memory";
     static const char* const PIECES[] = {"Error: ", MESSAGE, "\r\n"};
-    if (callbacks.message_fn) {
-        MessageRecord record = make_message(MESSAGE, MESSAGE_ERROR, nullptr, -1);
+    Problem problem{MESSAGE_ERROR, MESSAGE};
+    if (options.problem_fn) {
+        TarvoProblemEvent event = problem_event(problem, nullptr);
+        options.problem_fn(options.context, &event);
+    } else if (callbacks.message_fn) {
+        MessageRecord record = message_record(problem);
         callbacks.message_fn(&record);
     }
     for (const char* piece : PIECES) {

@@ -39,6 +39,7 @@ void report_visit(const TarvoVisitEvent& event) { deliver(run().run_options.visi
 void report_command(const TarvoCommandEvent& event) { deliver(run().run_options.command_fn, event); }
 void report_target_done(const TarvoTargetEvent& event) { deliver(run().run_options.target_done_fn, event); }
 void report_rule(const TarvoRuleEvent& event) { deliver(run().run_options.rule_fn, event); }
+void report_problem_event(const TarvoProblemEvent& event) { deliver(run().run_options.problem_fn, event); }
 
 int32_t carries_out() {
     const Options& o = run().options;

@@ -18,6 +18,7 @@ void report_visit(const TarvoVisitEvent& event);
 void report_command(const TarvoCommandEvent& event);
 void report_target_done(const TarvoTargetEvent& event);
 void report_rule(const TarvoRuleEvent& event);
+void report_problem_event(const TarvoProblemEvent& event);
 
 // 1 when the run carries its commands out; 0 under -n, -q and -t.
 int32_t carries_out();

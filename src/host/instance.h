@@ -12,6 +12,7 @@
 #include "exec/exec_state.h"
 #include "host/output.h"
 #include "host/run_cancel.h"
+#include "host/problem.h"
 #include "host/stack_state.h"
 #include "makefile/database.h"
 #include "makefile/reader_state.h"
@@ -47,6 +48,9 @@ struct Instance {
     // Where the run's output goes in place of the host while a job of a
     // parallel build prints; nullptr: to the host.
     OutputCapture* capture = nullptr;
+    // The target's command line running now, for the place of a problem;
+    // nullptr outside every target's lines.
+    const CommandPlace* command_place = nullptr;
     Environment env;
     Options options;
     Database db;

@@ -1,5 +1,6 @@
 #include "host/notify.h"
 
+#include "host/events.h"
 #include "host/instance.h"
 #include "host/stack_switch.h"
 
@@ -38,8 +39,16 @@ int16_t poll_host_from_host_stack() {
     return poll_through(r, host_callbacks(r));
 }
 
-void report_message(const MessageRecord& record) {
-    if (auto fn = run().live.message_fn) fn(&record);
+void report_problem(const Problem& problem) {
+    Instance& r = run();
+    if (r.run_options.problem_fn) {
+        report_problem_event(problem_event(problem, r.command_place));
+        return;
+    }
+    if (auto fn = r.live.message_fn) {
+        MessageRecord record = message_record(problem);
+        fn(&record);
+    }
 }
 
 void report_target(const char* name) {
@@ -82,18 +91,6 @@ const HostCallbacks& host_callbacks(const Instance& r) { return r.switched ? r.s
 
 void call_host_output(const char* text) {
     if (auto fn = host_callbacks(run()).output_fn) fn(text);
-}
-
-MessageRecord make_message(const char* text, uint16_t kind, const char* file_name, int32_t line) {
-    MessageRecord record{};
-    record.tag = 1;
-    record.text = text;
-    record.kind = kind;
-    record.file_name = file_name;
-    record.line = line;
-    record.reserved1 = 0xFFFF;
-    record.reserved2 = 0;
-    return record;
 }
 
 }  // namespace tarvo

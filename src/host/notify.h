@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "host/problem.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo {
@@ -15,7 +16,9 @@ int16_t poll_host();
 // The same poll from code that already runs on the host's stack: straight
 // to the host's own function, never through a trampoline.
 int16_t poll_host_from_host_stack();
-void report_message(const MessageRecord& record);
+// A diagnostic or failed command: to problem_fn, at the run's command
+// place, when the host set one; else to message_fn.
+void report_problem(const Problem& problem);
 void report_target(const char* name);
 void report_activity(const ActivityRecord& record);
 void call_output(const char* text);
@@ -30,8 +33,5 @@ const HostCallbacks& host_callbacks(const Instance& r);
 // Output straight to the host's own output_fn, never through a trampoline:
 // for text delivered while the run waits on the host's stack.
 void call_host_output(const char* text);
-
-// A MessageRecord with the fixed fields filled in.
-MessageRecord make_message(const char* text, uint16_t kind, const char* file_name, int32_t line);
 
 }  // namespace tarvo

@@ -34,6 +34,7 @@ constexpr uint16_t START_NOT_FOUND = 2;
 constexpr uint16_t START_REFUSED = 11;
 
 std::atomic<uint16_t> last_show{0};
+thread_local int start_error = 0;
 
 const char* path_of(char* const* env) {
     for (char* const* e = env; *e; ++e)
@@ -124,7 +125,10 @@ int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* 
 }
 
 uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind) {
-    if (words.empty()) return START_NOT_FOUND;
+    if (words.empty()) {
+        start_error = ENOENT;
+        return START_NOT_FOUND;
+    }
     // Made before the pipe, so that running out of memory leaves no
     // descriptor or table entry behind.
     std::vector<char*> argv = argument_vector(words);
@@ -146,6 +150,7 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
     if (error != 0) {
         ::close(ends[1]);
         drop_entry(instance);
+        if (error != ENOMEM) start_error = error;
         return start_code(error);
     }
     {
@@ -174,6 +179,7 @@ uint16_t start(const char* command_line, char* const* env, uint16_t show, StartK
 }
 
 uint16_t start_program(const char* command_line, uint16_t show, StartKind kind) {
+    start_error = 0;
     if (!command_line) return START_NOT_FOUND;
     // First, since it may end the run: nothing is made yet.
     char* const* env = current_instance() ? run().env.block() : environ;
@@ -344,6 +350,8 @@ void end_program_waits() {
     release_kept_waker();
     collect_finished_watcher();
 }
+
+int last_start_error() { return start_error; }
 
 uint16_t testing_last_show_mode() { return last_show; }
 

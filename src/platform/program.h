@@ -25,6 +25,12 @@ uint16_t WinExec(const char* command_line, uint16_t show);
 // never compete for the host's.
 uint16_t WinExecJob(const char* command_line, uint16_t show);
 
+// Why the calling thread's latest WinExec or WinExecJob did not start its
+// program: the errno value the system refused it with (ENOENT when no file
+// of its name was found); 0 when it started, or when the layer's own
+// memory or descriptors ran out.
+int last_start_error();
+
 constexpr int PROGRAM_WAIT_MESSAGE = 1;
 constexpr int PROGRAM_WAIT_OUTPUT = 2;
 constexpr int PROGRAM_WAIT_ENDED = 4;

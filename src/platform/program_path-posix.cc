@@ -20,8 +20,10 @@ bool is_program_file(const std::string& path) {
 
 bool search_program(const std::string& name, const char* path_value, std::string* path) {
     if (name.find('/') != std::string::npos) {
+        // That file, whatever it is: its start then says why it cannot run
+        // (not there, not executable, ...).
         *path = name;
-        return is_program_file(name);
+        return true;
     }
     const char* p = path_value ? path_value : DEFAULT_PATH;
     for (;;) {
@@ -51,8 +53,8 @@ bool ProgramPaths::find(const std::string& name, const char* path_value, std::st
     }
     if (!search_program(name, path_value, path)) return false;
     // A file found relative to the current directory may be another one
-    // after a change of directory.
-    if ((*path)[0] == '/') kept_.emplace(name, *path);
+    // after a change of directory; a name with a slash needs no search.
+    if ((*path)[0] == '/' && *path != name) kept_.emplace(name, *path);
     return true;
 }
 

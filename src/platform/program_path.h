@@ -10,7 +10,8 @@
 namespace tarvo {
 
 // The file for name under PATH (the text after "PATH=", or nullptr for the
-// default); false when there is none.
+// default); false when there is none. A name with a slash is taken as it is,
+// whether or not such a file is there.
 bool search_program(const std::string& name, const char* path_value, std::string* path);
 
 class ProgramPaths {

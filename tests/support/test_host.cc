@@ -61,6 +61,12 @@ void on_target_done(void* context, const TarvoTargetEvent* e) {
     h->targets_done.push_back({copied(e->target), e->status, e->wall_ns, e->carried_out, e->slot, e->cut_off});
     h->event_log.push_back("done " + copied(e->target) + ": " + std::to_string(e->status));
 }
+void on_problem(void* context, const TarvoProblemEvent* e) {
+    auto* h = static_cast<TestHost*>(context);
+    h->problems.push_back({e->kind, copied(e->text), copied(e->file), e->line, e->status, copied(e->target), e->slot,
+                           e->reserved, copied(e->reason)});
+    h->event_log.push_back("problem " + copied(e->target) + ": " + copied(e->text));
+}
 void on_rule(void* context, const TarvoRuleEvent* e) {
     static_cast<TestHost*>(context)->rules.push_back({e->kind, copied(e->name), copied(e->file), e->line});
 }
@@ -78,6 +84,11 @@ TarvoRunOptions& TestHost::record_events() {
 
 TarvoRunOptions& TestHost::record_rules() {
     record_events().rule_fn = on_rule;
+    return recording_options_;
+}
+
+TarvoRunOptions& TestHost::record_problems() {
+    record_events().problem_fn = on_problem;
     return recording_options_;
 }
 
@@ -161,6 +172,7 @@ void TestHost::clear() {
     commands.clear();
     targets_done.clear();
     rules.clear();
+    problems.clear();
     event_log.clear();
     polls = 0;
 }

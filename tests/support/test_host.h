@@ -68,6 +68,18 @@ struct RecordedTargetDone {
     int32_t cut_off;
 };
 
+struct RecordedProblem {
+    int32_t kind;
+    std::string text;
+    std::string file;
+    int32_t line;
+    int32_t status;
+    std::string target;
+    int32_t slot;
+    int32_t reserved;
+    std::string reason;
+};
+
 struct RecordedRule {
     int32_t kind;
     std::string name;
@@ -102,8 +114,9 @@ public:
     std::vector<RecordedCommand> commands;
     std::vector<RecordedTargetDone> targets_done;
     std::vector<RecordedRule> rules;
+    std::vector<RecordedProblem> problems;
     // Every event in the order it came: "visit NAME", "start NAME: TEXT",
-    // "finish NAME: STATUS", "done NAME: STATUS".
+    // "finish NAME: STATUS", "done NAME: STATUS", "problem NAME: TEXT".
     std::vector<std::string> event_log;
 
     // Runs go through tarvo_run with every event function set, recording
@@ -111,6 +124,8 @@ public:
     TarvoRunOptions& record_events();
     // The same with rule_fn set as well: a listing run.
     TarvoRunOptions& record_rules();
+    // The same with problem_fn set as well, which message_fn then gives way to.
+    TarvoRunOptions& record_problems();
     int polls = 0;
     // Answers progress_fn: given the poll's number (1-based), nonzero cancels.
     std::function<int16_t(int)> progress_answer;
