@@ -9,6 +9,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -75,6 +76,14 @@ std::vector<std::string> children() {
     }
     ::closedir(proc);
     return found;
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 class Parallel : public ::testing::Test {
@@ -301,6 +310,41 @@ TEST_F(Parallel, CancelingEndsEveryProgramAndItsGroup) {
     // What the cut-off commands left is undone, as in a serial run.
     EXPECT_FALSE(file_exists("family"));
     EXPECT_NE(host.text().find("Deleting file 'family'\n"), std::string::npos) << host.text();
+}
+
+// A line that ends before its start returns (a comment or a drive change
+// for the command interpreter) has no process whose end could wake the
+// wait. As the first line of the only job, alone or before a program, or
+// beside a running one, it must end its wait at once. A hang fails here
+// within seconds rather than holding the suite until its time-out.
+TEST_F(Parallel, ALineThatEndsAtItsStartEndsTheWait) {
+    struct Case {
+        const char* makefile;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{"all:\n\trem nothing here\n", "rem nothing here\n"},
+             Case{"all:\n\t@G:\n\t@echo after\n", "after\n"},
+             Case{"all:\n\t@rem first\n\t@G:\n\t@rem last\n", ""},
+             Case{"all: a b\na:\n\t@rem a\n\t@echo a\nb:\n\t@G:\n\t@echo b\n", "a\nb\n"},
+             Case{"all: slow quick\nslow:\n\t@sh -c \"sleep 0.2\"\nquick:\n\t@rem\n", ""},
+         }) {
+        write_file("makefile", c.makefile);
+        for (int jobs : {2, 4}) {
+            SCOPED_TRACE(std::string(c.makefile) + " with " + std::to_string(jobs) + " jobs");
+            std::promise<int> ended;
+            std::future<int> status = ended.get_future();
+            std::thread run([&] { ended.set_value(build(jobs)); });
+            if (status.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                std::fprintf(stderr, "a run of %d jobs on\n%s\nhung\n", jobs, c.makefile);
+                std::abort();
+            }
+            run.join();
+            EXPECT_EQ(status.get(), 0) << host.text();
+            // The blocks of a and b come in the order they end.
+            EXPECT_EQ(sorted_lines(host.text()), sorted_lines(c.text));
+        }
+    }
 }
 
 // The switches that report in order run serially, with the serial output
