@@ -102,6 +102,21 @@ protected:
         return host.run(std::move(args));
     }
 
+    // build, for a run that could hang: one that has not ended within
+    // seconds ends the test program, rather than the suite's time-out.
+    int build_or_abort(int jobs, std::vector<std::string> args = {}) {
+        std::promise<int> ended;
+        std::future<int> status = ended.get_future();
+        std::thread run([&] { ended.set_value(build(jobs, std::move(args))); });
+        if (status.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s: a run of %d jobs hung\n",
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name(), jobs);
+            std::abort();
+        }
+        run.join();
+        return status.get();
+    }
+
     TempDir dir;
     TarvoRunOptions options = TARVO_RUN_OPTIONS_INIT;
     TestHost host;
@@ -332,15 +347,7 @@ TEST_F(Parallel, ALineThatEndsAtItsStartEndsTheWait) {
         write_file("makefile", c.makefile);
         for (int jobs : {2, 4}) {
             SCOPED_TRACE(std::string(c.makefile) + " with " + std::to_string(jobs) + " jobs");
-            std::promise<int> ended;
-            std::future<int> status = ended.get_future();
-            std::thread run([&] { ended.set_value(build(jobs)); });
-            if (status.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-                std::fprintf(stderr, "a run of %d jobs on\n%s\nhung\n", jobs, c.makefile);
-                std::abort();
-            }
-            run.join();
-            EXPECT_EQ(status.get(), 0) << host.text();
+            EXPECT_EQ(build_or_abort(jobs), 0) << host.text();
             // The blocks of a and b come in the order they end.
             EXPECT_EQ(sorted_lines(host.text()), sorted_lines(c.text));
         }
@@ -427,6 +434,32 @@ TEST_F(Parallel, InProcessToolsJoinTheirTargetsOutput) {
     std::sort(pieces.begin(), pieces.end());
     // A tool's text reaches the host as the tool wrote it, as in a serial run.
     EXPECT_EQ(pieces, (std::vector<std::string>{"b\r\n", "tool one\ntool two\n"}));
+}
+
+// A tool that starts a build of its own with the record it was given.
+int16_t building_tool(void*, int16_t, char**, const HostCallbacks* callbacks) {
+    callbacks->output_fn("tool\n");
+    char name[] = "tarvo", flag[] = "-n", file[] = "-finner.mak";
+    char* argv[] = {name, flag, file, nullptr};
+    int16_t status = static_cast<int16_t>(TARVO_ENTRY(3, argv, callbacks));
+    callbacks->output_fn("after\n");
+    return status;
+}
+
+// Such a build prints through the job's output function: its text joins
+// the target's block too, in both stack modes.
+TEST_F(Parallel, ABuildAToolStartsPrintsIntoItsTargetsOutput) {
+    ASSERT_EQ(quernex_register_tool("BUILDTOOL", 0, nullptr, nullptr, building_tool, nullptr), 1);
+    write_file("inner.mak", "inner:\n\techo inner line\n");
+    write_file("makefile", "all: a b\na:\n\t@buildtool\nb:\n\t@sh -c \"sleep 0.02; echo b\"\n");
+    for (uint16_t mode : {uint16_t{0}, uint16_t{STACK_MODE_PRIVATE}}) {
+        SCOPED_TRACE(mode);
+        host.callbacks.stack_mode = mode;
+        EXPECT_EQ(build_or_abort(2), 0) << host.text();
+        std::vector<std::string> pieces = host.pieces;
+        std::sort(pieces.begin(), pieces.end());
+        EXPECT_EQ(pieces, (std::vector<std::string>{"b\r\n", "tool\necho inner line\r\nafter\n"}));
+    }
 }
 
 TEST_F(Parallel, AChainOfAHundredThousandTargetsOnASmallStack) {

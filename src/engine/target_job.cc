@@ -20,10 +20,20 @@ namespace {
 const char* const AUTOMATIC[] = {"$", "?", "**", "*", "<", "@"};
 
 // The output function an in-process tool of a job gets: its text joins the
-// job's output like everything else the job prints.
+// job's output like everything else the job prints. A build the tool starts
+// with its record prints through it too, from a run of its own: the text
+// belongs to the job's run, the innermost one out that captures, and joins
+// that capture on that run's heap. Where none captures the text is dropped:
+// the current run's output function may be this one, which would loop.
 void capture_tool_output(const char* text) {
-    if (OutputCapture* capture = run().capture) capture->append(text, std::strlen(text));
-    else call_output(text);
+    Instance* caller = current_instance();
+    for (Instance* r = caller; r; r = r->outer) {
+        if (!r->capture) continue;
+        use_instance(r);
+        r->capture->append(text, std::strlen(text));
+        use_instance(caller);
+        return;
+    }
 }
 
 }  // namespace
