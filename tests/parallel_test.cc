@@ -354,6 +354,20 @@ TEST_F(Parallel, ALineThatEndsAtItsStartEndsTheWait) {
     }
 }
 
+// The programs a cancel ends are cut off, not failed: however the host
+// answers the polls after the one that canceled, no message comes and
+// nothing of theirs is reported.
+TEST_F(Parallel, ProgramsACancelEndsAreNotReportedAsFailures) {
+    write_file("makefile", "all: quick slow\nquick:\n\t@true\nslow:\n\t@sh -c \"sleep 30\"\n");
+    for (bool every_poll : {true, false}) {
+        SCOPED_TRACE(every_poll);
+        host.progress_answer = [every_poll](int poll) { return int16_t{every_poll || poll == 1}; };
+        EXPECT_EQ(build_or_abort(2), 1);
+        EXPECT_TRUE(host.messages.empty()) << host.messages[0].text;
+        EXPECT_EQ(host.text(), "");
+    }
+}
+
 // The switches that report in order run serially, with the serial output
 // and target_fn called once a target.
 TEST_F(Parallel, ReportingSwitchesRunSerially) {
