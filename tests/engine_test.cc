@@ -2,6 +2,7 @@
 // times the test sets, and the output of -n, -q, -t and -d.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -176,6 +177,32 @@ TEST_F(Engine, ASourceThatIsOnlyATargetAndAChainThroughAnIntermediate) {
     write_file("makefile", "p.obj:\n.c.obj:\n\techo cc $<\n.y.c:\n\techo yacc $<\n");
     EXPECT_EQ(host.run({"-n"}), 0);
     EXPECT_EQ(host.text(), "echo yacc p.y\necho cc p.c\n");
+}
+
+// Target names ignore letter case, file names need not: a source listed
+// in another case than the rule's spelling is the same target and takes
+// the time of the file the rule names, serially and under jobs alike.
+TEST_F(Engine, ASourceListedInAnotherLetterCaseTakesTheRulesFile) {
+    write_file("makefile", "x.obj: X.C\n.c.obj:\n\t@echo cc $< [$?] [$**]\n\t@touch $@\n");
+    TarvoRunOptions options = TARVO_RUN_OPTIONS_INIT;
+    for (int jobs : {0, 2}) {
+        SCOPED_TRACE(jobs);
+        options.jobs = jobs;
+        host.run_options = jobs ? &options : nullptr;  // serial: through TARVO_ENTRY
+        ::unlink("x.obj");
+        file("x.c", T0);
+        host.clear();
+        EXPECT_EQ(host.run({}), 0);
+        EXPECT_EQ(host.text(), "cc x.c [X.C ] [X.C ]\n");
+        // The file's time decides: newer than the object made, then not.
+        host.clear();
+        EXPECT_EQ(host.run({}), 0);
+        EXPECT_EQ(host.text(), "Target 'x.obj' is up to date\n");
+        set_mtime("x.obj", T0 - 1);
+        host.clear();
+        EXPECT_EQ(host.run({}), 0);
+        EXPECT_EQ(host.text(), "cc x.c [X.C ] [X.C ]\n");
+    }
 }
 
 TEST_F(Engine, TargetMacrosForPathsWithAndWithoutExtensions) {

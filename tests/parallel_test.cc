@@ -9,6 +9,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -77,6 +78,14 @@ std::vector<std::string> children() {
     return found;
 }
 
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 class Parallel : public ::testing::Test {
 protected:
     void SetUp() override { host.run_options = &options; }
@@ -91,6 +100,21 @@ protected:
         options.jobs = jobs;
         host.clear();
         return host.run(std::move(args));
+    }
+
+    // build, for a run that could hang: one that has not ended within
+    // seconds ends the test program, rather than the suite's time-out.
+    int build_or_abort(int jobs, std::vector<std::string> args = {}) {
+        std::promise<int> ended;
+        std::future<int> status = ended.get_future();
+        std::thread run([&] { ended.set_value(build(jobs, std::move(args))); });
+        if (status.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "%s: a run of %d jobs hung\n",
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name(), jobs);
+            std::abort();
+        }
+        run.join();
+        return status.get();
     }
 
     TempDir dir;
@@ -303,6 +327,47 @@ TEST_F(Parallel, CancelingEndsEveryProgramAndItsGroup) {
     EXPECT_NE(host.text().find("Deleting file 'family'\n"), std::string::npos) << host.text();
 }
 
+// A line that ends before its start returns (a comment or a drive change
+// for the command interpreter) has no process whose end could wake the
+// wait. As the first line of the only job, alone or before a program, or
+// beside a running one, it must end its wait at once. A hang fails here
+// within seconds rather than holding the suite until its time-out.
+TEST_F(Parallel, ALineThatEndsAtItsStartEndsTheWait) {
+    struct Case {
+        const char* makefile;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{"all:\n\trem nothing here\n", "rem nothing here\n"},
+             Case{"all:\n\t@G:\n\t@echo after\n", "after\n"},
+             Case{"all:\n\t@rem first\n\t@G:\n\t@rem last\n", ""},
+             Case{"all: a b\na:\n\t@rem a\n\t@echo a\nb:\n\t@G:\n\t@echo b\n", "a\nb\n"},
+             Case{"all: slow quick\nslow:\n\t@sh -c \"sleep 0.2\"\nquick:\n\t@rem\n", ""},
+         }) {
+        write_file("makefile", c.makefile);
+        for (int jobs : {2, 4}) {
+            SCOPED_TRACE(std::string(c.makefile) + " with " + std::to_string(jobs) + " jobs");
+            EXPECT_EQ(build_or_abort(jobs), 0) << host.text();
+            // The blocks of a and b come in the order they end.
+            EXPECT_EQ(sorted_lines(host.text()), sorted_lines(c.text));
+        }
+    }
+}
+
+// The programs a cancel ends are cut off, not failed: however the host
+// answers the polls after the one that canceled, no message comes and
+// nothing of theirs is reported.
+TEST_F(Parallel, ProgramsACancelEndsAreNotReportedAsFailures) {
+    write_file("makefile", "all: quick slow\nquick:\n\t@true\nslow:\n\t@sh -c \"sleep 30\"\n");
+    for (bool every_poll : {true, false}) {
+        SCOPED_TRACE(every_poll);
+        host.progress_answer = [every_poll](int poll) { return int16_t{every_poll || poll == 1}; };
+        EXPECT_EQ(build_or_abort(2), 1);
+        EXPECT_TRUE(host.messages.empty()) << host.messages[0].text;
+        EXPECT_EQ(host.text(), "");
+    }
+}
+
 // The switches that report in order run serially, with the serial output
 // and target_fn called once a target.
 TEST_F(Parallel, ReportingSwitchesRunSerially) {
@@ -383,6 +448,32 @@ TEST_F(Parallel, InProcessToolsJoinTheirTargetsOutput) {
     std::sort(pieces.begin(), pieces.end());
     // A tool's text reaches the host as the tool wrote it, as in a serial run.
     EXPECT_EQ(pieces, (std::vector<std::string>{"b\r\n", "tool one\ntool two\n"}));
+}
+
+// A tool that starts a build of its own with the record it was given.
+int16_t building_tool(void*, int16_t, char**, const HostCallbacks* callbacks) {
+    callbacks->output_fn("tool\n");
+    char name[] = "tarvo", flag[] = "-n", file[] = "-finner.mak";
+    char* argv[] = {name, flag, file, nullptr};
+    int16_t status = static_cast<int16_t>(TARVO_ENTRY(3, argv, callbacks));
+    callbacks->output_fn("after\n");
+    return status;
+}
+
+// Such a build prints through the job's output function: its text joins
+// the target's block too, in both stack modes.
+TEST_F(Parallel, ABuildAToolStartsPrintsIntoItsTargetsOutput) {
+    ASSERT_EQ(quernex_register_tool("BUILDTOOL", 0, nullptr, nullptr, building_tool, nullptr), 1);
+    write_file("inner.mak", "inner:\n\techo inner line\n");
+    write_file("makefile", "all: a b\na:\n\t@buildtool\nb:\n\t@sh -c \"sleep 0.02; echo b\"\n");
+    for (uint16_t mode : {uint16_t{0}, uint16_t{STACK_MODE_PRIVATE}}) {
+        SCOPED_TRACE(mode);
+        host.callbacks.stack_mode = mode;
+        EXPECT_EQ(build_or_abort(2), 0) << host.text();
+        std::vector<std::string> pieces = host.pieces;
+        std::sort(pieces.begin(), pieces.end());
+        EXPECT_EQ(pieces, (std::vector<std::string>{"b\r\n", "tool\necho inner line\r\nafter\n"}));
+    }
 }
 
 TEST_F(Parallel, AChainOfAHundredThousandTargetsOnASmallStack) {

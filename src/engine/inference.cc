@@ -26,6 +26,12 @@ bool names_source(const char* name, const char* target_name, std::size_t stem, c
     return name[stem] == '.' && equal_folded(name + stem + 1, suffix);
 }
 
+// Whether name is spelled byte for byte as the source replace_extension
+// would name: only then is the file's time the one of the name itself.
+bool spelled_as_source(const char* name, const char* target_name, std::size_t stem, const char* suffix) {
+    return std::memcmp(name, target_name, stem) == 0 && std::strcmp(name + stem + 1, suffix) == 0;
+}
+
 // The target's dependency that is its source under suffix, among the first
 // few it lists: most inference sources are named on the target's own rule
 // line, so this saves looking the name up among all targets.
@@ -44,12 +50,15 @@ bool apply_rule(Target* target, std::size_t stem, const ImplicitRule* rule) {
     // is the target find_target would give, and is listed already.
     Target* source = listed_source(target, stem, target->from_suffix);
     bool listed = source != nullptr;
-    if (listed) {
+    if (listed && spelled_as_source(source->name(), target->name(), stem, target->from_suffix)) {
         source->time = target_time(source);
     } else {
+        // The file is the one of the rule's spelling, also for a source
+        // listed in another letter case: target names ignore case, file
+        // names need not.
         OwnedText source_name(replace_extension(target->name(), target->from_suffix));
         FileTime time = file_time(source_name.text);
-        source = find_target(source_name.text, time != TIME_MISSING);
+        if (!listed) source = find_target(source_name.text, time != TIME_MISSING);
         if (!source) return false;
         source->time = time;
     }

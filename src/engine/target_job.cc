@@ -20,10 +20,20 @@ namespace {
 const char* const AUTOMATIC[] = {"$", "?", "**", "*", "<", "@"};
 
 // The output function an in-process tool of a job gets: its text joins the
-// job's output like everything else the job prints.
+// job's output like everything else the job prints. A build the tool starts
+// with its record prints through it too, from a run of its own: the text
+// belongs to the job's run, the innermost one out that captures, and joins
+// that capture on that run's heap. Where none captures the text is dropped:
+// the current run's output function may be this one, which would loop.
 void capture_tool_output(const char* text) {
-    if (OutputCapture* capture = run().capture) capture->append(text, std::strlen(text));
-    else call_output(text);
+    Instance* caller = current_instance();
+    for (Instance* r = caller; r; r = r->outer) {
+        if (!r->capture) continue;
+        use_instance(r);
+        r->capture->append(text, std::strlen(text));
+        use_instance(caller);
+        return;
+    }
 }
 
 }  // namespace
@@ -145,14 +155,23 @@ TargetJob::Step TargetJob::after_status(int status) {
     return Step::finished;
 }
 
-TargetJob::Step TargetJob::collect() {
+// A program that ends after a cancel was cut off by it: what it ended with
+// is no failure to report (a cancel ends the run without a message), and
+// the host, which has answered already, is not asked again.
+TargetJob::Step TargetJob::cut_off(int status) {
+    last_status_ = status;
+    tell_command(TARVO_COMMAND_FINISHED, status);
+    return Step::canceled;
+}
+
+TargetJob::Step TargetJob::collect(bool canceled) {
     Step step = Step::program_running;
     try {
         CommandPlaceScope in_place(&place_);
         {
             CaptureScope capture(&output_);
             int code = 0;
-            if (program_.collect(output_, &code)) step = after_status(code);
+            if (program_.collect(output_, &code)) step = canceled ? cut_off(code) : after_status(code);
         }
         check_memory();
     } catch (const RunEnded& ended) {
