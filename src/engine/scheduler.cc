@@ -393,7 +393,7 @@ void Scheduler::drain() {
             Job& job = *it++;
             TargetJob::Step step;
             try {
-                step = job.job.collect(canceled_);
+                step = job.job.collect();
             } catch (const RunEnded&) {
                 // Reported; the first failure keeps the status.
                 step = job.job.program().running() ? TargetJob::Step::program_running : TargetJob::Step::finished;

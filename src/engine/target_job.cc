@@ -155,23 +155,14 @@ TargetJob::Step TargetJob::after_status(int status) {
     return Step::finished;
 }
 
-// A program that ends after a cancel was cut off by it: what it ended with
-// is no failure to report (a cancel ends the run without a message), and
-// the host, which has answered already, is not asked again.
-TargetJob::Step TargetJob::cut_off(int status) {
-    last_status_ = status;
-    tell_command(TARVO_COMMAND_FINISHED, status);
-    return Step::canceled;
-}
-
-TargetJob::Step TargetJob::collect(bool canceled) {
+TargetJob::Step TargetJob::collect() {
     Step step = Step::program_running;
     try {
         CommandPlaceScope in_place(&place_);
         {
             CaptureScope capture(&output_);
             int code = 0;
-            if (program_.collect(output_, &code)) step = canceled ? cut_off(code) : after_status(code);
+            if (program_.collect(output_, &code)) step = after_status(code);
         }
         check_memory();
     } catch (const RunEnded& ended) {

@@ -39,10 +39,9 @@ public:
     // Takes what the running program wrote. Once it has ended, its line's
     // outcome is checked (a failure ends the run) and the result is
     // finished or canceled (then the next advance goes on); else
-    // program_running. After a cancel (canceled) an ended program was cut
-    // off: it is neither checked nor followed by a poll, and the result is
-    // canceled.
-    Step collect(bool canceled = false);
+    // program_running. A program that ends once the run is asked to stop
+    // was cut off: it is not checked, and the result is canceled.
+    Step collect();
 
     // Stores the target's new time, as run_commands does after its lines.
     void store_time();
@@ -71,7 +70,6 @@ private:
     void check_memory();
     void restore_macros();
     Step after_status(int status);
-    Step cut_off(int status);
 
     Target* target_;
     int slot_;
