@@ -1,6 +1,6 @@
 // The pieces of the tarvo command that need no process: the line-end filter
 // of its standard output, the JSON form of a message, the note on habits of
-// other makes and the order of a diagnostic's report.
+// other makes, the order of a diagnostic's report and the status line's text.
 #include <fcntl.h>
 #include <unistd.h>
 
