@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "console_output.h"
-#include "tarvo/legacy.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo_cli {
@@ -22,7 +21,7 @@ const char HELP_TEXT[] =
     "\n"
     "Host options, taken before the first make argument (-j and --jobs anywhere):\n"
     "  -h, --help       show this help and exit\n"
-    "  --version        show the version of tarvo and of its host interface\n"
+    "  --version        show the versions of tarvo and of the library it loaded\n"
     "  --json           write each diagnostic to standard error as one JSON\n"
     "                   object a line (see tarvo(1) for its keys)\n"
     "  --private-stack  run the build on the library's private stack\n"
@@ -78,10 +77,14 @@ const char HELP_TEXT[] =
 
 void print_help() { write_all(1, HELP_TEXT, std::strlen(HELP_TEXT)); }
 
+// The library's values are those of the one loaded, which an install may
+// have paired with a tarvo of another version.
 void print_version() {
-    char text[128];
-    int length = std::snprintf(text, sizeof text, "tarvo %s (host interface VANTORI %u)\n",
-                               TARVO_PRODUCT_VERSION, static_cast<unsigned>(VANTORI_VERSION()));
+    char text[192];
+    int length = std::snprintf(text, sizeof text,
+                               "tarvo %s (library %s; callback record version %d; run options %lu bytes)\n",
+                               TARVO_PRODUCT_VERSION, tarvo_version(), HOST_RECORD_VERSION,
+                               static_cast<unsigned long>(tarvo_run_options_size()));
     if (length > 0) write_all(1, text, static_cast<std::size_t>(length));
 }
 

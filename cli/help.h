@@ -6,7 +6,8 @@ namespace tarvo_cli {
 // The help of the command, on standard output.
 void print_help();
 
-// The product's version and the host-layer interface version of the library.
+// The command's version, the loaded library's, the callback record's
+// version and the library's size of the run options record.
 void print_version();
 
 }  // namespace tarvo_cli

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "console_output.h"
 #include "diagnostic_report.h"
@@ -19,7 +20,12 @@ using Clock = std::chrono::steady_clock;
 struct Status {
     std::map<std::string, Clock::time_point> running;
     long done = 0;
+    // The line's total. The library decides a visit only when a job slot is
+    // free for its commands, so no target waits decided and unstarted: the
+    // targets started are all those known to be made.
+    long started = 0;
     bool shown = false;
+    std::string drawn;  // the text on the screen while shown
 };
 
 Status& status() {
@@ -41,21 +47,28 @@ void clear() {
     s.shown = false;
 }
 
-void draw() {
-    Status& s = status();
-    std::string line = "[" + std::to_string(s.done) + " done, " + std::to_string(s.running.size()) + " running]";
+std::string current_text() {
+    const Status& s = status();
+    StatusCounts counts;
+    counts.done = s.done;
+    counts.total = s.started;
+    counts.running = s.running.size();
     if (!s.running.empty()) {
         auto longest = s.running.begin();
         for (auto it = s.running.begin(); it != s.running.end(); ++it)
             if (it->second < longest->second) longest = it;
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - longest->second).count();
-        line += " " + longest->first + " (" + std::to_string(seconds) + " s)";
+        counts.longest = longest->first;
+        counts.seconds = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - longest->second).count());
     }
-    // A line that wraps could not be taken back with one carriage return.
-    std::size_t width = terminal_width();
-    if (line.size() >= width) line.resize(width - 1);
+    return status_text(counts, terminal_width());
+}
+
+void draw(std::string line) {
+    Status& s = status();
     clear();
     write_all(1, line.data(), line.size());
+    s.drawn = std::move(line);
     s.shown = true;
 }
 
@@ -78,6 +91,15 @@ bool is_serial_switch(const char* arg) {
 
 }  // namespace
 
+std::string status_text(const StatusCounts& counts, std::size_t width) {
+    std::string line = "[" + std::to_string(counts.done) + "/" + std::to_string(counts.total) + "] " +
+                       std::to_string(counts.running) + " running";
+    if (!counts.longest.empty()) line += ", " + counts.longest + " " + std::to_string(counts.seconds) + " s";
+    // A line that wraps could not be taken back with one carriage return.
+    if (width > 0 && line.size() >= width) line.resize(width - 1);
+    return line;
+}
+
 bool status_line_wanted(int jobs, bool json, int argc, char** argv) {
     if (jobs == 0 || jobs == 1 || json || !::isatty(1)) return false;
     for (int i = 1; i < argc; ++i)
@@ -90,11 +112,12 @@ void status_target(const char* name) {
     auto found = s.running.find(name);
     if (found == s.running.end()) {
         s.running.emplace(name, Clock::now());
+        ++s.started;
     } else {
         s.running.erase(found);
         ++s.done;
     }
-    draw();
+    draw(current_text());
 }
 
 void status_output(const char* text) {
@@ -102,11 +125,15 @@ void status_output(const char* text) {
     on_output(text);
     // A piece that ends inside a line is left alone until the line is done.
     std::size_t length = std::char_traits<char>::length(text);
-    if (length > 0 && text[length - 1] == '\n') draw();
+    if (length > 0 && text[length - 1] == '\n') draw(current_text());
 }
 
 int16_t status_poll(int32_t) {
-    if (status().shown) draw();
+    Status& s = status();
+    if (!s.shown) return 0;
+    // Most polls come within the same second: the terminal is left alone.
+    std::string line = current_text();
+    if (line != s.drawn) draw(std::move(line));
     return 0;
 }
 

@@ -1,10 +1,12 @@
 // --trace=FILE: the build's timeline in the Trace Event format that
 // Perfetto (ui.perfetto.dev) and chrome://tracing open. A complete event
 // for each target whose commands run and one for each of its command
-// lines, on the track of the job slot it ran in. Written whenever the build
-// got as far as its first visit, so a failed or cancelled build shows too.
+// lines, on the track of the job slot it ran in (named "job 1" for slot
+// 0). Written whenever the build got as far as its first visit, so a failed
+// or cancelled build shows too.
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -73,7 +75,8 @@ public:
             return status ? status : 1;
         }
         std::string error;
-        if (!write_whole_file(file_, "{\"displayTimeUnit\": \"ms\", \"traceEvents\": [" + events_ + "\n]}\n",
+        if (!write_whole_file(file_,
+                              "{\"displayTimeUnit\": \"ms\", \"traceEvents\": [" + track_names() + events_ + "\n]}\n",
                               error)) {
             print_error_line(error);
             return status ? status : 1;
@@ -97,9 +100,21 @@ private:
         add_event(key.second, "target", key.first, at->second, end, key.second, nullptr, status);
         targets_.erase(at);
     }
+    // Metadata events that name the tracks, which the viewers otherwise
+    // show by number: the process, and each job slot that has an event.
+    std::string track_names() const {
+        std::string names = "\n  {\"name\": \"process_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": 0, "
+                            "\"args\": {\"name\": \"tarvo\"}}";
+        for (int32_t slot : slots_)
+            names += ",\n  {\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": " +
+                     std::to_string(slot) + ", \"args\": {\"name\": \"job " + std::to_string(slot + 1) + "\"}}";
+        return names;
+    }
+    // Each event follows the track names.
     void add_event(const std::string& name, const char* category, int32_t slot, int64_t start, int64_t end,
                    const std::string& target, const std::string* command, int status) {
-        std::string e = events_.empty() ? "\n  {" : ",\n  {";
+        slots_.insert(slot);
+        std::string e = ",\n  {";
         e += "\"name\": ";
         append_json_string(e, name);
         e += ", \"cat\": \"" + std::string(category) + "\", \"ph\": \"X\", \"ts\": " +
@@ -120,6 +135,7 @@ private:
     std::map<std::string, int64_t> pending_;  // made, no command or end seen yet
     std::map<Key, int64_t> targets_;          // open targets and their start
     std::map<Key, Open> commands_;            // open command lines
+    std::set<int32_t> slots_;                 // the tracks that have events
     std::string events_;
 };
 

@@ -3,7 +3,8 @@
 # a compiler, CMake, Ninja, GoogleTest, pkg-config (the install test), man
 # with groff (the manual page test), clangd (the compilation database test)
 # Graphviz (the graph test) and distcc with its daemon (the distributed
-# build test), and patchelf (a faster start of the tarvo command). Does
+# build test), patchelf (a faster start of the tarvo command) and
+# bash-completion (the install test loads the completion through it). Does
 # nothing when all are there.
 set -euo pipefail
 missing=()
@@ -18,6 +19,7 @@ command -v distccd >/dev/null || missing+=(distcc)
 command -v clangd >/dev/null || missing+=(clangd)
 command -v dot >/dev/null || missing+=(graphviz)
 command -v patchelf >/dev/null || missing+=(patchelf)
+[ -e /usr/share/bash-completion/bash_completion ] || missing+=(bash-completion)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
 sudo=""

@@ -75,14 +75,34 @@ TEST(CliJobs, TheStatusLineOnlyOnATerminal) {
     if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give tarvo a terminal";
     CommandResult shown = run_command({"/usr/bin/script", "-qec", std::string(TARVO_CLI) + " -j 2", "/dev/null"});
     ASSERT_NE(shown.out.find("both"), std::string::npos) << shown.out << shown.err;
-    EXPECT_NE(shown.out.find("[0 done, 1 running]"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("[2 done, 0 running]"), std::string::npos) << shown.out;
+    // The total grows as targets start.
+    EXPECT_NE(shown.out.find("[0/1] 1 running, a 0 s"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("[0/2] 2 running, a 0 s"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("[2/2] 0 running"), std::string::npos) << shown.out;
     // Erased at the end: the last thing written takes the line back.
     EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\033[K") << shown.out;
     ::unlink("a.mark");
     ::unlink("b.mark");
     shown = run_command({"/usr/bin/script", "-qec", std::string(TARVO_CLI) + " --json -j 2", "/dev/null"});
     EXPECT_EQ(shown.out.find("\033"), std::string::npos) << shown.out;
+}
+
+// The longest running target's seconds go on while nothing ends, each
+// second drawn once.
+TEST(CliJobs, TheStatusLineClockMovesOnceASecond) {
+    TempDir dir;
+    write_file("makefile", "slow:\n\t@sleep 2.8\n");
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give tarvo a terminal";
+    CommandResult shown = run_command({"/usr/bin/script", "-qec", std::string(TARVO_CLI) + " -j 2", "/dev/null"});
+    ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+    auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = shown.out.find(text); at != std::string::npos; at = shown.out.find(text, at + 1)) ++n;
+        return n;
+    };
+    for (const char* line : {"[0/1] 1 running, slow 0 s", "[0/1] 1 running, slow 1 s", "[0/1] 1 running, slow 2 s",
+                             "[1/1] 0 running"})
+        EXPECT_EQ(count(line), 1u) << line << "\n" << shown.out;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The pieces of the tarvo command that need no process: the line-end filter
 // of its standard output, the JSON form of a message, the note on habits of
-// other makes and the order of a diagnostic's report.
+// other makes, the order of a diagnostic's report and the status line's text.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "../cli/host_options.h"
 #include "../cli/json_message.h"
 #include "../cli/json_text.h"
+#include "../cli/status_line.h"
 #include "support/json_line.h"
 #include "support/json_value.h"
 #include "support/temp_dir.h"
@@ -270,5 +271,24 @@ TEST(CliJsonText, EscapesQuoteBackslashAndControlCharactersAndReadsBackTheSame) 
         std::optional<Json> back = parse_json(json);
         ASSERT_TRUE(back) << json;
         EXPECT_EQ(back->text, text);
+    }
+}
+
+TEST(CliStatusLine, GivesDoneOfTotalTheRunningCountAndTheLongestRunning) {
+    const std::string whole = "[24/36] 8 running, ldblib.o 6 s";
+    struct Case {
+        tarvo_cli::StatusCounts counts;
+        std::size_t width;
+        std::string text;
+    };
+    for (const Case& c : {Case{{24, 36, 8, "ldblib.o", 6}, 80, whole},
+                          Case{{3, 3, 0, "", 0}, 80, "[3/3] 0 running"},
+                          Case{{0, 1, 1, "a", 61}, 80, "[0/1] 1 running, a 61 s"},
+                          // Never as wide as the terminal: the cursor would wrap.
+                          Case{{24, 36, 8, "ldblib.o", 6}, whole.size() + 1, whole},
+                          Case{{24, 36, 8, "ldblib.o", 6}, whole.size(), whole.substr(0, whole.size() - 1)},
+                          Case{{24, 36, 8, "ldblib.o", 6}, 12, "[24/36] 8 r"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tarvo_cli::status_text(c.counts, c.width), c.text);
     }
 }

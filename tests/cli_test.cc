@@ -102,11 +102,13 @@ TEST(CliOptions, HelpIsTarvosOwnAndNamesEveryOptionAndSwitch) {
     }
 }
 
-TEST(CliOptions, VersionGivesTheProductAndTheHostInterface) {
+TEST(CliOptions, VersionGivesTheCommandTheLibraryAndItsRecords) {
     TempDir dir;
     CommandResult r = tarvo({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "tarvo " TARVO_PRODUCT_VERSION " (host interface VANTORI 3)\n");
+    EXPECT_EQ(r.out, "tarvo " TARVO_PRODUCT_VERSION " (library " TARVO_PRODUCT_VERSION "; callback record version " +
+                         std::to_string(HOST_RECORD_VERSION) + "; run options " +
+                         std::to_string(sizeof(TarvoRunOptions)) + " bytes)\n");
     EXPECT_EQ(r.err, "");
 }
 

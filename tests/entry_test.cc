@@ -53,6 +53,47 @@ TEST(RunOptions, FieldsPastTheHostsSizeAreTakenAsDefaults) {
     EXPECT_EQ(filled.size, sizeof filled);
 }
 
+// A host built against a newer header hands in a longer record: the run
+// takes it while the fields this library does not know are 0, and refuses
+// it, through the diagnostics, as soon as one of them is set.
+TEST(RunOptions, ALongerRecordIsTakenOnlyWithZerosPastTheKnownFields) {
+    constexpr std::size_t KNOWN = sizeof(TarvoRunOptions);
+    EXPECT_EQ(tarvo_run_options_size(), KNOWN);
+    struct Case {
+        std::size_t nonzero;  // the byte set to 1; past the record: none in it
+        bool refused;
+    };
+    for (const Case& c : {Case{KNOWN + 16, false}, Case{KNOWN, true}, Case{KNOWN + 15, true}}) {
+        SCOPED_TRACE(c.nonzero);
+        TempDir dir;
+        write_file("makefile", "all:\n\t@touch made\n");
+        struct {
+            TarvoRunOptions options;
+            unsigned char later[64];
+        } newer;
+        std::memset(&newer, 0, sizeof newer);
+        newer.options.size = KNOWN + 16;
+        newer.options.diagnostic_output_fn = record_diagnostic_output;
+        // Judged only once the record is taken.
+        newer.options.jobs = -5;
+        reinterpret_cast<unsigned char*>(&newer)[c.nonzero] = 1;
+        TestHost host;
+        host.run_options = &newer.options;
+        EXPECT_EQ(host.run({}), 1);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].kind, MESSAGE_ERROR);
+        std::string text = c.refused ? "the run options hold " + std::to_string(KNOWN + 16) +
+                                           " bytes, this library knows " + std::to_string(KNOWN)
+                                     : "the job count must be 0 to 4096 or TARVO_JOBS_ALL_CORES, not -5";
+        EXPECT_EQ(host.messages[0].text, text);
+        EXPECT_EQ(host.diagnostic_output, "Error: " + text + "\r\n");
+        EXPECT_EQ(host.output, "");
+        newer.options.jobs = 0;
+        EXPECT_EQ(host.run({}), c.refused ? 1 : 0);
+        EXPECT_EQ(file_exists("made"), !c.refused);
+    }
+}
+
 TEST(Entry, WrongRecordVersionIsRefusedWithTheMessageBox) {
     for (uint16_t version : {1, 3}) {
         SCOPED_TRACE(version);

@@ -48,6 +48,29 @@ Json parsed_file(const std::string& name) {
     return json ? *json : Json{};
 }
 
+// A timeline's events of one phase: "X" for the bars, "M" for the names.
+std::vector<Json> trace_events(const Json& trace, const std::string& phase) {
+    std::vector<Json> events;
+    for (const Json& e : trace["traceEvents"].array)
+        if (e["ph"].text == phase) events.push_back(e);
+    return events;
+}
+
+// The names a timeline gives its tracks: "process" for the process's, else
+// the tid's, as "tid 0: job 1".
+std::vector<std::string> track_names(const Json& trace) {
+    std::vector<std::string> names;
+    for (const Json& e : trace_events(trace, "M")) {
+        EXPECT_EQ(e["pid"].number, 1);
+        std::string track = e["name"].text == "process_name" ? "process"
+                            : e["name"].text == "thread_name"
+                                ? "tid " + std::to_string(static_cast<int>(e["tid"].number))
+                                : "unknown " + e["name"].text;
+        names.push_back(track + ": " + e["args"]["name"].text);
+    }
+    return names;
+}
+
 // A small C project: an inference rule for most objects, an explicit rule
 // behind ccache for one, -D and -I flags, a quoted word, and a goal that
 // reaches an object a second time.
@@ -244,10 +267,11 @@ TEST(IdeOptions, TraceHoldsEachCommandWithinItsTargetAlsoWhenTheBuildFails) {
     CommandResult r = tarvo({"--trace=trace.json", "one", "two", "all"});
     EXPECT_EQ(r.status, 4) << r.err;
     Json trace = parsed_file("trace.json");
-    const std::vector<Json>& events = trace["traceEvents"].array;
+    EXPECT_EQ(track_names(trace), (std::vector<std::string>{"process: tarvo", "tid 0: job 1"}));
+    const std::vector<Json> events = trace_events(trace, "X");
+    EXPECT_EQ(events.size() + 2, trace["traceEvents"].array.size());
     std::vector<std::string> names;
     for (const Json& e : events) {
-        EXPECT_EQ(e["ph"].text, "X");
         EXPECT_EQ(e["tid"].number, 0);
         names.push_back(e["cat"].text + " " + e["args"]["target"].text + " " +
                         std::to_string(static_cast<int>(e["args"]["status"].number)));
@@ -276,7 +300,7 @@ TEST(IdeOptions, TraceIsWrittenWhenCtrlCCancelsTheBuild) {
     ASSERT_TRUE(file_exists("trace.json")) << r.out << r.err;
     Json trace = parsed_file("trace.json");
     std::vector<std::string> names;
-    for (const Json& e : trace["traceEvents"].array)
+    for (const Json& e : trace_events(trace, "X"))
         names.push_back(e["cat"].text + " " + e["args"]["target"].text + " " +
                         std::to_string(static_cast<int>(e["args"]["status"].number)));
     // The program was stopped at once: its status is the signal's.
@@ -409,8 +433,9 @@ TEST(IdeOptions, TraceGivesEachJobSlotATrackOfItsOwn) {
     CommandResult r = tarvo({"-j", "2", "--trace=trace.json", "a", "b"});
     ASSERT_EQ(r.status, 0) << r.err;
     Json trace = parsed_file("trace.json");
+    EXPECT_EQ(track_names(trace), (std::vector<std::string>{"process: tarvo", "tid 0: job 1", "tid 1: job 2"}));
     std::map<std::string, std::set<int>> tracks;  // target: the tids of its events
-    for (const Json& e : trace["traceEvents"].array)
+    for (const Json& e : trace_events(trace, "X"))
         tracks[e["args"]["target"].text].insert(static_cast<int>(e["tid"].number));
     ASSERT_EQ(tracks.size(), 2u);
     ASSERT_EQ(tracks["a"].size(), 1u);  // a target and its commands on one track

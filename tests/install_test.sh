@@ -19,7 +19,21 @@ for file in bin/tarvo include/tarvo/tarvo.h include/tarvo/quernex.h share/man/ma
     share/bash-completion/completions/tarvo; do
   [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
-"$prefix/bin/tarvo" --version | grep -q '^tarvo ' || fail "the installed tarvo does not run"
+version=$("$prefix/bin/tarvo" --version) || fail "the installed tarvo does not run"
+[[ $version =~ ^tarvo\ ([^ ]+)\ \(library\ ([^;]+)\; ]] && [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
+  fail "the installed tarvo does not load the library of its own version: $version"
+# The completion as the guide enables it: sourced, which works from any
+# prefix, and found by bash-completion through XDG_DATA_DIRS where that is
+# installed.
+bash --norc -c "source '$prefix/share/bash-completion/completions/tarvo' && complete -p tarvo" |
+  grep -q ' -F _tarvo ' || fail "the installed completion does not register _tarvo"
+loader=/usr/share/bash-completion/bash_completion
+if [ -r "$loader" ]; then
+  XDG_DATA_DIRS="$prefix/share" bash --norc -c "source $loader
+    if declare -F _comp_load >/dev/null; then _comp_load tarvo; else __load_completion tarvo; fi
+    complete -p tarvo" | grep -q ' -F _tarvo ' ||
+    fail "bash-completion does not find the installed completion through XDG_DATA_DIRS"
+fi
 
 # 1. find_package(tarvo)
 cmake -S "$source_dir/examples/embed" -B "$work/cmake-build" -G "$generator" \

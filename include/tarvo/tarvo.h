@@ -131,6 +131,13 @@ const char *tarvo_version(void);
  * TARVO_RUN_OPTIONS_INIT or tarvo_run_options_init() and sets only the
  * fields it wants.
  *
+ * A record longer than the library knows (a host built against a newer
+ * header) is taken only when every byte past the fields it knows is 0;
+ * otherwise the run ends with status 1 before anything is read, with the
+ * diagnostic "the run options hold N bytes, this library knows M", so that
+ * no field the host set is ignored without a word. tarvo_run_options_size()
+ * gives the size the library knows.
+ *
  * Every event record below starts with its own size field for the same
  * reason, and is owned by the library, valid only during the call, on the
  * thread that called tarvo_run and on the host's stack, like the
@@ -320,8 +327,16 @@ typedef struct TarvoRunOptions {
 
 #define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
-/* Fills *options with the defaults and its size. */
+/* Fills *options with the defaults: every byte of the record as this
+ * library knows it is 0, then size is set to that record's size. A host
+ * built against a newer header fills the record with TARVO_RUN_OPTIONS_INIT
+ * instead, so that a field this library does not know is refused rather
+ * than ignored. NULL is ignored. */
 void tarvo_run_options_init(TarvoRunOptions *options);
+
+/* sizeof(TarvoRunOptions) as this library knows it: the longest record it
+ * reads. A host compares it with its own to tell which fields take effect. */
+uint32_t tarvo_run_options_size(void);
 
 /* TARVO_ENTRY with run options. options may be NULL (every default); it is
  * read at the start and not kept, and the functions and context it names

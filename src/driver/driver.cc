@@ -9,6 +9,7 @@
 #include "engine/scheduler.h"
 #include "exec/program_stopper.h"
 #include "host/end_run.h"
+#include "host/host_record.h"
 #include "host/instance.h"
 #include "host/output.h"
 #include "makefile/reader.h"
@@ -38,6 +39,8 @@ static void make_goals() {
 }
 
 int run_driver(int argc, char** argv) {
+    // First: the other checks would judge a record the run does not take.
+    check_host_records();
     check_job_count();
     check_poll_interval();
     if (cancel_requested()) end_run(1);

@@ -1,8 +1,6 @@
 // The library's entry points. No exception of any kind crosses them.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <new>
 
@@ -10,6 +8,7 @@
 #include "host/cancel.h"
 #include "host/end_run.h"
 #include "host/export.h"
+#include "host/host_record.h"
 #include "host/instance.h"
 #include "host/notify.h"
 #include "host/output.h"
@@ -71,10 +70,12 @@ static_assert(offsetof(TarvoRunOptions, reserved1) == offsetof(TarvoRunOptions, 
 static_assert(sizeof(TarvoRunOptions) == offsetof(TarvoRunOptions, problem_fn) + sizeof(void*));
 
 // The host's record as this library declares it: the fields past the host's
-// size, or all of them for a NULL record, keep their default of 0.
-TarvoRunOptions read_run_options(const TarvoRunOptions* options) {
+// size, or all of them for a NULL record, keep their default of 0. A longer
+// record with more than zeros past the known fields is noted in refused.
+TarvoRunOptions read_run_options(const TarvoRunOptions* options, RefusedRecord* refused = nullptr) {
     TarvoRunOptions own{};
-    if (options) std::memcpy(&own, options, std::min<std::size_t>(options->size, sizeof own));
+    if (options && !copy_host_record(&own, sizeof own, options, options->size) && refused)
+        *refused = RefusedRecord{"run options", options->size, static_cast<uint32_t>(sizeof own)};
     own.size = sizeof own;
     return own;
 }
@@ -115,7 +116,7 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
     instance->outer = outer;
     use_instance(instance);
     instance->live = *callbacks;
-    instance->run_options = read_run_options(options);
+    instance->run_options = read_run_options(options, &instance->refused_record);
     instance->cancel.host = cancel_flag_of(instance->run_options.cancel);
     // A host that keeps the run to its own thread for file times does so
     // for memory too.
@@ -154,6 +155,8 @@ TARVO_EXPORT void tarvo_run_options_init(TarvoRunOptions* options) {
     *options = TarvoRunOptions{};
     options->size = sizeof *options;
 }
+
+TARVO_EXPORT uint32_t tarvo_run_options_size(void) { return sizeof(TarvoRunOptions); }
 
 TARVO_EXPORT const char* tarvo_version(void) { return TARVO_PACKAGE_VERSION; }
 

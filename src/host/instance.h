@@ -10,6 +10,7 @@
 #include "engine/local_time.h"
 #include "engine/time_prefetch.h"
 #include "exec/exec_state.h"
+#include "host/host_record.h"
 #include "host/output.h"
 #include "host/run_cancel.h"
 #include "host/problem.h"
@@ -36,6 +37,7 @@ struct Instance {
     HostCallbacks live{};   // what every notification reads
     HostCallbacks saved{};  // the host's own record, kept when the run switches stacks
     TarvoRunOptions run_options{};  // the host's options, every field the host left out 0
+    RefusedRecord refused_record;   // reported as soon as the run can report anything
     bool switched = false;
     uint16_t poll_counter = 0;
     RunCancel cancel;
