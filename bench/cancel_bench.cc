@@ -152,7 +152,8 @@ void report(const char* title, int rounds, Measure measure) {
         all_clean = all_clean && f.clean;
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("%-58s  min %.3f s  median %.3f s%s\n", title, seconds.front(), seconds[seconds.size() / 2],
+    std::printf("%-58s  min %8.1f ms  median %8.1f ms%s\n", title, 1000 * seconds.front(),
+                1000 * seconds[seconds.size() / 2],
                 all_clean ? "" : "  (programs left or not asked with SIGTERM)");
     std::fflush(stdout);
 }
