@@ -16,6 +16,7 @@
 #include "exec/program_stopper.h"
 #include "exec/term_watch.h"
 #include "platform/program.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 #include "support/test_host.h"
 
@@ -25,21 +26,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool wait_for_file(const std::string& name, double seconds) {
-    auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        if (file_exists(name)) return true;
-        ::usleep(5000);
-    }
-    return false;
-}
-
-// Processes whose command line holds marker, this process's children or not.
-bool process_left(const std::string& marker) {
-    std::string pattern = "[" + marker.substr(0, 1) + "]" + marker.substr(1);
-    return std::system(("pgrep -f '" + pattern + "' >/dev/null").c_str()) == 0;
-}
 
 TarvoCancel* cancel_from_callback = nullptr;
 

@@ -298,26 +298,8 @@ TEST(CliStatus, OutputThatCannotBeWrittenIsAnErrorAndAFailedRunKeepsItsStatus) {
 
 namespace {
 
-// Waits up to seconds for a file the build's program makes: under -j the
-// echoed line only comes with the target's block, at its end.
-bool wait_for_file(const std::string& name, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (file_exists(name)) return true;
-        usleep(10 * 1000);
-    }
-    return false;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Whether a process whose command line holds marker still runs. The
-// bracket keeps the shell that runs pgrep from matching itself.
-bool process_left(const std::string& marker) {
-    std::string pattern = "[" + marker.substr(0, 1) + "]" + marker.substr(1);
-    return run_command({"/bin/sh", "-c", "pgrep -f '" + pattern + "' >/dev/null"}).status == 0;
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TargetJob::Step TargetJob::after_status(int status) {
     // As after every program of a serial run: the cancel, then the status.
     last_status_ = status;
     tell_command(TARVO_COMMAND_FINISHED, status);
-    if (cancel_requested() || poll_host() != 0) {
+    if (stop_requested()) {
         whole_ = commands_.at_last_line && status == 0;
         return Step::canceled;
     }

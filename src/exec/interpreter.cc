@@ -104,7 +104,7 @@ bool wants_interpreter(const char* word) {
 // cancel, then "not found", then the status. Interpreter lines are checked
 // too, so a failing batch file or "+" line never passes as success.
 void check_outcome(const char* program, const char* word, int status, int start_error, const LineFlags& flags) {
-    if (cancel_requested() || poll_host() != 0) end_canceled(status);
+    if (stop_requested()) end_canceled(status);
     if (status == -1) fatal_error("'%s' not found", program);
     if (status == 0 || flags.ignore_status || run().options.ignore_errors) return;
     report_failure(word, status, start_error);

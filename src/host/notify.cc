@@ -34,6 +34,8 @@ int16_t poll_host() {
     return poll_through(r, r.live);
 }
 
+bool stop_requested() { return cancel_requested() || poll_host() != 0; }
+
 int16_t poll_host_from_host_stack() {
     Instance& r = run();
     return poll_through(r, host_callbacks(r));

@@ -16,6 +16,9 @@ int16_t poll_host();
 // The same poll from code that already runs on the host's stack: straight
 // to the host's own function, never through a trampoline.
 int16_t poll_host_from_host_stack();
+// Whether the run is to stop after a program or a slice of a wait: the
+// host's cancel request, else the answer of a poll (which is then not made).
+bool stop_requested();
 // A diagnostic or failed command: to problem_fn, at the run's command
 // place, when the host set one; else to message_fn.
 void report_problem(const Problem& problem);

@@ -12,7 +12,7 @@ struct RunCancel {
     int own = 0;                       // 1 once the run asked itself
 
     int requests() const { return (host ? host->requests() : 0) + own; }
-    bool requested() const { return own != 0 || (host && host->requests() != 0); }
+    bool requested() const { return requests() != 0; }
 };
 
 }  // namespace tarvo

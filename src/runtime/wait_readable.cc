@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "host/end_run.h"
-#include "host/instance.h"
 #include "host/notify.h"
 
 namespace tarvo {
@@ -20,7 +19,7 @@ void wait_readable(int fd) {
         int ready = ::poll(&watched, 1, WAIT_SLICE_MS);
         if (ready > 0) return;
         if (ready < 0 && errno != EINTR) return;
-        if (cancel_requested() || poll_host() != 0) end_run(1);
+        if (stop_requested()) end_run(1);
     }
 }
 

@@ -138,4 +138,19 @@ CommandResult run_command(const std::vector<std::string>& argv,
     return command.wait();
 }
 
+bool wait_for_file(const std::string& name, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (file_exists(name)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool process_left(const std::string& marker) {
+    // The bracket keeps the shell that runs pgrep from matching itself.
+    std::string pattern = "[" + marker.substr(0, 1) + "]" + marker.substr(1);
+    return run_command({"/bin/sh", "-c", "pgrep -f '" + pattern + "' >/dev/null"}).status == 0;
+}
+
 }  // namespace tarvo_test

@@ -50,6 +50,13 @@ private:
     bool done_ = false;
 };
 
+// Waits up to seconds for a file to exist, such as one a build's program
+// makes when it has started.
+bool wait_for_file(const std::string& name, double seconds);
+// Whether a process whose command line holds marker still runs, this
+// process's child or not.
+bool process_left(const std::string& marker);
+
 CommandResult run_command(const std::vector<std::string>& argv,
                           const std::vector<std::string>& environment = {},
                           const std::string& input = "");
