@@ -323,9 +323,37 @@ typedef struct TarvoRunOptions {
      * diagnostic. The event is owned by the library, valid only during the
      * call, on the calling thread, like every event above. */
     void    (*problem_fn)(void *context, const TarvoProblemEvent *event);
+    /* NULL: the process's working directory. Set: the run's directory (a
+     * relative one is taken from the process's directory at the call).
+     * Every name the run reads, includes, stats, touches, deletes or
+     * redirects to is taken relative to it, and programs and the command
+     * interpreter start in it with PWD set to it in the run's environment.
+     * The process's working directory is never changed. A directory that
+     * cannot be used ends the run with status 1 and "can't use directory
+     * 'DIR': REASON". The host keeps ownership; the text is read at the start. */
+    const char *directory;
+    /* Set: called in place of output_fn (which is then not called) with each
+     * piece of output and where it comes from, a TARVO_STREAM_ value. Only
+     * with this set do programs get a standard error of their own: their
+     * pieces then come with TARVO_STREAM_STDERR. The text is owned by the
+     * library and valid only during the call. */
+    void    (*output_stream_fn)(void *context, int32_t stream, const char *text);
+    /* Set: called in place of target_fn, exactly where target_fn would be
+     * called. The name is valid only during the call. */
+    void    (*target_start_fn)(void *context, const char *name);
+    /* Set: called in place of progress_fn, with the same value and meaning
+     * of its answer (nonzero cancels the run), counted for poll_mode alike. */
+    int32_t (*progress_poll_fn)(void *context, int32_t value);
+    /* Set: called in place of activity_fn; the record is as activity_fn's. */
+    void    (*activity_event_fn)(void *context, const ActivityRecord *record);
 } TarvoRunOptions;
 
-#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
+/* The stream of a piece handed to output_stream_fn. */
+#define TARVO_STREAM_RUN     0  /* the run's own text: echoes, diagnostics, messages */
+#define TARVO_STREAM_STDOUT  1  /* what a program or tool wrote to its standard output */
+#define TARVO_STREAM_STDERR  2  /* what a program or tool wrote to its standard error */
+
+#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 /* Fills *options with the defaults: every byte of the record as this
  * library knows it is 0, then size is set to that record's size. A host
@@ -345,6 +373,11 @@ uint32_t tarvo_run_options_size(void);
  * is tarvo_run(argc, argv, cb, NULL). */
 int      tarvo_run(int argc, char **argv, const HostCallbacks *callbacks,
                    const TarvoRunOptions *options);
+
+/* The directory of the calling thread's innermost run, absolute, for an
+ * in-process tool that opens files by relative names; NULL on a thread with
+ * no run. The text is owned by the library and valid during the tool's call. */
+const char *tarvo_run_directory(void);
 
 #ifdef __cplusplus
 }
