@@ -9,24 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
+
+#include "runtime/file_time_value.h"
 
 namespace tarvo {
-
-using FileTime = int64_t;
-
-// The two lowest values, so that every real time keeps its own value and
-// order (times before 1970 are negative) and a missing file is older than
-// every file that exists.
-constexpr FileTime TIME_UNKNOWN = std::numeric_limits<FileTime>::min();  // not looked up yet
-constexpr FileTime TIME_MISSING = TIME_UNKNOWN + 1;                      // no such file
-
-// Later than every file: a target counts as this once its commands are
-// handed on in a run that plans a whole build (assume_made_newer); its file
-// is not looked up again.
-constexpr FileTime TIME_NEWEST = INT64_MAX;
-
-constexpr int64_t NANOS_PER_SECOND = 1000000000;
 
 // 1970-01-01 to 1980-01-01, plus the fixed seven hours.
 constexpr int64_t FILE_TIME_BASE = 315558000;

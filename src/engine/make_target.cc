@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/diagnostics.h"
 #include "engine/file_time.h"
 #include "engine/run_commands.h"
 #include "engine/time_prefetch.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/diagnostics.h"
 #include "makefile/file_name.h"
 #include "makefile/pattern.h"
 #include "exec/job_program.h"

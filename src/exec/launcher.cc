@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/diagnostics.h"
+#include "host/end_run.h"
 #include "exec/job_program.h"
 #include "exec/redirect.h"
 #include "exec/spawn_wait.h"

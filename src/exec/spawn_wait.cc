@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "driver/diagnostics.h"
+#include "host/end_run.h"
 #include "exec/program_output.h"
 #include "exec/program_stopper.h"
 #include "exec/term_watch.h"

@@ -21,15 +21,15 @@ void print_part(const char* text) {
 
 [[noreturn]] void report_fatal(const char* text) {
     Instance& r = run();
-    const ReaderState& reader = r.reader;
+    ReadPlace place = r.read_place ? r.read_place() : ReadPlace{0, nullptr, -1};
     // While a makefile is read: the file being read and its own line, so an
     // error inside an included file names that file.
-    bool reading = reader.read_depth != 0;
-    const char* file = reading ? reader.file : nullptr;
-    int32_t line = reading ? reader.line_number - reader.file_base : -1;
+    bool reading = place.depth != 0;
+    const char* file = reading ? place.file : nullptr;
+    int32_t line = reading ? place.line : -1;
     report_problem({MESSAGE_ERROR, text, file, line});
     DiagnosticText diagnostic;
-    if (reading && reader.read_depth > 1) {
+    if (reading && place.depth > 1) {
         // The name apart: however long, it needs no memory to print.
         print_out("Error on line %d of '", static_cast<int>(line));
         print_part(file);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/options.h"
+#include "host/options.h"
 #include "engine/local_time.h"
 #include "engine/time_prefetch.h"
 #include "exec/exec_state.h"
@@ -14,6 +14,7 @@
 #include "host/output.h"
 #include "host/run_cancel.h"
 #include "host/problem.h"
+#include "host/read_place.h"
 #include "host/stack_state.h"
 #include "makefile/database.h"
 #include "makefile/reader_state.h"
@@ -57,6 +58,8 @@ struct Instance {
     Options options;
     Database db;
     ReaderState reader;
+    // Where reading is, for an error's prefix; nullptr before anything is read.
+    ReadPlaceFunction read_place = nullptr;
     LocalTimeCache local_time;
     // The latest reading of the clock by a file time's future check.
     FileTime clock_seen = TIME_MISSING;

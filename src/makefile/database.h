@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/file_time.h"
+#include "runtime/file_time_value.h"
 
 namespace tarvo {
 

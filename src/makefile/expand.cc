@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "host/end_run.h"
 #include "host/instance.h"
 #include "host/output.h"
 #include "makefile/database.h"

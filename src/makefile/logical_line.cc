@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/diagnostics.h"
+#include "host/end_run.h"
 #include "host/instance.h"
 #include "makefile/reader.h"
 #include "makefile/text.h"

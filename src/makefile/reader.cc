@@ -11,7 +11,6 @@
 #include <cstring>
 #include <optional>
 
-#include "driver/diagnostics.h"
 #include "host/end_run.h"
 #include "host/instance.h"
 #include "host/notify.h"
@@ -126,10 +125,16 @@ void count_expansion_for_poll(ReaderState& state, std::size_t bytes) {
     poll_from_reader();
 }
 
+ReadPlace reading_place() {
+    const ReaderState& state = run().reader;
+    return ReadPlace{state.read_depth, state.file, state.line_number - state.file_base};
+}
+
 }  // namespace
 
 CommandNode** read_makefile(const char* name, CommandNode** tail) {
     ReaderState& state = run().reader;
+    run().read_place = reading_place;
     if (state.read_depth > MAX_INCLUDE_DEPTH)
         fatal_error("'%s' is included more than %d levels deep", name, MAX_INCLUDE_DEPTH);
     std::optional<InputStream> stream;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "host/end_run.h"
 #include "host/instance.h"
 #include "host/output.h"
 #include "makefile/reader.h"

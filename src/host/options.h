@@ -1,4 +1,5 @@
-// The run's option values, set by switches, MAKEFLAGS and the makefile.
+// The run's option values, set by switches, MAKEFLAGS and the makefile, and
+// read at every layer above the host core.
 #pragma once
 
 #include <cstdint>
