@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/task.h"
+#include "runtime/run_ground.h"
 
 namespace tarvo {
 
@@ -48,7 +49,10 @@ bool register_entry(uint16_t task, Instance* instance) {
 constinit thread_local Instance* current_run = nullptr;
 
 Instance* current_instance() { return current_run; }
-void use_instance(Instance* instance) { current_run = instance; }
+void use_instance(Instance* instance) {
+    current_run = instance;
+    current_run_heap = instance ? &instance->heap : nullptr;
+}
 
 Instance* create_instance() {
     uint16_t task = GetCurrentTask();
@@ -92,9 +96,9 @@ void destroy_instance(Instance* instance) {
     // The run's containers give their memory back to the run's heap as they
     // go, so the run stays current while it is taken apart.
     Instance* outer = current_run;
-    current_run = instance;
+    use_instance(instance);
     delete instance;
-    current_run = outer == instance ? nullptr : outer;
+    use_instance(outer == instance ? nullptr : outer);
 }
 
 std::size_t testing_instance_table_capacity() {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/end_run.h"
 #include "runtime/memory.h"
+#include "runtime/run_ground.h"
 #include "runtime/wait_readable.h"
 
 namespace tarvo {
@@ -27,7 +27,7 @@ int open_makefile(const char* name) {
     return fd;
 }
 
-[[noreturn]] void cannot_read(const char* name) { fatal_error("can't read makefile '%s'", name); }
+[[noreturn]] void cannot_read(const char* name) { fail_run("can't read makefile '%s'", name); }
 
 }  // namespace
 

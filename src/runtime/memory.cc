@@ -2,20 +2,20 @@
 
 #include <cstring>
 
-#include "host/end_run.h"
-#include "host/instance.h"
+#include "runtime/heap.h"
+#include "runtime/run_ground.h"
 
 namespace tarvo {
 
 void* alloc_or_die(std::size_t size) {
-    void* block = run().heap.allocate(size);
-    if (!block) out_of_memory();
+    void* block = current_run_heap->allocate(size);
+    if (!block) run_out_of_memory();
     return block;
 }
 
 void* realloc_or_die(void* block, std::size_t size) {
-    void* moved = run().heap.reallocate(block, size);
-    if (!moved) out_of_memory();
+    void* moved = current_run_heap->reallocate(block, size);
+    if (!moved) run_out_of_memory();
     return moved;
 }
 
@@ -28,7 +28,7 @@ char* dup_string(const char* s, std::size_t length) {
 char* dup_string(const char* s) { return dup_string(s, std::strlen(s)); }
 
 void free_block(void* block) {
-    if (block) run().heap.release(block);
+    if (block) current_run_heap->release(block);
 }
 
 }  // namespace tarvo

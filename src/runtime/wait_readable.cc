@@ -4,8 +4,7 @@
 
 #include <cerrno>
 
-#include "host/end_run.h"
-#include "host/notify.h"
+#include "runtime/run_ground.h"
 
 namespace tarvo {
 
@@ -19,7 +18,7 @@ void wait_readable(int fd) {
         int ready = ::poll(&watched, 1, WAIT_SLICE_MS);
         if (ready > 0) return;
         if (ready < 0 && errno != EINTR) return;
-        if (stop_requested()) end_run(1);
+        end_run_if_stopped();
     }
 }
 
