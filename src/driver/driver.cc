@@ -7,6 +7,7 @@
 #include "engine/inference.h"
 #include "engine/make_target.h"
 #include "engine/scheduler.h"
+#include "engine/time_prefetch.h"
 #include "exec/program_stopper.h"
 #include "host/end_run.h"
 #include "host/host_record.h"
@@ -58,6 +59,7 @@ int run_driver(int argc, char** argv) {
     // From here the targets are known; inference already finds most of its
     // sources' times read ahead.
     run().prefetch.start(run().db, run().run_options.stat_threads);
+    run().exec.before_carrying_out = before_carrying_out;
     resolve_inference_rules();
     make_goals();
     const Options& o = run().options;

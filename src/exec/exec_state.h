@@ -25,6 +25,9 @@ struct ExecState {
     ProgramPaths program_paths;
     // Where the run's programs start from, kept from one start to the next.
     ChildStack child_stack;
+    // Called before a command line is carried out: the engine's read-ahead
+    // of file times ends there. nullptr: nothing to do.
+    void (*before_carrying_out)() = nullptr;
 };
 
 }  // namespace tarvo

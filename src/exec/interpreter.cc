@@ -29,6 +29,12 @@ namespace {
 
 thread_local LaunchFunction testing_launcher = nullptr;
 
+// Whatever must end before a line is carried out (the read-ahead of file
+// times) is the engine's to say.
+void carry_out_next() {
+    if (auto step = run().exec.before_carrying_out) step();
+}
+
 int launch(const char* program, char* arguments) {
     run().exec.start_error = 0;
     if (testing_launcher) return testing_launcher(program, arguments, run().live);
@@ -277,8 +283,7 @@ void execute_command(const char* text, const CommandSite* site) {
         report.shown(line, flags);
         return;
     }
-    // Prefetched file times end before anything is carried out.
-    run().prefetch.stop();
+    carry_out_next();
     int32_t how = how_it_runs(line.word, flags, report.wanted());
     if (report.wanted()) {
         line.join_word();
@@ -320,7 +325,7 @@ bool prepare_command(const char* text, PreparedCommand& command) {
     flush_output();
     char* word = skip_white(command.line.text);
     if (!options.execute || *word == '\0') return false;
-    run().prefetch.stop();
+    carry_out_next();
     if (wants_command_events()) command.whole.reset(dup_string(word));
 
     char* word_end = word;
