@@ -155,4 +155,10 @@ void on_output(const char* text) {
     print_piece(text);
 }
 
+void on_output_stream(void*, int32_t stream, const char* text) {
+    guarded([] { report->write_pending(); });
+    if (stream == TARVO_STREAM_STDERR) print_piece_to_stderr(text);
+    else print_piece(text);
+}
+
 }  // namespace tarvo_cli

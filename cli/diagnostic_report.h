@@ -71,5 +71,9 @@ void on_problem(void* context, const TarvoProblemEvent* event);
 void on_diagnostic_piece(void* context, const char* text);
 // The output_fn of tarvo: a pending diagnostic first, then the piece.
 void on_output(const char* text);
+// The output_stream_fn of tarvo: as on_output, but what a program wrote to
+// its standard error goes to tarvo's (never under --json, whose standard
+// error holds JSON lines alone: tarvo takes no streams apart there).
+void on_output_stream(void* context, int32_t stream, const char* text);
 
 }  // namespace tarvo_cli

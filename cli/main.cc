@@ -54,10 +54,14 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int 
 
     HostCallbacks callbacks = host_callbacks(options);
     if (mode && mode->dry()) callbacks.output_fn = tarvo_cli::on_dry_output;
+    // Programs' standard error to tarvo's; under --json that holds JSON lines
+    // alone, so the programs' two streams stay together on standard output.
+    else if (!options.json) run.output_stream_fn = tarvo_cli::on_output_stream;
     bool status_line = !mode && tarvo_cli::status_line_wanted(jobs, options.json,
                                                               static_cast<int>(arguments.size() - 1), arguments.data());
     if (status_line) {
         callbacks.output_fn = tarvo_cli::status_output;
+        if (run.output_stream_fn) run.output_stream_fn = tarvo_cli::status_output_stream;
         callbacks.target_fn = tarvo_cli::status_target;
         // The running targets' seconds move on between their programs' ends.
         callbacks.progress_fn = tarvo_cli::status_poll;

@@ -120,12 +120,26 @@ void status_target(const char* name) {
     draw(current_text());
 }
 
+namespace {
+
+// A piece that ends inside a line is left alone until the line is done.
+void draw_after(const char* text) {
+    std::size_t length = std::char_traits<char>::length(text);
+    if (length > 0 && text[length - 1] == '\n') draw(current_text());
+}
+
+}  // namespace
+
 void status_output(const char* text) {
     clear();
     on_output(text);
-    // A piece that ends inside a line is left alone until the line is done.
-    std::size_t length = std::char_traits<char>::length(text);
-    if (length > 0 && text[length - 1] == '\n') draw(current_text());
+    draw_after(text);
+}
+
+void status_output_stream(void* context, int32_t stream, const char* text) {
+    clear();
+    on_output_stream(context, stream, text);
+    draw_after(text);
 }
 
 int16_t status_poll(int32_t) {

@@ -32,6 +32,9 @@ bool status_line_wanted(int jobs, bool json, int argc, char** argv);
 // comes); output_fn clears the line, prints the piece and draws it again.
 void status_target(const char* name);
 void status_output(const char* text);
+// The output_stream_fn while the line is shown: the line is cleared before
+// a piece on either stream, since both reach the terminal.
+void status_output_stream(void* context, int32_t stream, const char* text);
 // The progress_fn while the line is shown: draws it again when its text
 // has changed, so that the longest running target's seconds go on once a
 // second while nothing ends; never cancels.

@@ -87,6 +87,22 @@ TEST(CliJobs, TheStatusLineOnlyOnATerminal) {
     EXPECT_EQ(shown.out.find("\033"), std::string::npos) << shown.out;
 }
 
+// A program's standard error goes to tarvo's, past the status line: the
+// line is taken off the terminal before the piece and drawn again after it.
+TEST(CliJobs, StandardErrorLeavesTheStatusLineAlone) {
+    TempDir dir;
+    write_file("makefile", "all:\n\t@sh -c \"echo out; sleep 0.1; echo err >&2\"\n");
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give tarvo a terminal";
+    CommandResult apart =
+        run_command({"/usr/bin/script", "-qec", std::string(TARVO_CLI) + " -j 2 2>errors.txt", "/dev/null"});
+    ASSERT_EQ(apart.status, 0) << apart.out << apart.err;
+    EXPECT_EQ(read_file("errors.txt"), "err\n");
+    EXPECT_EQ(apart.out.find("err"), std::string::npos) << apart.out;
+    EXPECT_NE(apart.out.find("out"), std::string::npos) << apart.out;
+    CommandResult both = run_command({"/usr/bin/script", "-qec", std::string(TARVO_CLI) + " -j 2", "/dev/null"});
+    EXPECT_NE(both.out.find("\r\033[Kerr"), std::string::npos) << both.out;
+}
+
 // The longest running target's seconds go on while nothing ends, each
 // second drawn once.
 TEST(CliJobs, TheStatusLineClockMovesOnceASecond) {

@@ -415,6 +415,31 @@ TEST(CliDiagnostics, ALogOfBothStreamsKeepsTheOrder) {
               "makefile:5: *** [b] sh --- errorlevel 2\n");
 }
 
+TEST(CliStreams, AProgramsStandardErrorGoesToTarvosOwnButUnderJsonStaysOnStandardOutput) {
+    TempDir dir;
+    write_file("makefile", "all:\n\t@sh -c \"echo out; echo err >&2; echo more\"\n\techo done\n");
+    for (const std::vector<std::string>& jobs : std::vector<std::vector<std::string>>{{}, {"-j", "4"}}) {
+        SCOPED_TRACE(jobs.empty() ? "serial" : "-j 4");
+        for (const char* stack : {"--", "--private-stack"}) {
+            SCOPED_TRACE(stack);
+            std::vector<std::string> args = jobs;
+            args.insert(args.begin(), stack);
+            CommandResult r = tarvo(args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "out\nmore\necho done\ndone\n");
+            EXPECT_EQ(r.err, "err\n");
+        }
+        // Standard error holds JSON lines alone: the program's two streams
+        // share one pipe, in their own order.
+        std::vector<std::string> args = jobs;
+        args.insert(args.begin(), "--json");
+        CommandResult r = tarvo(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "out\nerr\nmore\necho done\ndone\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(CliDiagnostics, WithSeveralJobsEachFailureNamesItsOwnLineAndTarget) {
     TempDir dir;
     write_file("makefile",

@@ -60,6 +60,11 @@ libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir ta
 "$cc" $cflags -pthread -o "$work/cancel_host-pc" "$source_dir/examples/embed/cancel_host.c" \
   $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo) \
   -Wl,-rpath,"$libdir" || fail "the pkg-config build of cancel_host failed"
+# 5. The host that hears its build through the callbacks with context.
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags -o "$work/stream_host-pc" "$source_dir/examples/embed/stream_host.c" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo) \
+  -Wl,-rpath,"$libdir" || fail "the pkg-config build of stream_host failed"
 [ "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion quernex)" = \
   "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion tarvo)" ] ||
   fail "quernex.pc and tarvo.pc give different versions"
@@ -125,5 +130,21 @@ for cancel_host in "$work/cmake-build/cancel_host" "$work/cancel_host-pc"; do
   [ $(( $(date +%s) - start )) -lt 20 ] || fail "$cancel_host did not stop its build at once"
   [ ! -e a ] && [ ! -e b ] || fail "$cancel_host left its cut-off targets behind"
   case $actual in *"cancel_host: status 1") ;; *) fail "$cancel_host printed: $actual" ;; esac
+done
+# The host that keeps programs' standard error apart: what the program
+# writes there reaches the host's standard error, the rest its output.
+mkdir "$work/streams"
+cd "$work/streams"
+printf 'all:\n\t@sh -c "echo out; echo err >&2"\n' >makefile
+expected_streams='stream_host: making all
+out
+stream_host: targets 1, pieces on standard error 1, status 0'
+for stream_host in "$work/cmake-build/stream_host" "$work/stream_host-pc"; do
+  actual=$("$stream_host" 2>errors.txt) || fail "$stream_host: the build failed: $actual"
+  [ "$actual" = "$expected_streams" ] || fail "$stream_host printed:
+$actual
+instead of:
+$expected_streams"
+  [ "$(cat errors.txt)" = err ] || fail "$stream_host wrote to standard error: $(cat errors.txt)"
 done
 echo "install_test: both builds of the example work"

@@ -76,7 +76,8 @@ typedef struct HostCallbacks {
     /* STACK_MODE_PRIVATE (1): the engine runs on the library's own stack while
      * every callback runs on the host's; the live record then reads
      * STACK_MODE_SWITCHED and holds the SWITCH* trampolines in place of the
-     * non-NULL functions. In-process tools run on the library's stack too
+     * non-NULL functions (and of those whose variant in TarvoRunOptions is
+     * set, as in any run). In-process tools run on the library's stack too
      * (8 MiB are reserved; pages are committed only as they are used), and the
      * record they get reaches the host on its own stack; separate programs are
      * started and waited for on the host's stack. Any other value, 2 included,
@@ -107,9 +108,11 @@ uint16_t TARVO_VERSION(void);
 int      TARVO_ENTRY(int argc, char **argv, const HostCallbacks *callbacks);
 
 /* Trampolines: each calls the host function of the same role of the calling
- * thread's innermost run on the host's own stack and returns its result. A
- * thread with no run gets no call (and a progress answer of 0). Pointers are
- * passed on unchanged and are valid only during the call. */
+ * thread's innermost run on the host's own stack and returns its result; where
+ * that run's TarvoRunOptions set the role's variant with context, the variant
+ * (SWITCHOUTPUT's text then comes as TARVO_STREAM_STDOUT). A thread with no
+ * run gets no call (and a progress answer of 0). Pointers are passed on
+ * unchanged and are valid only during the call. */
 int16_t  SWITCHPROGRESS(int32_t value);
 void     SWITCHACTIVITY(const ActivityRecord *record);
 void     SWITCHOUTPUT(const char *text);
@@ -320,8 +323,11 @@ typedef struct TarvoRunOptions {
     int32_t  reserved1;  /* must be 0 */
     /* Set: called for every diagnostic and failed command in place of
      * message_fn (which is then not called), before the pieces of its
-     * diagnostic. The event is owned by the library, valid only during the
-     * call, on the calling thread, like every event above. */
+     * diagnostic. An in-process tool's message_fn call reaches it too, with
+     * the tool's kind, text, file_name and line, status 1, and the target
+     * and slot of the command line that runs the tool. The event is owned by
+     * the library, valid only during the call, on the calling thread, like
+     * every event above. */
     void    (*problem_fn)(void *context, const TarvoProblemEvent *event);
     /* NULL: the process's working directory. Set: the run's directory (a
      * relative one is taken from the process's directory at the call).
@@ -332,17 +338,35 @@ typedef struct TarvoRunOptions {
      * cannot be used ends the run with status 1 and "can't use directory
      * 'DIR': REASON". The host keeps ownership; the text is read at the start. */
     const char *directory;
-    /* Set: called in place of output_fn (which is then not called) with each
-     * piece of output and where it comes from, a TARVO_STREAM_ value. Only
-     * with this set do programs get a standard error of their own: their
-     * pieces then come with TARVO_STREAM_STDERR. The text is owned by the
-     * library and valid only during the call. */
+    /* The four functions below, like problem_fn, are variants with context of
+     * HostCallbacks functions: each set one is called, with context, in place
+     * of its twin, which is then not called even when it is set. The record
+     * an in-process tool gets holds the SWITCH* trampoline of each such role
+     * (SWITCHOUTPUT, SWITCHPROGRESS, SWITCHTARGET, SWITCHACTIVITY, and
+     * SWITCHMESSAGE for problem_fn), so that the tool's calls reach the
+     * variants too, on the host's stack: a host that sets only the variants
+     * still hears its tools. */
+    /* Set: called in place of output_fn with each piece of output and where
+     * it comes from, a TARVO_STREAM_ value: TARVO_STREAM_RUN for the run's
+     * own text (a diagnostic's pieces too, unless diagnostic_output_fn takes
+     * them), TARVO_STREAM_STDOUT for what a program wrote to its standard
+     * output and for what a tool passes to its record's output_fn. Only with
+     * this set do programs get a standard error of their own: what they write
+     * there comes with TARVO_STREAM_STDERR. Each stream keeps its own order;
+     * between a program's two streams the order is as their pipes deliver
+     * them, near to the program's but not exact. With more than one job a
+     * target's block comes as one piece for each stretch of one stream, in
+     * the order read. The text is owned by the library and valid only during
+     * the call. */
     void    (*output_stream_fn)(void *context, int32_t stream, const char *text);
     /* Set: called in place of target_fn, exactly where target_fn would be
-     * called. The name is valid only during the call. */
+     * called (with more than one job: when a target's commands start and
+     * again just before its block). The name is valid only during the call. */
     void    (*target_start_fn)(void *context, const char *name);
     /* Set: called in place of progress_fn, with the same value and meaning
-     * of its answer (nonzero cancels the run), counted for poll_mode alike. */
+     * of its answer (nonzero cancels the run), counted for poll_mode alike
+     * and polled every poll_interval_ms alike. A tool's progress_fn gets the
+     * answer as the nearest int16_t, so nonzero stays nonzero. */
     int32_t (*progress_poll_fn)(void *context, int32_t value);
     /* Set: called in place of activity_fn; the record is as activity_fn's. */
     void    (*activity_event_fn)(void *context, const ActivityRecord *record);

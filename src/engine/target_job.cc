@@ -20,7 +20,8 @@ namespace {
 const char* const AUTOMATIC[] = {"$", "?", "**", "*", "<", "@"};
 
 // The output function an in-process tool of a job gets: its text joins the
-// job's output like everything else the job prints. A build the tool starts
+// job's output like everything else the job prints, as the tool's standard
+// output. A build the tool starts
 // with its record prints through it too, from a run of its own: the text
 // belongs to the job's run, the innermost one out that captures, and joins
 // that capture on that run's heap. Where none captures the text is dropped:
@@ -30,7 +31,7 @@ void capture_tool_output(const char* text) {
     for (Instance* r = caller; r; r = r->outer) {
         if (!r->capture) continue;
         use_instance(r);
-        r->capture->append(text, std::strlen(text));
+        r->capture->append(text, std::strlen(text), TARVO_STREAM_STDOUT);
         use_instance(caller);
         return;
     }

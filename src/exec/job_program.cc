@@ -68,10 +68,11 @@ bool JobProgram::start(const char* program, const char* arguments) {
     // watch goes into the list.
     r.env.block();
     text_ = HostTextState{};
+    error_text_ = HostTextState{};
     watch_ = TermWatch{GetCurrentTask(), 0, nullptr, nullptr};
     if (!_ADDTERMDATA(&watch_)) return false;
     watched_ = true;
-    uint16_t instance = WinExecJob(line.get(), program_show_mode());
+    uint16_t instance = WinExecJob(line.get(), program_show_mode(), program_error_pipe());
     if (instance < 32) {
         r.exec.start_error = last_start_error();
         give_up();
@@ -83,18 +84,27 @@ bool JobProgram::start(const char* program, const char* arguments) {
 }
 
 bool JobProgram::collect(OutputCapture& output, int* code) {
-    char bytes[PIECE];
-    char text[2 * PIECE + 1];
     bool ended = GetProgramExitCode(instance_, code);
     // After the end only what is there now: a program it left in the
-    // background may hold the pipe open.
-    long count;
-    while ((count = ReadProgramOutput(instance_, bytes, sizeof bytes)) > 0) {
-        std::size_t length = to_host_text(bytes, static_cast<std::size_t>(count), text, text_);
-        output.append(text, length);
+    // background may hold a pipe open. A piece of each pipe in turn, as the
+    // serial wait reads them.
+    for (;;) {
+        bool more = collect_piece(output, ReadProgramOutput, TARVO_STREAM_STDOUT, text_);
+        if (collect_piece(output, ReadProgramErrors, TARVO_STREAM_STDERR, error_text_)) more = true;
+        if (!more) break;
     }
     if (ended) give_up();
     return ended;
+}
+
+bool JobProgram::collect_piece(OutputCapture& output, ProgramPipeReader read, int32_t stream, HostTextState& state) {
+    char bytes[PIECE];
+    char text[2 * PIECE + 1];
+    long count = read(instance_, bytes, sizeof bytes);
+    if (count <= 0) return false;
+    std::size_t length = to_host_text(bytes, static_cast<std::size_t>(count), text, state);
+    output.append(text, length, stream);
+    return true;
 }
 
 void JobProgram::signal(int signal) const {

@@ -7,6 +7,7 @@
 
 #include "exec/program_output.h"
 #include "exec/program_stopper.h"
+#include "platform/program.h"
 #include "tarvo/legacy.h"
 
 namespace tarvo {
@@ -33,7 +34,7 @@ public:
     bool running() const { return instance_ != 0; }
     uint16_t instance() const { return instance_; }
     // Appends what the program has written to output (converted for the
-    // host). True once it has ended: code is then its exit status and the
+    // host), each piece with its stream. True once it has ended: code is then its exit status and the
     // program is given up.
     bool collect(OutputCapture& output, int* code);
     // Sends signal to the program's process group while it runs.
@@ -41,11 +42,14 @@ public:
 
 private:
     void give_up();
+    // One piece of a pipe into output; false when the pipe held nothing.
+    bool collect_piece(OutputCapture& output, ProgramPipeReader read, int32_t stream, HostTextState& state);
 
     TermWatch watch_{};
     uint16_t instance_ = 0;
     bool watched_ = false;
     HostTextState text_;
+    HostTextState error_text_;
 };
 
 // On the host's stack with the task's top-level windows disabled: sleeps

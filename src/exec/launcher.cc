@@ -73,7 +73,7 @@ void split_tool_arguments(char* arguments, ToolCall& call) {
 }
 
 void report_tool_activity(const ToolDescriptor& tool) {
-    if (!run().live.activity_fn) return;
+    if (!wants_activity()) return;
     ActivityRecord record{};
     bool known = tool.activity_index < ACTIVITY_COUNT;
     record.activity_name = known ? ACTIVITY_NAMES[tool.activity_index] : OTHER_ACTIVITY;

@@ -103,20 +103,32 @@ private:
         return true;
     }
 
+    // Both pipes, a piece of each in turn, until neither holds more: the
+    // order between the two streams is as near to the program's as the
+    // pipes let it be.
     void deliver_output() {
+        for (;;) {
+            bool more = deliver_piece(ReadProgramOutput, TARVO_STREAM_STDOUT, text_state_);
+            if (deliver_piece(ReadProgramErrors, TARVO_STREAM_STDERR, error_state_)) more = true;
+            if (!more) return;
+        }
+    }
+
+    // One piece of a pipe to the host; false when the pipe held nothing.
+    bool deliver_piece(ProgramPipeReader read, int32_t stream, HostTextState& state) {
         char bytes[PIECE];
         char text[2 * PIECE + 1];
-        long count;
-        while ((count = ReadProgramOutput(instance_, bytes, sizeof bytes)) > 0) {
-            if (to_host_text(bytes, static_cast<std::size_t>(count), text, text_state_) != 0)
-                call_host_output(text);
-        }
+        long count = read(instance_, bytes, sizeof bytes);
+        if (count <= 0) return false;
+        if (to_host_text(bytes, static_cast<std::size_t>(count), text, state) != 0) call_host_output(text, stream);
+        return true;
     }
 
     TermWatch& watch_;
     uint16_t instance_ = 0;
     bool windows_disabled_ = false;
     HostTextState text_state_;
+    HostTextState error_state_;
 };
 
 }  // namespace
@@ -133,6 +145,8 @@ HeapBlock<char> program_command_line(const char* program, const char* arguments)
 
 uint16_t program_show_mode() { return (GetWinFlags() & WF_ENHANCED) ? SHOW_MIN_NO_ACTIVE : SHOW_NORMAL; }
 
+ErrorPipe program_error_pipe() { return wants_output_streams() ? ErrorPipe::own : ErrorPipe::shared; }
+
 int spawn_and_wait(const char* program, const char* arguments) {
     Instance& r = run();
     HeapBlock<char> line = program_command_line(program, arguments);
@@ -145,7 +159,7 @@ int spawn_and_wait(const char* program, const char* arguments) {
     watch = TermWatch{GetCurrentTask(), 0, nullptr, nullptr};
     if (!_ADDTERMDATA(&watch)) return 1;
     ProgramWait wait(watch);
-    uint16_t instance = WinExec(line.get(), program_show_mode());
+    uint16_t instance = WinExec(line.get(), program_show_mode(), program_error_pipe());
     // The start's own bookkeeping ran out of memory: that is what the host
     // is told, not a failing command.
     if (instance == 0) out_of_memory();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/program.h"
 #include "runtime/heap_block.h"
 
 namespace tarvo {
@@ -12,6 +13,9 @@ namespace tarvo {
 HeapBlock<char> program_command_line(const char* program, const char* arguments);
 // How a separate program's window is shown: minimised in the enhanced mode.
 uint16_t program_show_mode();
+// Where a program's standard error goes: a pipe of its own only for a host
+// that takes output apart by stream, else the pipe of its standard output.
+ErrorPipe program_error_pipe();
 
 // Starts "program arguments" as a separate program and waits for it, with
 // the task's top-level windows disabled, delivering its output to the host

@@ -14,6 +14,7 @@
 #include "host/output.h"
 #include "host/problem.h"
 #include "host/run_make.h"
+#include "host/trampolines.h"
 #include "platform/message_box.h"
 #include "platform/program.h"
 #include "tarvo/legacy.h"
@@ -96,6 +97,7 @@ void report_no_run(const HostCallbacks& callbacks, const TarvoRunOptions& option
     }
     for (const char* piece : PIECES) {
         if (options.diagnostic_output_fn) options.diagnostic_output_fn(options.context, piece);
+        else if (options.output_stream_fn) options.output_stream_fn(options.context, TARVO_STREAM_RUN, piece);
         else if (callbacks.output_fn) callbacks.output_fn(piece);
     }
 }
@@ -118,6 +120,7 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
     use_instance(instance);
     instance->live = *callbacks;
     instance->run_options = read_run_options(options, &instance->refused_record);
+    route_to_variants(instance->live, instance->run_options);
     instance->cancel.host = cancel_flag_of(instance->run_options.cancel);
     // A host that keeps the run to its own thread for file times does so
     // for memory too.

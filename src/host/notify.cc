@@ -1,5 +1,8 @@
 #include "host/notify.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "host/events.h"
 #include "host/instance.h"
 #include "host/stack_switch.h"
@@ -7,6 +10,21 @@
 namespace tarvo {
 
 namespace {
+
+// Calls f() on the host's stack, as every host function is called.
+template <class F>
+void on_host_stack(F&& f) {
+    using Call = std::remove_reference_t<F>;
+    call_on_host_stack([](void* context) { (*static_cast<Call*>(context))(); }, &f);
+}
+
+int16_t ask_host(Instance& r, const HostCallbacks& cb) {
+    const TarvoRunOptions& o = r.run_options;
+    if (!o.progress_poll_fn) return cb.progress_fn ? cb.progress_fn(-1) : 0;
+    int32_t answer = 0;
+    on_host_stack([&] { answer = o.progress_poll_fn(o.context, -1); });
+    return poll_answer(answer);
+}
 
 // The poll through the given record: every fourth poll reaches the host
 // under POLL_EVERY_FOURTH, and the counter runs on even without a progress
@@ -21,8 +39,7 @@ int16_t poll_through(Instance& r, const HostCallbacks& cb) {
         }
         r.poll_counter = 0;
     }
-    if (!cb.progress_fn) return 0;
-    int16_t answer = cb.progress_fn(-1);
+    int16_t answer = ask_host(r, cb);
     if (answer != 0 && !r.cancel.requested()) r.cancel.own = 1;
     return answer;
 }
@@ -41,6 +58,10 @@ int16_t poll_host_from_host_stack() {
     return poll_through(r, host_callbacks(r));
 }
 
+int16_t poll_answer(int32_t answer) {
+    return static_cast<int16_t>(std::clamp<int32_t>(answer, INT16_MIN, INT16_MAX));
+}
+
 void report_problem(const Problem& problem) {
     Instance& r = run();
     if (r.run_options.problem_fn) {
@@ -54,45 +75,47 @@ void report_problem(const Problem& problem) {
 }
 
 void report_target(const char* name) {
-    if (auto fn = run().live.target_fn) fn(name);
+    Instance& r = run();
+    const TarvoRunOptions& o = r.run_options;
+    if (o.target_start_fn) on_host_stack([&] { o.target_start_fn(o.context, name); });
+    else if (auto fn = r.live.target_fn) fn(name);
+}
+
+bool wants_activity() {
+    const Instance& r = run();
+    return r.run_options.activity_event_fn || r.live.activity_fn;
 }
 
 void report_activity(const ActivityRecord& record) {
-    if (auto fn = run().live.activity_fn) fn(&record);
+    Instance& r = run();
+    const TarvoRunOptions& o = r.run_options;
+    if (o.activity_event_fn) on_host_stack([&] { o.activity_event_fn(o.context, &record); });
+    else if (auto fn = r.live.activity_fn) fn(&record);
 }
 
-void call_output(const char* text) {
-    if (auto fn = run().live.output_fn) fn(text);
+void call_output(const char* text, int32_t stream) {
+    Instance& r = run();
+    const TarvoRunOptions& o = r.run_options;
+    if (o.output_stream_fn) on_host_stack([&] { o.output_stream_fn(o.context, stream, text); });
+    else if (auto fn = r.live.output_fn) fn(text);
 }
 
-namespace {
-
-struct DiagnosticPiece {
-    const TarvoRunOptions* options;
-    const char* text;
-};
-
-void deliver_diagnostic(void* context) {
-    auto* piece = static_cast<DiagnosticPiece*>(context);
-    piece->options->diagnostic_output_fn(piece->options->context, piece->text);
-}
-
-}  // namespace
+bool wants_output_streams() { return run().run_options.output_stream_fn != nullptr; }
 
 void call_diagnostic_output(const char* text) {
     Instance& r = run();
-    if (!r.run_options.diagnostic_output_fn) {
-        call_output(text);
-        return;
-    }
-    DiagnosticPiece piece{&r.run_options, text};
-    call_on_host_stack(deliver_diagnostic, &piece);
+    const TarvoRunOptions& o = r.run_options;
+    if (o.diagnostic_output_fn) on_host_stack([&] { o.diagnostic_output_fn(o.context, text); });
+    else call_output(text);
 }
 
 const HostCallbacks& host_callbacks(const Instance& r) { return r.switched ? r.saved : r.live; }
 
-void call_host_output(const char* text) {
-    if (auto fn = host_callbacks(run()).output_fn) fn(text);
+void call_host_output(const char* text, int32_t stream) {
+    Instance& r = run();
+    const TarvoRunOptions& o = r.run_options;
+    if (o.output_stream_fn) o.output_stream_fn(o.context, stream, text);
+    else if (auto fn = host_callbacks(r).output_fn) fn(text);
 }
 
 }  // namespace tarvo

@@ -29,44 +29,89 @@ std::size_t write_to_host(int /*handle*/, char* bytes, std::size_t count) {
     return count;
 }
 
-OutputCapture::~OutputCapture() { free_block(text); }
+OutputCapture::~OutputCapture() {
+    free_block(text);
+    free_block(stretches);
+}
 
-void OutputCapture::append(const char* bytes, std::size_t count) {
+bool OutputCapture::grow_text(std::size_t count) {
+    if (used + count + 1 <= capacity) return true;
+    std::size_t wanted = std::max<std::size_t>(2 * capacity, used + count + 1);
+    wanted = std::max<std::size_t>(wanted, 256);
+    // Not realloc_or_die: its report of the failure would be written here
+    // again.
+    void* grown = run().heap.reallocate(text, wanted);
+    if (!grown) return false;
+    text = static_cast<char*>(grown);
+    capacity = wanted;
+    return true;
+}
+
+// Starts a stretch where the stream changes, so that the stretches always
+// cover the whole text; none is kept for a host that takes no streams.
+bool OutputCapture::note_stream(int32_t stream) {
+    if (!wants_output_streams()) return true;
+    if (stretch_count > 0 && stretches[stretch_count - 1].stream == stream) return true;
+    if (stretch_count == stretch_capacity) {
+        std::size_t wanted = std::max<std::size_t>(2 * stretch_capacity, 8);
+        void* grown = run().heap.reallocate(stretches, wanted * sizeof(StreamStretch));
+        if (!grown) return false;
+        stretches = static_cast<StreamStretch*>(grown);
+        stretch_capacity = wanted;
+    }
+    stretches[stretch_count++] = StreamStretch{used, stream};
+    return true;
+}
+
+void OutputCapture::deliver_at_once(const char* bytes, std::size_t count, int32_t stream) {
+    std::string_view rest(bytes, count);
+    while (!rest.empty()) {
+        // Through a bounded piece: the caller's bytes need not be
+        // terminated.
+        char piece[257];
+        std::size_t n = std::min<std::size_t>(rest.size(), sizeof piece - 1);
+        std::memcpy(piece, rest.data(), n);
+        piece[n] = '\0';
+        call_output(piece, stream);
+        rest.remove_prefix(n);
+    }
+}
+
+void OutputCapture::append(const char* bytes, std::size_t count, int32_t stream) {
     if (count == 0) return;
-    if (used + count + 1 > capacity) {
-        std::size_t wanted = std::max<std::size_t>(2 * capacity, used + count + 1);
-        wanted = std::max<std::size_t>(wanted, 256);
-        // Not realloc_or_die: its report of the failure would be written
-        // here again.
-        void* grown = run().heap.reallocate(text, wanted);
-        if (!grown) {
-            lost_memory = true;
-            deliver();
-            std::string_view rest(bytes, count);
-            while (!rest.empty()) {
-                // Through a bounded piece: the caller's bytes need not be
-                // terminated.
-                char piece[257];
-                std::size_t n = std::min<std::size_t>(rest.size(), sizeof piece - 1);
-                std::memcpy(piece, rest.data(), n);
-                piece[n] = '\0';
-                call_output(piece);
-                rest.remove_prefix(n);
-            }
-            return;
-        }
-        text = static_cast<char*>(grown);
-        capacity = wanted;
+    if (!grow_text(count) || !note_stream(stream)) {
+        lost_memory = true;
+        deliver();
+        deliver_at_once(bytes, count, stream);
+        return;
     }
     std::memcpy(text + used, bytes, count);
     used += count;
     text[used] = '\0';
+    if (stretch_count > 0) stretches[stretch_count - 1].end = used;
 }
 
 void OutputCapture::deliver() {
     if (used == 0) return;
-    used = 0;  // first, so a host that prints again starts a fresh piece
-    call_output(text);
+    // First, so a host that prints again starts a fresh piece.
+    used = 0;
+    std::size_t count = stretch_count;
+    stretch_count = 0;
+    if (count == 0) {
+        call_output(text);
+        return;
+    }
+    // Each stretch is terminated in place for its call, then given back its
+    // byte, so the delivery needs no memory.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        StreamStretch stretch = stretches[i];
+        char kept = text[stretch.end];
+        text[stretch.end] = '\0';
+        call_output(text + start, stretch.stream);
+        text[stretch.end] = kept;
+        start = stretch.end;
+    }
 }
 
 CaptureScope::CaptureScope(OutputCapture* capture) : outer_(run().capture) {

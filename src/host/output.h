@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "tarvo/tarvo.h"
 
 namespace tarvo {
 
@@ -26,26 +29,44 @@ public:
     DiagnosticText& operator=(const DiagnosticText&) = delete;
 };
 
+// Where the stream of a capture's text changes: the bytes up to end (from
+// the end of the one before) came from stream.
+struct StreamStretch {
+    std::size_t end;
+    int32_t stream;
+};
+
 // What one job of a parallel build prints, kept on the run's heap until its
-// target is done and delivered to the host as one piece. While the run's
-// capture points at one, every write of the run's output goes into it.
+// target is done and delivered to the host as one piece, or, for a host that
+// takes output apart by stream, as one piece for each stretch of one stream.
+// While the run's capture points at one, every write of the run's output
+// goes into it.
 struct OutputCapture {
     OutputCapture() = default;
     ~OutputCapture();
     OutputCapture(const OutputCapture&) = delete;
     OutputCapture& operator=(const OutputCapture&) = delete;
 
-    // Keeps the bytes; with no memory left for them, delivers what is kept
-    // and the bytes to the host at once and sets lost_memory.
-    void append(const char* bytes, std::size_t count);
-    // Hands the whole text to the host's output_fn (nothing when empty) and
-    // empties the capture.
+    // Keeps the bytes, which came from stream (a TARVO_STREAM_ value); with
+    // no memory left for them, delivers what is kept and the bytes to the
+    // host at once and sets lost_memory.
+    void append(const char* bytes, std::size_t count, int32_t stream = TARVO_STREAM_RUN);
+    // Hands the text to the host (nothing when empty) and empties the capture.
     void deliver();
 
     char* text = nullptr;  // NUL-terminated once anything is kept
     std::size_t used = 0;
     std::size_t capacity = 0;
+    // Kept only for a host that takes output apart by stream.
+    StreamStretch* stretches = nullptr;
+    std::size_t stretch_count = 0;
+    std::size_t stretch_capacity = 0;
     bool lost_memory = false;
+
+private:
+    bool grow_text(std::size_t count);
+    bool note_stream(int32_t stream);
+    void deliver_at_once(const char* bytes, std::size_t count, int32_t stream);
 };
 
 // Makes capture (nullptr: none) the place the run's output goes for the

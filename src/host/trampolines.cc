@@ -5,6 +5,9 @@
 // function on the host's stack (switching only when the run is on its
 // private stack).
 //
+// Where the run's host set a role's variant with context, the trampoline
+// calls that, whatever the record holds for the role.
+//
 // A record may name a trampoline itself: a tool that starts a build of its
 // own hands on the record it was given. The call then belongs to the run
 // that record came from, the next one out on this thread, on whose stack the
@@ -46,10 +49,51 @@ bool names_trampoline(const HostCallbacks& cb, TrampolineRole role) {
 
 int16_t deliver(Instance* r, const TrampolineScratch& call);
 
+// A tool's message as problem_fn is told it: with the target and slot of the
+// command line that runs the tool.
+void report_tool_message(const Instance& r, const MessageRecord* record) {
+    if (!record) return;
+    Problem problem{record->kind, record->text, record->file_name, record->line};
+    TarvoProblemEvent event = problem_event(problem, r.command_place);
+    r.run_options.problem_fn(r.run_options.context, &event);
+}
+
+// On the host's stack of run r: the variant the host set for the call's
+// role, if any. What a tool writes through output_fn is its standard output.
+bool call_variant(const Instance& r, TrampolineScratch& s) {
+    const TarvoRunOptions& o = r.run_options;
+    switch (s.role) {
+        case TrampolineRole::progress:
+            if (!o.progress_poll_fn) return false;
+            s.progress_result = poll_answer(o.progress_poll_fn(o.context, s.progress_value));
+            return true;
+        case TrampolineRole::output:
+            if (!o.output_stream_fn) return false;
+            o.output_stream_fn(o.context, TARVO_STREAM_STDOUT, s.text);
+            return true;
+        case TrampolineRole::message:
+            if (!o.problem_fn) return false;
+            report_tool_message(r, s.message);
+            return true;
+        case TrampolineRole::target:
+            if (!o.target_start_fn) return false;
+            o.target_start_fn(o.context, s.text);
+            return true;
+        case TrampolineRole::file:
+            return false;
+        case TrampolineRole::activity:
+            if (!o.activity_event_fn) return false;
+            o.activity_event_fn(o.context, s.activity);
+            return true;
+    }
+    return false;
+}
+
 // On the host's stack of run r: the host's function with the kept arguments.
 void call_host(void* context) {
     Instance& r = *static_cast<Instance*>(context);
     TrampolineScratch& s = r.stack.scratch;
+    if (call_variant(r, s)) return;
     const HostCallbacks& cb = host_callbacks(r);
     if (names_trampoline(cb, s.role)) {
         s.progress_result = deliver(r.outer, s);
@@ -112,6 +156,14 @@ void install_trampolines(HostCallbacks& record) {
     if (record.target_fn) record.target_fn = SWITCHTARGET;
     if (record.file_fn) record.file_fn = SWITCHFILE;
     if (record.activity_fn) record.activity_fn = SWITCHACTIVITY;
+}
+
+void route_to_variants(HostCallbacks& record, const TarvoRunOptions& options) {
+    if (options.progress_poll_fn) record.progress_fn = SWITCHPROGRESS;
+    if (options.output_stream_fn) record.output_fn = SWITCHOUTPUT;
+    if (options.problem_fn) record.message_fn = SWITCHMESSAGE;
+    if (options.target_start_fn) record.target_fn = SWITCHTARGET;
+    if (options.activity_event_fn) record.activity_fn = SWITCHACTIVITY;
 }
 
 }  // namespace tarvo

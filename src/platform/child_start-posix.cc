@@ -84,7 +84,8 @@ CHILD_CODE int child_main(void* context) {
     const ChildSetup& setup = *shared->setup;
     default_signals();
     bool ok = !setup.own_group || ::syscall(SYS_setpgid, 0, 0) == 0;
-    ok = ok && ::syscall(SYS_dup3, setup.output, 1, 0) == 1 && ::syscall(SYS_dup3, setup.output, 2, 0) == 2;
+    int errors = setup.errors >= 0 ? setup.errors : setup.output;
+    ok = ok && ::syscall(SYS_dup3, setup.output, 1, 0) == 1 && ::syscall(SYS_dup3, errors, 2, 0) == 2;
     if (ok && setup.null_input) {
         long input = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
         ok = input >= 0 && (input == 0 || ::syscall(SYS_dup3, input, 0, 0) == 0);

@@ -30,7 +30,8 @@ struct ChildSetup {
     const char* path;
     char* const* argv;
     char* const* env;
-    int output;       // becomes standard output and standard error
+    int output;       // becomes standard output, and standard error unless errors is set
+    int errors;       // becomes standard error; -1: output does
     bool null_input;  // standard input from /dev/null, not the caller's
     bool own_group;   // the program leads a process group of its own
 };

@@ -1,7 +1,7 @@
 // Starting a separate program: a child sharing the host's memory until it
 // runs the program, as posix_spawn starts one (a threaded host must not
-// fork); its standard output and standard error on one pipe, every other
-// descriptor closed in the child.
+// fork); its standard output and standard error on one pipe, or on two
+// when its start asks for that, every other descriptor closed in the child.
 #include "platform/program.h"
 
 #include <fcntl.h>
@@ -42,6 +42,11 @@ const char* path_of(char* const* env) {
     return nullptr;
 }
 
+void close_ends(int ends[2]) {
+    for (int i = 0; i < 2; ++i)
+        if (ends[i] >= 0) ::close(ends[i]);
+}
+
 // Keeps the pipe's ends off descriptors 0 to 2, where the dup2 into the
 // child's standard output would not clear close-on-exec.
 bool make_pipe(int ends[2]) {
@@ -53,8 +58,7 @@ bool make_pipe(int ends[2]) {
         ends[i] = moved;
     }
     if (ends[0] >= 0 && ends[1] >= 0 && ::fcntl(ends[0], F_SETFL, O_NONBLOCK) == 0) return true;
-    for (int i = 0; i < 2; ++i)
-        if (ends[i] >= 0) ::close(ends[i]);
+    close_ends(ends);
     return false;
 }
 
@@ -70,10 +74,17 @@ std::vector<char*> argument_vector(const std::vector<std::string>& words) {
 // or as one job among several.
 enum class StartKind { alone, job };
 
-int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, int output, StartKind kind,
+// The write ends the child gets: its standard output, and its standard
+// error's own (-1: none, standard error goes into output too).
+struct ChildEnds {
+    int output;
+    int errors;
+};
+
+int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, ChildEnds ends, StartKind kind,
           ChildStack& stack, pid_t* pid, int* pidfd) {
     bool job = kind == StartKind::job;
-    ChildSetup setup{path.c_str(), argv.data(), env, output, job, job};
+    ChildSetup setup{path.c_str(), argv.data(), env, ends.output, ends.errors, job, job};
     return start_child(setup, stack, pid, pidfd);
 }
 
@@ -106,49 +117,57 @@ uint16_t start_code(int error) {
 
 // Starts the program from the file its name means. A file a run kept for the
 // name that no longer starts is looked up afresh, once.
-int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* env, int output, StartKind kind,
+int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* env, ChildEnds ends, StartKind kind,
                 pid_t* pid, int* pidfd) {
     const char* path_value = path_of(env);
     std::string path;
     if (!current_instance()) {
         ChildStack stack;
         if (!search_program(name, path_value, &path)) return ENOENT;
-        return spawn(path, argv, env, output, kind, stack, pid, pidfd);
+        return spawn(path, argv, env, ends, kind, stack, pid, pidfd);
     }
     ExecState& exec = run().exec;
     ProgramPaths& kept = exec.program_paths;
     if (!kept.find(name, path_value, &path)) return ENOENT;
-    int error = spawn(path, argv, env, output, kind, exec.child_stack, pid, pidfd);
+    int error = spawn(path, argv, env, ends, kind, exec.child_stack, pid, pidfd);
     if (error == 0 || !kept.forget(name)) return error;
     if (!kept.find(name, path_value, &path)) return ENOENT;
-    return spawn(path, argv, env, output, kind, exec.child_stack, pid, pidfd);
+    return spawn(path, argv, env, ends, kind, exec.child_stack, pid, pidfd);
 }
 
-uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind) {
+uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind,
+                     ErrorPipe errors) {
     if (words.empty()) {
         start_error = ENOENT;
         return START_NOT_FOUND;
     }
-    // Made before the pipe, so that running out of memory leaves no
+    // Made before the pipes, so that running out of memory leaves no
     // descriptor or table entry behind.
     std::vector<char*> argv = argument_vector(words);
     int ends[2];
+    int error_ends[2] = {-1, -1};
     if (!make_pipe(ends)) return START_NO_MEMORY;
+    if (errors == ErrorPipe::own && !make_pipe(error_ends)) {
+        close_ends(ends);
+        return START_NO_MEMORY;
+    }
     uint16_t instance = new_entry(show);
     if (instance == 0) {
-        ::close(ends[0]);
-        ::close(ends[1]);
+        close_ends(ends);
+        close_ends(error_ends);
         return START_NO_MEMORY;
     }
     {
         std::lock_guard<std::mutex> guard(programs_lock);
         programs()[instance].output = ends[0];
+        programs()[instance].errors = error_ends[0];
     }
     pid_t pid = 0;
     int pidfd = -1;
-    int error = spawn_named(words[0], argv, env, ends[1], kind, &pid, &pidfd);
+    int error = spawn_named(words[0], argv, env, ChildEnds{ends[1], error_ends[1]}, kind, &pid, &pidfd);
     if (error != 0) {
         ::close(ends[1]);
+        if (error_ends[1] >= 0) ::close(error_ends[1]);
         drop_entry(instance);
         if (error != ENOMEM) start_error = error;
         return start_code(error);
@@ -157,6 +176,7 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
         std::lock_guard<std::mutex> guard(programs_lock);
         programs()[instance].pid = pid;
         programs()[instance].writer = ends[1];
+        programs()[instance].error_writer = error_ends[1];
     }
     if (!watch_program(instance, pid, pidfd)) {
         // Its end could never be learnt: better no program than a lost one.
@@ -168,23 +188,23 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
     return instance;
 }
 
-uint16_t start(const char* command_line, char* const* env, uint16_t show, StartKind kind) {
+uint16_t start(const char* command_line, char* const* env, uint16_t show, StartKind kind, ErrorPipe errors) {
     InterpreterLine shell = interpret_command_com(command_line);
-    if (!shell.is_interpreter) return start_words(split_command_line(command_line), env, show, kind);
-    if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show, kind);
+    if (!shell.is_interpreter) return start_words(split_command_line(command_line), env, show, kind, errors);
+    if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show, kind, errors);
     // A drive change or a comment: done before it starts.
     uint16_t instance = new_entry(show);
     if (instance != 0) report_ended_early(instance);
     return instance;
 }
 
-uint16_t start_program(const char* command_line, uint16_t show, StartKind kind) {
+uint16_t start_program(const char* command_line, uint16_t show, StartKind kind, ErrorPipe errors) {
     start_error = 0;
     if (!command_line) return START_NOT_FOUND;
     // First, since it may end the run: nothing is made yet.
     char* const* env = current_instance() ? run().env.block() : environ;
     try {
-        return start(command_line, env, show, kind);
+        return start(command_line, env, show, kind, errors);
     } catch (const std::bad_alloc&) {
         return START_NO_MEMORY;
     }
@@ -192,12 +212,12 @@ uint16_t start_program(const char* command_line, uint16_t show, StartKind kind) 
 
 }  // namespace
 
-uint16_t WinExec(const char* command_line, uint16_t show) {
-    return start_program(command_line, show, StartKind::alone);
+uint16_t WinExec(const char* command_line, uint16_t show, ErrorPipe errors) {
+    return start_program(command_line, show, StartKind::alone, errors);
 }
 
-uint16_t WinExecJob(const char* command_line, uint16_t show) {
-    return start_program(command_line, show, StartKind::job);
+uint16_t WinExecJob(const char* command_line, uint16_t show, ErrorPipe errors) {
+    return start_program(command_line, show, StartKind::job, errors);
 }
 
 int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const ProgramWaitLimits& limits) {
@@ -215,6 +235,7 @@ int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const Progr
             // returned: it has no pidfd or pipe that could wake the sleep.
             if (found->second.ended) return PROGRAM_WAIT_ENDED;
             if (found->second.output >= 0) fds.push_back({found->second.output, POLLIN, 0});
+            if (found->second.errors >= 0) fds.push_back({found->second.errors, POLLIN, 0});
         }
         for (std::size_t i = 0; i < count; ++i) {
             auto found = programs().find(instances[i]);
@@ -266,12 +287,14 @@ int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits) {
     // Inside a run the thread keeps its waker from one program to the next.
     QueueWaker waker(current_instance() != nullptr);
     int output = -1;
+    int errors = -1;
     int pidfd = -1;
     {
         std::lock_guard<std::mutex> guard(programs_lock);
         auto found = programs().find(instance);
         if (found != programs().end()) {
             output = found->second.output;
+            errors = found->second.errors;
             pidfd = found->second.pidfd;
         }
     }
@@ -279,31 +302,35 @@ int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits) {
     // The waiter sleeps on its program's end itself, so the end wakes it
     // without a detour through the watcher's thread. With no descriptor for
     // the queue, the queue is looked at again every 10 ms. The end is looked
-    // at before the pipe: an end seen together with an empty pipe means that
-    // everything the program wrote has been read.
-    pollfd fds[4] = {{pidfd, POLLIN, 0}, {output, POLLIN, 0}, {limits.cancel_descriptor, POLLIN, 0},
-                     {waker.fd(), POLLIN, 0}};
-    nfds_t count = waker.fd() < 0 ? 3 : 4;
+    // at before the pipes: an end seen together with empty pipes means that
+    // everything the program wrote has been read. A pipe that is not there
+    // (-1) is passed over by poll.
+    pollfd fds[5] = {{pidfd, POLLIN, 0}, {output, POLLIN, 0}, {errors, POLLIN, 0},
+                     {limits.cancel_descriptor, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
+    nfds_t count = waker.fd() < 0 ? 4 : 5;
     int timeout_ms = limits.timeout_ms;
     if (waker.fd() < 0 && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
     while (::poll(fds, count, timeout_ms) < 0 && errno == EINTR) {
     }
     int result = 0;
-    if (fds[1].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
+    if (fds[1].revents != 0 || fds[2].revents != 0) result |= PROGRAM_WAIT_OUTPUT;
     if (fds[0].revents != 0 && reap_for_waiter(instance)) result |= PROGRAM_WAIT_ENDED;
-    if (fds[2].revents != 0) result |= PROGRAM_WAIT_CANCEL;
-    if (count == 4 && fds[3].revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
+    if (fds[3].revents != 0) result |= PROGRAM_WAIT_CANCEL;
+    if (count == 5 && fds[4].revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
     if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
 }
 
-long ReadProgramOutput(uint16_t instance, char* buffer, std::size_t size) {
+namespace {
+
+// Reads the pipe the entry's field pipe holds, closing it at its end.
+long read_pipe(uint16_t instance, int Program::*pipe, char* buffer, std::size_t size) {
     int fd;
     {
         std::lock_guard<std::mutex> guard(programs_lock);
         auto found = programs().find(instance);
-        if (found == programs().end() || found->second.output < 0) return -1;
-        fd = found->second.output;
+        if (found == programs().end() || found->second.*pipe < 0) return -1;
+        fd = found->second.*pipe;
     }
     for (;;) {
         ssize_t n = ::read(fd, buffer, size);
@@ -314,11 +341,21 @@ long ReadProgramOutput(uint16_t instance, char* buffer, std::size_t size) {
     }
     std::lock_guard<std::mutex> guard(programs_lock);
     auto found = programs().find(instance);
-    if (found != programs().end() && found->second.output >= 0) {
-        ::close(found->second.output);
-        found->second.output = -1;
+    if (found != programs().end() && found->second.*pipe >= 0) {
+        ::close(found->second.*pipe);
+        found->second.*pipe = -1;
     }
     return -1;
+}
+
+}  // namespace
+
+long ReadProgramOutput(uint16_t instance, char* buffer, std::size_t size) {
+    return read_pipe(instance, &Program::output, buffer, size);
+}
+
+long ReadProgramErrors(uint16_t instance, char* buffer, std::size_t size) {
+    return read_pipe(instance, &Program::errors, buffer, size);
 }
 
 bool GetProgramExitCode(uint16_t instance, int* code) {
@@ -339,7 +376,8 @@ void ForgetProgram(uint16_t instance) {
         return;
     }
     if (p.output >= 0) ::close(p.output);
-    p.output = -1;
+    if (p.errors >= 0) ::close(p.errors);
+    p.output = p.errors = -1;
     close_writer(p);
     p.abandoned = true;
     // Ended but not yet told: the thread telling it erases the entry.

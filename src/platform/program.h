@@ -2,7 +2,8 @@
 // notices its end, or, once the waiter has let go, the layer's own thread
 // does; the end's exit code is kept until collected and the notification
 // callbacks are told. A program's standard output and standard error
-// share one pipe, which its waiter reads.
+// share one pipe, which its waiter reads, unless its start asks for a pipe
+// of standard error's own.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +11,26 @@
 
 namespace tarvo {
 
+// Where a started program's standard error goes: into the pipe of its
+// standard output, so that the two keep their order, or into a pipe of its
+// own (ReadProgramErrors), so that a reader can tell them apart.
+enum class ErrorPipe { shared, own };
+
 // Starts the program a command line names and returns its instance handle,
 // or a value below 32 when it cannot start: 0 no memory, 2 no such program,
 // 11 the system would not run it. The program gets the current run's
 // environment (the process's outside a run), the host's standard input and
-// the output pipe; it inherits no other descriptor. "command.com /c TEXT"
-// runs /bin/sh -c TEXT, except that a drive change or a "rem" line succeeds
-// at once without starting anything. show is only kept, for tests.
-uint16_t WinExec(const char* command_line, uint16_t show);
+// the output pipe (and the error pipe, for ErrorPipe::own); it inherits no
+// other descriptor. "command.com /c TEXT" runs /bin/sh -c TEXT, except that
+// a drive change or a "rem" line succeeds at once without starting
+// anything. show is only kept, for tests.
+uint16_t WinExec(const char* command_line, uint16_t show, ErrorPipe errors = ErrorPipe::shared);
 
 // WinExec for one job of a parallel build: the program also leads a process
 // group of its own, so that a signal meant for it never reaches the host, and
 // reads its standard input from /dev/null, so that programs running at once
 // never compete for the host's.
-uint16_t WinExecJob(const char* command_line, uint16_t show);
+uint16_t WinExecJob(const char* command_line, uint16_t show, ErrorPipe errors = ErrorPipe::shared);
 
 // Why the calling thread's latest WinExec or WinExecJob did not start its
 // program: the errno value the system refused it with (ENOENT when no file
@@ -44,10 +51,11 @@ struct ProgramWaitLimits {
 };
 
 // Sleeps until the calling task's queue holds a message, the program's
-// output can be read (which includes the pipe reaching its end), the program
+// output or errors can be read (which includes a pipe reaching its end), the
+// program
 // has ended, the cancel descriptor is readable or the time is up. Gives a
 // combination of the four flags above, 0 when the time ran out; ENDED
-// without OUTPUT means that the pipe held nothing the program wrote.
+// without OUTPUT means that the pipes held nothing the program wrote.
 int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits = {});
 
 // MsgWaitForProgram for several programs at once.
@@ -65,12 +73,17 @@ void SignalProgram(uint16_t instance, int signal);
 // nothing is there now, -1 once the pipe has reached its end (every writer
 // gone; the pipe is then closed) or for an unknown program.
 long ReadProgramOutput(uint16_t instance, char* buffer, std::size_t size);
+// ReadProgramOutput for the pipe of standard error of a program started with
+// ErrorPipe::own; -1 for any other program.
+long ReadProgramErrors(uint16_t instance, char* buffer, std::size_t size);
+// Either of the two.
+using ProgramPipeReader = long (*)(uint16_t instance, char* buffer, std::size_t size);
 
 // True once the program has ended; code is then its exit code, or 128 plus
 // the signal that ended it (0 when the host reaps children itself).
 bool GetProgramExitCode(uint16_t instance, int* code);
 
-// The waiter is done with the program: its pipe is closed, and its entry and
+// The waiter is done with the program: its pipes are closed, and its entry and
 // handles go once it has ended (at once when it has).
 void ForgetProgram(uint16_t instance);
 

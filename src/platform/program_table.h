@@ -17,10 +17,12 @@ struct Program {
     pid_t pid = 0;
     int pidfd = -1;   // until the program is reaped (by the watcher or its waiter)
     int output = -1;  // read end of the output pipe, until its end or the waiter lets go
-    // The layer's copy of the pipe's write end, kept until the program has
-    // ended: the program's own exit then never wakes its waiter twice (once
-    // for the pipe's end, once more for the exit itself).
+    int errors = -1;  // the same for a pipe of standard error's own; -1: none
+    // The layer's copies of the pipes' write ends, kept until the program
+    // has ended: the program's own exit then never wakes its waiter twice
+    // (once for a pipe's end, once more for the exit itself).
     int writer = -1;
+    int error_writer = -1;
     uint16_t show = 0;
     bool ended = false;
     bool notified = false;  // the notification callbacks have been told
@@ -31,9 +33,9 @@ struct Program {
 extern std::mutex programs_lock;
 std::map<uint16_t, Program>& programs();
 
-// Closes the layer's write end of the program's pipe. Lock held.
+// Closes the layer's write ends of the program's pipes. Lock held.
 void close_writer(Program& p);
-// Removes an entry: closes its pipe and releases its handles. Lock held.
+// Removes an entry: closes its pipes and releases its handles. Lock held.
 void erase_program(std::map<uint16_t, Program>::iterator entry);
 
 // Puts the program's pidfd into its entry, for its waiter to sleep on: the

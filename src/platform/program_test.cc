@@ -83,11 +83,11 @@ protected:
     }
 
     // Everything the program wrote, until its pipe ends.
-    static std::string read_all(uint16_t instance) {
+    static std::string read_all(uint16_t instance, ProgramPipeReader read = ReadProgramOutput) {
         std::string all;
         char buffer[256];
         for (;;) {
-            long n = ReadProgramOutput(instance, buffer, sizeof buffer);
+            long n = read(instance, buffer, sizeof buffer);
             if (n < 0) return all;
             if (n == 0) MsgWaitForProgram(instance);
             all.append(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
@@ -150,6 +150,29 @@ TEST_F(ProgramTest, ArgumentsQuotingAndSharedOutputPipe) {
     EXPECT_EQ(read_all(instance), "ABC[two words]\n[\"q\"]\n[c:\\dir]\n");
     EXPECT_EQ(wait_for(instance), 0);
     ForgetProgram(instance);
+}
+
+TEST_F(ProgramTest, AnErrorPipeOfItsOwnKeepsStandardErrorApart) {
+    for (const char* kind : {"alone", "job"}) {
+        SCOPED_TRACE(kind);
+        std::string line = helper("out A err B out C err D fds");
+        uint16_t instance = kind[0] == 'a' ? WinExec(line.c_str(), 7, ErrorPipe::own)
+                                           : WinExecJob(line.c_str(), 7, ErrorPipe::own);
+        ASSERT_GE(instance, 32);
+        // Standard error waits in its pipe while standard output is read.
+        EXPECT_EQ(read_all(instance, ReadProgramOutput), "ACfds 0\n");
+        EXPECT_EQ(read_all(instance, ReadProgramErrors), "BD");
+        EXPECT_EQ(wait_for(instance), 0);
+        ForgetProgram(instance);
+    }
+    uint16_t shared = WinExec(helper("err B").c_str(), 7);
+    ASSERT_GE(shared, 32);
+    char buffer[16];
+    EXPECT_EQ(ReadProgramErrors(shared, buffer, sizeof buffer), -1);
+    EXPECT_EQ(read_all(shared), "B");
+    EXPECT_EQ(wait_for(shared), 0);
+    ForgetProgram(shared);
+    EXPECT_EQ(programs_kept_when_settled(), 0u);
 }
 
 TEST_F(ProgramTest, ProgramInheritsNoDescriptorButItsOwn) {

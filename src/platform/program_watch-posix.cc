@@ -39,11 +39,13 @@ std::map<uint16_t, Program>& programs() {
 
 void close_writer(Program& p) {
     if (p.writer >= 0) ::close(p.writer);
-    p.writer = -1;
+    if (p.error_writer >= 0) ::close(p.error_writer);
+    p.writer = p.error_writer = -1;
 }
 
 void erase_program(std::map<uint16_t, Program>::iterator entry) {
     if (entry->second.output >= 0) ::close(entry->second.output);
+    if (entry->second.errors >= 0) ::close(entry->second.errors);
     close_writer(entry->second);
     if (entry->second.pidfd >= 0) ::close(entry->second.pidfd);
     release_program_task(entry->second.task);
@@ -88,8 +90,8 @@ void program_ended(uint16_t instance, int code) {
         if (found == programs().end()) return;
         if (!found->second.ended) found->second.code = code;
         found->second.ended = true;
-        // What the program wrote is in the pipe by now; only what it left
-        // running can still write, and the pipe ends when that is gone.
+        // What the program wrote is in the pipes by now; only what it left
+        // running can still write, and a pipe ends when that is gone.
         close_writer(found->second);
         task = found->second.task.task;
     }

@@ -67,6 +67,39 @@ void on_problem(void* context, const TarvoProblemEvent* e) {
                            e->reserved, copied(e->reason)});
     h->event_log.push_back("problem " + copied(e->target) + ": " + copied(e->text));
 }
+// The variants record into the thread's active host, and count a context
+// that is not that host.
+TestHost* host_of(void* context) {
+    TestHost* h = TestHost::active();
+    if (h && context != h) ++h->wrong_contexts;
+    return h;
+}
+void on_output_stream(void* context, int32_t stream, const char* text) {
+    TestHost* h = host_of(context);
+    if (!h) return;
+    h->output += text;
+    h->stream_pieces.push_back({stream, text});
+    h->event_log.push_back("output " + std::to_string(stream) + ": " + text);
+    if (h->on_piece) h->on_piece(text);
+}
+void on_target_start(void* context, const char* name) {
+    TestHost* h = host_of(context);
+    if (!h) return;
+    h->targets_started.emplace_back(name);
+    h->event_log.push_back("target " + copied(name));
+}
+int32_t on_progress_poll(void* context, int32_t value) {
+    TestHost* h = host_of(context);
+    if (!h || value != -1) return 0;
+    ++h->variant_polls;
+    return h->variant_poll_answer ? h->variant_poll_answer(h->variant_polls) : 0;
+}
+void on_activity_event(void* context, const ActivityRecord* r) {
+    TestHost* h = host_of(context);
+    if (!h) return;
+    h->activity_events.push_back({r->activity_name ? r->activity_name : "", r->tool_info,
+                                  r->identification ? r->identification : "", r->tool_value});
+}
 void on_rule(void* context, const TarvoRuleEvent* e) {
     static_cast<TestHost*>(context)->rules.push_back({e->kind, copied(e->name), copied(e->file), e->line});
 }
@@ -90,6 +123,39 @@ TarvoRunOptions& TestHost::record_rules() {
 TarvoRunOptions& TestHost::record_problems() {
     record_events().problem_fn = on_problem;
     return recording_options_;
+}
+
+TarvoRunOptions& TestHost::record_variants() {
+    if (run_options != &recording_options_) {
+        tarvo_run_options_init(&recording_options_);
+        run_options = &recording_options_;
+    }
+    recording_options_.context = this;
+    recording_options_.output_stream_fn = on_output_stream;
+    recording_options_.target_start_fn = on_target_start;
+    recording_options_.progress_poll_fn = on_progress_poll;
+    recording_options_.activity_event_fn = on_activity_event;
+    return recording_options_;
+}
+
+std::string TestHost::stream_text(int32_t stream) const {
+    std::string joined;
+    for (const RecordedStreamPiece& p : stream_pieces)
+        if (p.stream == stream) joined += p.text;
+    std::string out;
+    for (std::size_t i = 0; i < joined.size(); ++i)
+        if (!(joined[i] == '\r' && i + 1 < joined.size() && joined[i + 1] == '\n')) out += joined[i];
+    return out;
+}
+
+void PrintTo(const RecordedStreamPiece& piece, std::ostream* out) {
+    *out << "{" << piece.stream << ", \"";
+    for (char c : piece.text) {
+        if (c == '\r') *out << "\\r";
+        else if (c == '\n') *out << "\\n";
+        else *out << c;
+    }
+    *out << "\"}";
 }
 
 void record_diagnostic_output(void*, const char* text) {
@@ -175,6 +241,11 @@ void TestHost::clear() {
     problems.clear();
     event_log.clear();
     polls = 0;
+    stream_pieces.clear();
+    targets_started.clear();
+    activity_events.clear();
+    variant_polls = 0;
+    wrong_contexts = 0;
 }
 
 std::string to_crlf(const std::string& text) {

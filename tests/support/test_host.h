@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,15 @@ struct RecordedProblem {
     std::string reason;
 };
 
+// One output_stream_fn call.
+struct RecordedStreamPiece {
+    int32_t stream;
+    std::string text;
+    bool operator==(const RecordedStreamPiece&) const = default;
+};
+// For the messages of failed expectations.
+void PrintTo(const RecordedStreamPiece& piece, std::ostream* out);
+
 struct RecordedRule {
     int32_t kind;
     std::string name;
@@ -126,6 +136,23 @@ public:
     TarvoRunOptions& record_rules();
     // The same with problem_fn set as well, which message_fn then gives way to.
     TarvoRunOptions& record_problems();
+    // Sets the variants with context (output_stream_fn, target_start_fn,
+    // progress_poll_fn, activity_event_fn) in the options, recording below,
+    // and keeps what record_events and the like set; runs go through tarvo_run.
+    TarvoRunOptions& record_variants();
+    // What the variants were handed. A stream piece is added to output too,
+    // but not to pieces, which holds output_fn's calls alone; the event log
+    // gets "target NAME" and "output STREAM: TEXT".
+    std::vector<RecordedStreamPiece> stream_pieces;
+    std::vector<std::string> targets_started;
+    std::vector<RecordedActivity> activity_events;
+    int variant_polls = 0;
+    // Answers progress_poll_fn: given its poll's number (1-based), nonzero cancels.
+    std::function<int32_t(int)> variant_poll_answer;
+    // Variant calls whose context was not this host.
+    int wrong_contexts = 0;
+    // The stream pieces of one stream joined, CR LF turned into LF.
+    std::string stream_text(int32_t stream) const;
     int polls = 0;
     // Answers progress_fn: given the poll's number (1-based), nonzero cancels.
     std::function<int16_t(int)> progress_answer;
