@@ -12,6 +12,7 @@
 #include "host/host_record.h"
 #include "host/instance.h"
 #include "host/output.h"
+#include "host/run_directory.h"
 #include "makefile/reader.h"
 
 namespace tarvo {
@@ -43,6 +44,7 @@ int run_driver(int argc, char** argv) {
     check_host_records();
     check_job_count();
     check_poll_interval();
+    open_run_directory();
     if (cancel_requested()) end_run(1);
     WordList gnu_words = handle_makeflags();
     if (expand_response_files(&argc, &argv) != 0) command_error("can't expand response file\n");
