@@ -59,7 +59,7 @@ int run_driver(int argc, char** argv) {
     }
     // From here the targets are known; inference already finds most of its
     // sources' times read ahead.
-    run().prefetch.start(run().db, run().run_options.stat_threads);
+    run().prefetch.start(run().db, run().run_options.stat_threads, run().directory.fd());
     resolve_inference_rules();
     make_goals();
     const Options& o = run().options;
