@@ -71,9 +71,9 @@ std::vector<char*> argument_vector(const std::vector<std::string>& words) {
 enum class StartKind { alone, job };
 
 int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, int output, StartKind kind,
-          ChildStack& stack, pid_t* pid, int* pidfd) {
+          int directory, ChildStack& stack, pid_t* pid, int* pidfd) {
     bool job = kind == StartKind::job;
-    ChildSetup setup{path.c_str(), argv.data(), env, output, job, job};
+    ChildSetup setup{path.c_str(), argv.data(), env, output, job, job, directory};
     return start_child(setup, stack, pid, pidfd);
 }
 
@@ -112,16 +112,17 @@ int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* 
     std::string path;
     if (!current_instance()) {
         ChildStack stack;
-        if (!search_program(name, path_value, &path)) return ENOENT;
-        return spawn(path, argv, env, output, kind, stack, pid, pidfd);
+        if (!search_program(name, path_value, AT_FDCWD, &path)) return ENOENT;
+        return spawn(path, argv, env, output, kind, AT_FDCWD, stack, pid, pidfd);
     }
     ExecState& exec = run().exec;
     ProgramPaths& kept = exec.program_paths;
-    if (!kept.find(name, path_value, &path)) return ENOENT;
-    int error = spawn(path, argv, env, output, kind, exec.child_stack, pid, pidfd);
+    int directory = run().directory.fd();
+    if (!kept.find(name, path_value, directory, &path)) return ENOENT;
+    int error = spawn(path, argv, env, output, kind, directory, exec.child_stack, pid, pidfd);
     if (error == 0 || !kept.forget(name)) return error;
-    if (!kept.find(name, path_value, &path)) return ENOENT;
-    return spawn(path, argv, env, output, kind, exec.child_stack, pid, pidfd);
+    if (!kept.find(name, path_value, directory, &path)) return ENOENT;
+    return spawn(path, argv, env, output, kind, directory, exec.child_stack, pid, pidfd);
 }
 
 uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind) {
