@@ -9,4 +9,8 @@ namespace tarvo_cli {
 // letters up to an "f" (the makefile name follows), or "/" and one letter.
 bool switch_word_sets(const char* argument, const char* letters);
 
+// Whether the build runs under -s: among the make arguments, or among the
+// words of MAKEFLAGS (nullptr: none) that the library reads as switches.
+bool silent_build(int argc, char** argv, const char* makeflags);
+
 }  // namespace tarvo_cli
