@@ -41,9 +41,9 @@ public:
     // Starts reading ahead the times of every target of db listed so far,
     // looked up from the directory descriptor (AT_FDCWD: the process's
     // working directory), on at most thread_cap helpers (0: the library's
-    // choice; 1: none, and nothing read ahead at all). Where no helper runs (a small makefile, one
-    // processor, no thread slot left), the walk reads a few times ahead
-    // itself (read_list_ahead).
+    // choice; 1: none, and nothing read ahead at all). Where no helper runs
+    // (a small makefile, one processor, no thread slot left), the walk reads
+    // a few times ahead itself (read_list_ahead).
     void start(const Database& db, int thread_cap, int directory);
     // No prefetched time serves from here on; the helpers are joined.
     void stop();

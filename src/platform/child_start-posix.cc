@@ -83,8 +83,8 @@ CHILD_CODE int child_main(void* context) {
     auto* shared = static_cast<Shared*>(context);
     const ChildSetup& setup = *shared->setup;
     default_signals();
-    // The caller's working directory stays as it is: runs on its other
-    // threads share it.
+    // Without CLONE_FS the change is the child's alone: the caller's
+    // directory, which the runs on its other threads share, stays.
     bool ok = setup.directory == AT_FDCWD || ::syscall(SYS_fchdir, setup.directory) == 0;
     ok = ok && (!setup.own_group || ::syscall(SYS_setpgid, 0, 0) == 0);
     ok = ok && ::syscall(SYS_dup3, setup.output, 1, 0) == 1 && ::syscall(SYS_dup3, setup.output, 2, 0) == 2;
