@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "console_output.h"
+#include "directory_option.h"
 #include "ide_modes.h"
 #include "json_text.h"
 #include "output_file.h"
@@ -96,11 +98,14 @@ std::vector<std::string> blank_separated(const char* text) {
 
 class CompdbMode : public IdeMode {
 public:
-    explicit CompdbMode(const IdeOptions& options) {
+    CompdbMode(const IdeOptions& options, const std::string& directory)
+        : file_(in_directory(directory, "compile_commands.json")) {
         for (const std::string& c : options.compilers) extra_compilers_.push_back(program_name(c));
-        char* cwd = ::getcwd(nullptr, 0);
-        if (cwd) directory_ = cwd;
-        std::free(cwd);
+        // The directory the entries' relative names are taken from: the
+        // build's, as the library takes it.
+        char* absolute = directory.empty() ? ::getcwd(nullptr, 0) : ::realpath(directory.c_str(), nullptr);
+        if (absolute) directory_ = absolute;
+        std::free(absolute);
     }
 
     bool ready(std::string& error) const override { return file_.check(error); }
@@ -203,13 +208,13 @@ private:
     std::string json_;  // the entry being written
     // Written as the entries are found, so that the database of a large tree
     // is never held whole; in place only when the run succeeds.
-    WholeFile file_{"compile_commands.json"};
+    WholeFile file_;
 };
 
 }  // namespace
 
-std::unique_ptr<IdeMode> make_compdb_mode(const IdeOptions& options) {
-    return std::make_unique<CompdbMode>(options);
+std::unique_ptr<IdeMode> make_compdb_mode(const IdeOptions& options, const std::string& directory) {
+    return std::make_unique<CompdbMode>(options, directory);
 }
 
 }  // namespace tarvo_cli

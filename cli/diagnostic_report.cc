@@ -6,6 +6,7 @@
 
 #include "console_output.h"
 #include "dialect_note.h"
+#include "directory_option.h"
 #include "json_message.h"
 #include "unknown_switch.h"
 
@@ -87,7 +88,9 @@ std::string DiagnosticReport::human_lines(const Diagnostic& d) const {
     }
     if (d.file) {
         std::string lines = place + "error: " + text + "\n";
-        if (auto line = makefile_line(*d.file, d.line)) lines += dialect_note(*line);
+        // "-" is the standard input, which makefile_line leaves alone.
+        std::string file = *d.file == "-" ? *d.file : in_directory(directory_, *d.file);
+        if (auto line = makefile_line(file, d.line)) lines += dialect_note(*line);
         return lines;
     }
     std::string lines;
@@ -123,7 +126,9 @@ void DiagnosticReport::write_pending() {
 
 DiagnosticReport& diagnostic_report() { return *report; }
 
-void use_diagnostic_report(bool json) { report = std::make_unique<DiagnosticReport>(json, write_error); }
+void use_diagnostic_report(bool json, const std::string& directory) {
+    report = std::make_unique<DiagnosticReport>(json, write_error, directory);
+}
 
 // Without memory for the report, the message is still shown, in the plain
 // form that needs none.

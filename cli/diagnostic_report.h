@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tarvo/tarvo.h"
 
@@ -32,8 +33,10 @@ namespace tarvo_cli {
 class DiagnosticReport {
 public:
     using Writer = void (*)(const char* data, std::size_t size);
-    // write: where the lines go.
-    DiagnosticReport(bool json, Writer write) : json_(json), write_(write) {}
+    // write: where the lines go; directory: where the build runs, relative to
+    // where tarvo started ("" there), for the makefile line a note quotes.
+    DiagnosticReport(bool json, Writer write, std::string directory = "")
+        : json_(json), write_(write), directory_(std::move(directory)) {}
 
     void problem(const TarvoProblemEvent& event);
     void printed(const char* text);
@@ -59,6 +62,7 @@ private:
 
     bool json_;
     Writer write_;
+    std::string directory_;
     std::optional<Diagnostic> pending_;
 };
 
@@ -66,7 +70,7 @@ private:
 // lets an exception into the library: with no memory left, what could not
 // be kept is not shown.
 DiagnosticReport& diagnostic_report();
-void use_diagnostic_report(bool json);
+void use_diagnostic_report(bool json, const std::string& directory);
 void on_problem(void* context, const TarvoProblemEvent* event);
 void on_diagnostic_piece(void* context, const char* text);
 // The output_fn of tarvo: a pending diagnostic first, then the piece.

@@ -32,14 +32,15 @@ void on_dry_output(const char* text) {
     print_piece_to_stderr(text);
 }
 
-std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, TarvoRunOptions& run_options) {
+std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, const std::string& directory,
+                                        TarvoRunOptions& run_options) {
     run_options.always_make = options.always_make ? 1 : 0;
     std::unique_ptr<IdeMode> mode;
     switch (options.output) {
     case IdeOutput::none:
         return nullptr;
     case IdeOutput::compdb:
-        mode = make_compdb_mode(options);
+        mode = make_compdb_mode(options, directory);
         run_options.always_make = 1;
         break;
     case IdeOutput::preview:

@@ -39,7 +39,9 @@ public:
     bool lost_event = false;
 };
 
-std::unique_ptr<IdeMode> make_compdb_mode(const IdeOptions& options);
+// directory: where the build runs ("" where tarvo started), which holds
+// compile_commands.json and is the entries' directory.
+std::unique_ptr<IdeMode> make_compdb_mode(const IdeOptions& options, const std::string& directory);
 std::unique_ptr<IdeMode> make_preview_mode();
 std::unique_ptr<IdeMode> make_graph_mode();
 std::unique_ptr<IdeMode> make_trace_mode(const std::string& file);
@@ -47,8 +49,10 @@ std::unique_ptr<IdeMode> make_targets_mode();
 
 // The mode the options ask for (nullptr: none), with its functions and
 // fields set in run_options (its target_done_fn feeds the diagnostic
-// report too); the mode must outlive the run.
-std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, TarvoRunOptions& run_options);
+// report too), for a build in directory ("" where tarvo started); the mode
+// must outlive the run.
+std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, const std::string& directory,
+                                        TarvoRunOptions& run_options);
 
 // The output_fn of a dry mode: as tarvo's own, but on standard error.
 void on_dry_output(const char* text);

@@ -2,17 +2,20 @@
 // options from the front of the command line and hands every other argument
 // to tarvo_run unchanged, with argv[0] as the program name; it exits with
 // the status of the run, or by the signal that cancelled it.
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console_output.h"
 #include "diagnostic_report.h"
+#include "directory_option.h"
 #include "help.h"
 #include "host_options.h"
 #include "ide_modes.h"
 #include "interrupt.h"
 #include "jobs_option.h"
+#include "make_switch.h"
 #include "status_line.h"
 #include "tarvo/tarvo.h"
 
@@ -26,9 +29,10 @@ HostCallbacks host_callbacks(const tarvo_cli::HostOptions& options) {
     return callbacks;
 }
 
-TarvoRunOptions run_options(const tarvo_cli::HostOptions&, int jobs) {
+TarvoRunOptions run_options(const tarvo_cli::HostOptions&, int jobs, const std::string& directory) {
     TarvoRunOptions run = TARVO_RUN_OPTIONS_INIT;
     run.jobs = jobs;
+    run.directory = directory.empty() ? nullptr : directory.c_str();
     // Diagnostics go to standard error in tarvo's own form, not as the
     // library prints them (diagnostic_report.h).
     run.diagnostic_output_fn = tarvo_cli::on_diagnostic_piece;
@@ -36,11 +40,27 @@ TarvoRunOptions run_options(const tarvo_cli::HostOptions&, int jobs) {
     return run;
 }
 
-int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int jobs) {
+// GNU make's lines around a build in another directory, both made before
+// the build, which may remove the directory: none under -s, nor where
+// standard output holds a product of the run.
+struct DirectoryLines {
+    std::string entering;
+    std::string leaving;
+};
+
+DirectoryLines directory_lines(const std::string& directory, const tarvo_cli::IdeMode* mode, int argc,
+                               char** argv) {
+    if (directory.empty() || (mode && mode->dry()) || tarvo_cli::silent_build(argc, argv, std::getenv("MAKEFLAGS")))
+        return {};
+    return {tarvo_cli::directory_line(directory, true), tarvo_cli::directory_line(directory, false)};
+}
+
+int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int jobs,
+              const std::string& directory) {
     // argv[0], then the make arguments; the strings stay the process's own,
     // writable as the library requires.
-    TarvoRunOptions run = run_options(options, jobs);
-    std::unique_ptr<tarvo_cli::IdeMode> mode = tarvo_cli::start_ide_mode(options.ide, run);
+    TarvoRunOptions run = run_options(options, jobs, directory);
+    std::unique_ptr<tarvo_cli::IdeMode> mode = tarvo_cli::start_ide_mode(options.ide, directory, run);
     std::string refusal;
     if (mode && !mode->ready(refusal)) {
         tarvo_cli::print_error_line(refusal);
@@ -67,13 +87,17 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int 
         callbacks.progress_fn = tarvo_cli::status_poll;
         run.poll_interval_ms = 500;
     }
-    tarvo_cli::use_diagnostic_report(options.json);
+    tarvo_cli::use_diagnostic_report(options.json, directory);
     run.cancel = tarvo_cli::install_interrupt_handler();
+    DirectoryLines lines = directory_lines(directory, mode.get(), static_cast<int>(arguments.size() - 1),
+                                           arguments.data());
+    tarvo_cli::write_all(1, lines.entering.data(), lines.entering.size());
     int status = tarvo_run(static_cast<int>(arguments.size() - 1), arguments.data(), &callbacks, &run);
     if (status_line) tarvo_cli::finish_status_line();
     tarvo_cli::finish_output();
     tarvo_cli::diagnostic_report().write_pending();
     if (mode) status = mode->finish(status);
+    tarvo_cli::write_all(1, lines.leaving.data(), lines.leaving.size());
     tarvo_cli::end_by_caught_signal();
     return status;
 }
@@ -89,8 +113,11 @@ int main(int argc, char** argv) {
     }
     std::vector<char*> all(argv, argv + argc);
     tarvo_cli::JobsOption jobs = tarvo_cli::take_jobs_option(all);
-    if (!jobs.error.empty()) {
-        std::string line = "tarvo: " + jobs.error + "\n";
+    tarvo_cli::DirectoryOption directory;
+    if (jobs.error.empty()) directory = tarvo_cli::take_directory_option(all);
+    for (const std::string* error : {&jobs.error, &directory.error}) {
+        if (error->empty()) continue;
+        std::string line = "tarvo: " + *error + "\n";
         tarvo_cli::write_error(line.data(), line.size());
         return 1;
     }
@@ -111,5 +138,5 @@ int main(int argc, char** argv) {
         tarvo_cli::print_version();
         return tarvo_cli::checked_status(0);
     }
-    return tarvo_cli::checked_status(run_build(argc, argv, options, jobs.jobs));
+    return tarvo_cli::checked_status(run_build(argc, argv, options, jobs.jobs, directory.directory));
 }

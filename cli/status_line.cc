@@ -10,6 +10,7 @@
 
 #include "console_output.h"
 #include "diagnostic_report.h"
+#include "make_switch.h"
 
 namespace tarvo_cli {
 
@@ -72,23 +73,6 @@ void draw(std::string line) {
     s.shown = true;
 }
 
-bool is_serial_letter(char c) {
-    switch (c | 0x20) {
-    case 'd': case 'l': case 'n': case 'p': case 'q': case 't': return true;
-    default: return false;
-    }
-}
-
-// "-" and combined letters up to an "f" (the makefile name follows), or "/"
-// and one letter.
-bool is_serial_switch(const char* arg) {
-    if (arg[0] == '/') return arg[1] && !arg[2] && is_serial_letter(arg[1]);
-    if (arg[0] != '-') return false;
-    for (const char* at = arg + 1; *at && (*at | 0x20) != 'f'; ++at)
-        if (is_serial_letter(*at)) return true;
-    return false;
-}
-
 }  // namespace
 
 std::string status_text(const StatusCounts& counts, std::size_t width) {
@@ -103,7 +87,7 @@ std::string status_text(const StatusCounts& counts, std::size_t width) {
 bool status_line_wanted(int jobs, bool json, int argc, char** argv) {
     if (jobs == 0 || jobs == 1 || json || !::isatty(1)) return false;
     for (int i = 1; i < argc; ++i)
-        if (is_serial_switch(argv[i])) return false;
+        if (switch_word_sets(argv[i], "dlnpqt")) return false;
     return true;
 }
 

@@ -5,16 +5,26 @@
 _tarvo() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local program=${COMP_WORDS[0]}
-    local host_options="--help --version --json --private-stack --jobs= --always-make --compdb
-        --compdb-compiler= --preview --graph --trace= --targets --"
+    local host_options="--help --version --json --private-stack --jobs= --directory= --always-make
+        --compdb --compdb-compiler= --preview --graph --trace= --targets --"
     local switches="-d -i -l -n -p -q -r -s -t -f -?"
     COMPREPLY=()
 
     # Host options stand only in front of the first make argument; the
-    # makefile the targets come from is the one -f names.
-    local i word in_front=1 makefile=
+    # makefile the targets come from is the one -f names, in the directory
+    # that -C names (-C, like -j, anywhere).
+    local i word in_front=1 makefile= directories=()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
+        if [[ $word == -C || $word == --directory ]]; then
+            [[ $word == --directory && ${COMP_WORDS[i+1]} == = ]] && ((i++))
+            ((i + 1 < COMP_CWORD)) && directories+=(-C "${COMP_WORDS[i+1]}")
+            ((i++))
+            continue
+        elif [[ $word == -C?* ]]; then
+            directories+=("$word")
+            continue
+        fi
         # -j or --jobs, and the count after it
         if ((in_front)) && [[ $word == -j || $word == --jobs ]]; then
             [[ ${COMP_WORDS[i+1]} =~ ^[0-9]+$ ]] && ((i++))
@@ -38,6 +48,11 @@ _tarvo() {
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
     fi
+    if [[ $prev == -C || $prev == --directory ]] ||
+        [[ $prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --directory ]]; then
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return
+    fi
     if ((in_front)) && [[ $cur == --* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$host_options" -- "$cur")
         if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]]; then
@@ -51,7 +66,8 @@ _tarvo() {
     fi
     # Targets, not .DEFAULT or the inference rules (.c.obj), which cannot be goals.
     local targets
-    targets=$("$program" --targets ${makefile:+-f "$makefile"} 2>/dev/null | cut -f1 | grep -v '^\.')
+    targets=$("$program" --targets "${directories[@]}" ${makefile:+-f "$makefile"} 2>/dev/null |
+        cut -f1 | grep -v '^\.')
     mapfile -t COMPREPLY < <(compgen -W "$targets" -- "$cur")
 }
 

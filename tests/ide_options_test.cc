@@ -385,6 +385,8 @@ TEST(IdeOptions, BashCompletionOffersHostOptionsSwitchesAndTheMakefilesTargets) 
     TempDir dir;
     write_file("makefile", "all: a.obj\n\techo all\nalpha:\n\techo a\n.c.obj:\n\tcc $<\n.DEFAULT:\n\techo d\n");
     write_file("more.mk", "lib:\n\techo lib\nlink:\n\techo link\n");
+    ::mkdir("sub", 0755);
+    write_file("sub/makefile", "subtarget:\n\techo sub\n");
     const std::string script = std::string(TARVO_SOURCE_DIR) + "/cli/tarvo-completion.bash";
     // Each case: the words typed, the last being completed; what bash offers.
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -401,6 +403,12 @@ TEST(IdeOptions, BashCompletionOffersHostOptionsSwitchesAndTheMakefilesTargets) 
         {{"-fmore.mk", "lin"}, "link"},
         {{"-f", "mo"}, "more.mk"},
         {{"--trace", "=", "mo"}, "more.mk"},
+        {{"--dir"}, "--directory="},
+        {{"-C", "s"}, "sub"},
+        {{"--directory", "=", "s"}, "sub"},
+        {{"-C", "sub", "s"}, "subtarget"},
+        {{"all", "-Csub", "s"}, "subtarget"},
+        {{"--directory", "=", "sub", "-n", "s"}, "subtarget"},
     };
     for (const auto& [typed, offered] : cases) {
         std::string words = "'" + std::string(TARVO_CLI) + "'";

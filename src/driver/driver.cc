@@ -13,6 +13,7 @@
 #include "host/host_record.h"
 #include "host/instance.h"
 #include "host/output.h"
+#include "host/run_directory.h"
 #include "makefile/reader.h"
 
 namespace tarvo {
@@ -44,6 +45,7 @@ int run_driver(int argc, char** argv) {
     check_host_records();
     check_job_count();
     check_poll_interval();
+    open_run_directory();
     if (cancel_requested()) end_run(1);
     WordList gnu_words = handle_makeflags();
     if (expand_response_files(&argc, &argv) != 0) command_error("can't expand response file\n");
@@ -58,7 +60,7 @@ int run_driver(int argc, char** argv) {
     }
     // From here the targets are known; inference already finds most of its
     // sources' times read ahead.
-    run().prefetch.start(run().db, run().run_options.stat_threads);
+    run().prefetch.start(run().db, run().run_options.stat_threads, run().directory.fd());
     run().exec.before_carrying_out = before_carrying_out;
     resolve_inference_rules();
     make_goals();

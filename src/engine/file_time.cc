@@ -12,6 +12,7 @@
 #include "runtime/directory.h"
 #include "runtime/memory.h"
 #include "runtime/owned_text.h"
+#include "runtime/run_ground.h"
 
 namespace tarvo {
 
@@ -74,7 +75,7 @@ void warn_if_future(const char* name, FileTime time) {
 
 FileTime stat_time(const char* path) {
     struct stat st;
-    if (::stat(path, &st) != 0) return TIME_MISSING;
+    if (::fstatat(run_directory_fd(), path, &st, 0) != 0) return TIME_MISSING;
     return local_time_to_file_time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
@@ -179,11 +180,12 @@ FileTime touch_file(const char* name) {
     ::clock_gettime(CLOCK_REALTIME, &now);
     // utimensat never creates the file it names.
     struct timespec times[2] = {now, now};
-    if (::utimensat(AT_FDCWD, name, times, 0) != 0) {
+    int directory = run_directory_fd();
+    if (::utimensat(directory, name, times, 0) != 0) {
         // Setting an explicit time needs ownership; "now" needs only write
         // permission, which is all that touching asks for.
         struct timespec now_times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-        ::utimensat(AT_FDCWD, name, now_times, 0);
+        ::utimensat(directory, name, now_times, 0);
     }
     return local_time_to_file_time(now.tv_sec, now.tv_nsec);
 }

@@ -35,10 +35,11 @@ std::size_t helpers_wanted(std::size_t targets, int thread_cap) {
 
 }  // namespace
 
-void TimePrefetch::start(const Database& db, int thread_cap) {
+void TimePrefetch::start(const Database& db, int thread_cap, int directory) {
     // Counting the targets walks every record once: not worth it when no
     // number of them would bring two helpers (one processor, say).
     if (serving_ || thread_cap == 1) return;
+    directory_ = directory;
     if (helpers_wanted(SIZE_MAX, thread_cap) == 0) return serve_on_own_thread();
     std::size_t targets = 0;
     for (const Target* t = db.target_list; t; t = t->next) ++targets;
@@ -75,7 +76,7 @@ std::size_t TimePrefetch::read_list(const DependencyNode* first, std::size_t cou
     return passed;
 }
 
-void TimePrefetch::read_here(Target* target) {
+void TimePrefetch::read_here(Target* target) const {
     if (target->time != TIME_UNKNOWN || target->prefetch_state != NOT_QUEUED || has_wildcards(target->name()))
         return;
     target->prefetch_state = read_state(target);
@@ -102,7 +103,7 @@ void TimePrefetch::read_ahead(void* self) {
         Target* t = chunk.first;
         for (std::size_t i = 0;; t = t->next) {
             if (prefetch.stopping_.load(std::memory_order_relaxed)) return;
-            read_one(t);
+            prefetch.read_one(t);
             // The last one's next is never read: the run's thread may be
             // appending behind the list's tail.
             if (++i == chunk.count) break;
@@ -110,17 +111,17 @@ void TimePrefetch::read_ahead(void* self) {
     }
 }
 
-void TimePrefetch::read_one(Target* target) {
+void TimePrefetch::read_one(Target* target) const {
     auto state = state_of(target);
     uint8_t queued = QUEUED;
     if (!state.compare_exchange_strong(queued, READING, std::memory_order_relaxed)) return;
     state.store(read_state(target), std::memory_order_release);
 }
 
-uint8_t TimePrefetch::read_state(Target* target) {
+uint8_t TimePrefetch::read_state(Target* target) const {
     struct stat st;
     uint8_t result;
-    if (::stat(target->name(), &st) == 0) {
+    if (::fstatat(directory_, target->name(), &st, 0) == 0) {
         int64_t nanoseconds;
         bool fits = !__builtin_mul_overflow(static_cast<int64_t>(st.st_mtim.tv_sec), NANOS_PER_SECOND,
                                             &nanoseconds) &&

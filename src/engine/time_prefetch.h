@@ -10,6 +10,8 @@
 // that of a serial run.
 #pragma once
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,11 +39,12 @@ public:
     TimePrefetch& operator=(const TimePrefetch&) = delete;
 
     // Starts reading ahead the times of every target of db listed so far,
-    // on at most thread_cap helpers (0: the library's choice; 1: none, and
-    // nothing read ahead at all). Where no helper runs (a small makefile, one
-    // processor, no thread slot left), the walk reads a few times ahead
-    // itself (read_list_ahead).
-    void start(const Database& db, int thread_cap);
+    // looked up from the directory descriptor (AT_FDCWD: the process's
+    // working directory), on at most thread_cap helpers (0: the library's
+    // choice; 1: none, and nothing read ahead at all). Where no helper runs
+    // (a small makefile, one processor, no thread slot left), the walk reads
+    // a few times ahead itself (read_list_ahead).
+    void start(const Database& db, int thread_cap, int directory);
     // No prefetched time serves from here on; the helpers are joined.
     void stop();
 
@@ -76,15 +79,17 @@ private:
     };
 
     static void read_ahead(void* self);
-    static void read_one(Target* target);
+    void read_one(Target* target) const;
     // read_one where no helper runs: the state needs no atomic steps.
-    static void read_here(Target* target);
+    void read_here(Target* target) const;
     // Takes the file's time into target->prefetched_time where it exists;
     // gives the state that the read leaves.
-    static uint8_t read_state(Target* target);
+    uint8_t read_state(Target* target) const;
     void serve_on_own_thread();
     std::size_t read_list(const DependencyNode* first, std::size_t count);
 
+    // Kept here, not asked of the run: the helpers have no run of their own.
+    int directory_ = AT_FDCWD;
     bool serving_ = false;
     bool on_own_thread_ = false;  // serving what read_list_ahead reads
     Chunk* chunks_ = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/instance.h"
+#include "runtime/run_ground.h"
 
 namespace tarvo {
 
@@ -14,7 +15,7 @@ bool open_redirection(const char* name, bool append) {
     if (*name == '\0') return false;
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     int fd;
-    do fd = ::open(name, flags, 0666);
+    do fd = ::openat(run_directory_fd(), name, flags, 0666);
     while (fd < 0 && errno == EINTR);
     run().exec.redirection.reset(fd);
     return fd >= 0;

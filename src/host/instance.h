@@ -18,6 +18,7 @@
 #include "host/stack_state.h"
 #include "makefile/database.h"
 #include "makefile/reader_state.h"
+#include "platform/run_directory.h"
 #include "runtime/environment.h"
 #include "runtime/heap.h"
 #include "runtime/memory.h"
@@ -33,6 +34,8 @@ struct ExitFunction {
 struct Instance {
     // First, so that it is destroyed last: everything below lives on it.
     RunHeap heap;
+    // Next, so that it outlives the threads that read file times from it.
+    RunDirectory directory;
 
     uint16_t task = 0;
     HostCallbacks live{};   // what every notification reads

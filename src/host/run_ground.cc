@@ -1,14 +1,22 @@
 #include "runtime/run_ground.h"
 
+#include <fcntl.h>
+
 #include <cstdarg>
 
 #include "host/end_run.h"
+#include "host/instance.h"
 #include "host/notify.h"
 #include "runtime/formatted_text.h"
 
 namespace tarvo {
 
 constinit thread_local RunHeap* current_run_heap = nullptr;
+
+int run_directory_fd() {
+    Instance* r = current_instance();
+    return r ? r->directory.fd() : AT_FDCWD;
+}
 
 void run_out_of_memory() { out_of_memory(); }
 

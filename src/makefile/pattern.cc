@@ -1,5 +1,6 @@
 #include "makefile/pattern.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "runtime/directory.h"
 #include "runtime/memory.h"
 #include "runtime/owned_text.h"
+#include "runtime/run_ground.h"
 
 namespace tarvo {
 
@@ -39,7 +41,7 @@ bool match_glob(const char* pattern, const char* name) {
 
 bool is_deletable_file(const char* path) {
     struct stat st;
-    if (::lstat(path, &st) != 0) return false;
+    if (::fstatat(run_directory_fd(), path, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     // No write bit at all is this system's read-only file, for root as well.
     return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
 }
@@ -76,7 +78,7 @@ void delete_matching(const char* pattern) {
     for (const char* name : listing.names()) {
         if (name[0] == '.' || !match_pattern(name_pattern, name)) continue;
         OwnedText path(path_in_directory(pattern, dir_length, name));
-        if (is_deletable_file(path.text)) ::unlink(path.text);
+        if (is_deletable_file(path.text)) ::unlinkat(run_directory_fd(), path.text, 0);
     }
 }
 

@@ -83,7 +83,10 @@ CHILD_CODE int child_main(void* context) {
     auto* shared = static_cast<Shared*>(context);
     const ChildSetup& setup = *shared->setup;
     default_signals();
-    bool ok = !setup.own_group || ::syscall(SYS_setpgid, 0, 0) == 0;
+    // Without CLONE_FS the change is the child's alone: the caller's
+    // directory, which the runs on its other threads share, stays.
+    bool ok = setup.directory == AT_FDCWD || ::syscall(SYS_fchdir, setup.directory) == 0;
+    ok = ok && (!setup.own_group || ::syscall(SYS_setpgid, 0, 0) == 0);
     int errors = setup.errors >= 0 ? setup.errors : setup.output;
     ok = ok && ::syscall(SYS_dup3, setup.output, 1, 0) == 1 && ::syscall(SYS_dup3, errors, 2, 0) == 2;
     if (ok && setup.null_input) {

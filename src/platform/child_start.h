@@ -34,10 +34,14 @@ struct ChildSetup {
     int errors;       // becomes standard error; -1: output does
     bool null_input;  // standard input from /dev/null, not the caller's
     bool own_group;   // the program leads a process group of its own
+    // Where the program starts: a descriptor of its directory, or AT_FDCWD
+    // for the caller's working directory.
+    int directory;
 };
 
 // Starts the program: default handling for every signal, nothing blocked,
-// no descriptor but 0 to 2. Gives 0 with its pid and pidfd (-1 where the
+// no descriptor but 0 to 2, in its directory. A path without a slash at its
+// start is taken from that directory. Gives 0 with its pid and pidfd (-1 where the
 // kernel gives none), or the reason it did not start, as an errno value.
 int start_child(const ChildSetup& setup, ChildStack& stack, pid_t* pid, int* pidfd);
 

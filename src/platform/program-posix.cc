@@ -82,9 +82,9 @@ struct ChildEnds {
 };
 
 int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, ChildEnds ends, StartKind kind,
-          ChildStack& stack, pid_t* pid, int* pidfd) {
+          int directory, ChildStack& stack, pid_t* pid, int* pidfd) {
     bool job = kind == StartKind::job;
-    ChildSetup setup{path.c_str(), argv.data(), env, ends.output, ends.errors, job, job};
+    ChildSetup setup{path.c_str(), argv.data(), env, ends.output, ends.errors, job, job, directory};
     return start_child(setup, stack, pid, pidfd);
 }
 
@@ -123,16 +123,17 @@ int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* 
     std::string path;
     if (!current_instance()) {
         ChildStack stack;
-        if (!search_program(name, path_value, &path)) return ENOENT;
-        return spawn(path, argv, env, ends, kind, stack, pid, pidfd);
+        if (!search_program(name, path_value, AT_FDCWD, &path)) return ENOENT;
+        return spawn(path, argv, env, ends, kind, AT_FDCWD, stack, pid, pidfd);
     }
     ExecState& exec = run().exec;
     ProgramPaths& kept = exec.program_paths;
-    if (!kept.find(name, path_value, &path)) return ENOENT;
-    int error = spawn(path, argv, env, ends, kind, exec.child_stack, pid, pidfd);
+    int directory = run().directory.fd();
+    if (!kept.find(name, path_value, directory, &path)) return ENOENT;
+    int error = spawn(path, argv, env, ends, kind, directory, exec.child_stack, pid, pidfd);
     if (error == 0 || !kept.forget(name)) return error;
-    if (!kept.find(name, path_value, &path)) return ENOENT;
-    return spawn(path, argv, env, ends, kind, exec.child_stack, pid, pidfd);
+    if (!kept.find(name, path_value, directory, &path)) return ENOENT;
+    return spawn(path, argv, env, ends, kind, directory, exec.child_stack, pid, pidfd);
 }
 
 uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind,

@@ -19,11 +19,11 @@ enum class ErrorPipe { shared, own };
 // Starts the program a command line names and returns its instance handle,
 // or a value below 32 when it cannot start: 0 no memory, 2 no such program,
 // 11 the system would not run it. The program gets the current run's
-// environment (the process's outside a run), the host's standard input and
-// the output pipe (and the error pipe, for ErrorPipe::own); it inherits no
-// other descriptor. "command.com /c TEXT" runs /bin/sh -c TEXT, except that
-// a drive change or a "rem" line succeeds at once without starting
-// anything. show is only kept, for tests.
+// environment and starts in its directory (the process's outside a run),
+// with the host's standard input and the output pipe (and the error pipe,
+// for ErrorPipe::own); it inherits no other descriptor. "command.com /c
+// TEXT" runs /bin/sh -c TEXT, except that a drive change or a "rem" line
+// succeeds at once without starting anything. show is only kept, for tests.
 uint16_t WinExec(const char* command_line, uint16_t show, ErrorPipe errors = ErrorPipe::shared);
 
 // WinExec for one job of a parallel build: the program also leads a process

@@ -1,5 +1,6 @@
 #include "platform/program_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,14 +12,15 @@ namespace {
 
 constexpr const char* DEFAULT_PATH = "/usr/bin:/bin";
 
-bool is_program_file(const std::string& path) {
+bool is_program_file(const std::string& path, int directory) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::fstatat(directory, path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+           ::faccessat(directory, path.c_str(), X_OK, 0) == 0;
 }
 
 }  // namespace
 
-bool search_program(const std::string& name, const char* path_value, std::string* path) {
+bool search_program(const std::string& name, const char* path_value, int directory, std::string* path) {
     if (name.find('/') != std::string::npos) {
         // That file, whatever it is: its start then says why it cannot run
         // (not there, not executable, ...).
@@ -34,13 +36,13 @@ bool search_program(const std::string& name, const char* path_value, std::string
         else path->assign(p, length);
         path->push_back('/');
         path->append(name);
-        if (is_program_file(*path)) return true;
+        if (is_program_file(*path, directory)) return true;
         if (!colon) return false;
         p = colon + 1;
     }
 }
 
-bool ProgramPaths::find(const std::string& name, const char* path_value, std::string* path) {
+bool ProgramPaths::find(const std::string& name, const char* path_value, int directory, std::string* path) {
     const char* now = path_value ? path_value : DEFAULT_PATH;
     if (path_value_ != now) {
         kept_.clear();
@@ -51,7 +53,7 @@ bool ProgramPaths::find(const std::string& name, const char* path_value, std::st
         *path = found->second;
         return true;
     }
-    if (!search_program(name, path_value, path)) return false;
+    if (!search_program(name, path_value, directory, path)) return false;
     // A file found relative to the current directory may be another one
     // after a change of directory; a name with a slash needs no search.
     if ((*path)[0] == '/' && *path != name) kept_.emplace(name, *path);

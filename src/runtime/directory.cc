@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/heap_block.h"
+#include "runtime/run_ground.h"
 #include "runtime/unique_fd.h"
 
 namespace tarvo {
@@ -31,7 +32,7 @@ bool DirectoryListing::read(const char* path) {
     clear();
     // getdents64 rather than opendir: the buffer comes from the run's heap
     // and the descriptor is closed on every way out.
-    UniqueFd fd(::open(*path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::openat(run_directory_fd(), *path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return false;
     HeapBlock<char> buffer(READ_BUFFER_SIZE);
     for (;;) {

@@ -17,8 +17,9 @@ public:
     DirectoryListing(const DirectoryListing&) = delete;
     DirectoryListing& operator=(const DirectoryListing&) = delete;
 
-    // Reads the directory path ("" is the current one); false when it cannot
-    // be opened or read, leaving the listing empty.
+    // Reads the directory path, relative to the run's directory ("" is that
+    // directory itself); false when it cannot be opened or read, leaving the
+    // listing empty.
     bool read(const char* path);
 
     const std::vector<char*, RunAllocator<char*>>& names() const { return names_; }

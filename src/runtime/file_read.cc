@@ -85,7 +85,7 @@ ReadResult read_stream(int fd, std::size_t limit, char** text, std::size_t* size
 ReadResult read_small_file(const char* name, std::size_t limit, char** text, std::size_t* size) {
     // O_NONBLOCK so that opening a FIFO cannot block: its writer is waited
     // for by the read, with the host polled.
-    UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::openat(run_directory_fd(), name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return ReadResult::missing;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return ReadResult::read_error;

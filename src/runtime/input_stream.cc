@@ -22,7 +22,7 @@ int open_makefile(const char* name) {
     // A FIFO opened without O_NONBLOCK waits for its writer in open(), out
     // of the host's reach; reading it waits in wait_readable instead.
     do {
-        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = ::openat(run_directory_fd(), name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

@@ -1,5 +1,5 @@
-// What runtime/ needs of the run it serves: its heap, a way to end it, and
-// whether the host asked it to stop. The run's state lives above this layer,
+// What runtime/ needs of the run it serves: its heap, its directory, a way
+// to end it, and whether the host asked it to stop. The run's state lives above this layer,
 // in the host core, which defines these (host/run_ground.cc); runtime/
 // reaches nothing else of it.
 #pragma once
@@ -12,6 +12,11 @@ class RunHeap;
 // The host core keeps it beside the current run, so that an allocation
 // reaches its heap in a load, as it did through the run itself.
 extern constinit thread_local RunHeap* current_run_heap;
+
+// What the calling thread's current run looks its relative names up from: a
+// descriptor of its directory, or AT_FDCWD (the process's working directory)
+// for a run without one of its own and outside every run.
+int run_directory_fd();
 
 // The run's memory ran out: reported like any error, and the run ends.
 [[noreturn]] void run_out_of_memory();

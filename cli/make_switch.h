@@ -1,0 +1,16 @@
+// What tarvo needs to know of the make switches it hands on to the library:
+// the library reads them, but tarvo's own output depends on a few.
+#pragma once
+
+namespace tarvo_cli {
+
+// Whether a make argument is a switch word that sets one of letters (lower
+// case; the switch's letter may be in either case): "-" and combined
+// letters up to an "f" (the makefile name follows), or "/" and one letter.
+bool switch_word_sets(const char* argument, const char* letters);
+
+// Whether the build runs under -s: among the make arguments, or among the
+// words of MAKEFLAGS (nullptr: none) that the library reads as switches.
+bool silent_build(int argc, char** argv, const char* makeflags);
+
+}  // namespace tarvo_cli
