@@ -65,6 +65,11 @@ libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir ta
 "$cc" $cflags -o "$work/stream_host-pc" "$source_dir/examples/embed/stream_host.c" \
   $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo) \
   -Wl,-rpath,"$libdir" || fail "the pkg-config build of stream_host failed"
+# 6. The host that builds two projects at once.
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags -pthread -o "$work/two_projects-pc" "$source_dir/examples/embed/two_projects.c" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo) \
+  -Wl,-rpath,"$libdir" || fail "the pkg-config build of two_projects failed"
 [ "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion quernex)" = \
   "$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion tarvo)" ] ||
   fail "quernex.pc and tarvo.pc give different versions"
@@ -146,5 +151,25 @@ $actual
 instead of:
 $expected_streams"
   [ "$(cat errors.txt)" = err ] || fail "$stream_host wrote to standard error: $(cat errors.txt)"
+done
+# Two projects with makefiles of one name, built at once from a third
+# directory: each build finds its own files and makes its own.
+mkdir -p "$work/projects/lua" "$work/projects/zlib"
+cd "$work/projects"
+printf 'all: lib.a\n\t@echo lua done\nlib.a:\n\t@echo lua > lib.a\n' >lua/makefile
+printf 'all: lib.a\n\t@echo zlib done\nlib.a:\n\t@echo zlib > lib.a\n' >zlib/makefile
+expected_projects='== lua: targets 2, status 0
+lua done
+== zlib: targets 2, status 0
+zlib done'
+for two_projects in "$work/cmake-build/two_projects" "$work/two_projects-pc"; do
+  rm -f lua/lib.a zlib/lib.a
+  actual=$("$two_projects" lua zlib) || fail "$two_projects: a build failed: $actual"
+  [ "$actual" = "$expected_projects" ] || fail "$two_projects printed:
+$actual
+instead of:
+$expected_projects"
+  [ "$(cat lua/lib.a)" = lua ] && [ "$(cat zlib/lib.a)" = zlib ] && [ ! -e lib.a ] ||
+    fail "$two_projects made its files in the wrong place"
 done
 echo "install_test: both builds of the example work"
