@@ -66,13 +66,13 @@ bool JobProgram::start(const char* program, const char* arguments) {
     HeapBlock<char> line = program_command_line(program, arguments);
     // Everything the start needs from the run's heap is taken before the
     // watch goes into the list.
-    r.env.block();
+    ProgramSetting setting = program_setting();
     text_ = HostTextState{};
     error_text_ = HostTextState{};
     watch_ = TermWatch{GetCurrentTask(), 0, nullptr, nullptr};
     if (!_ADDTERMDATA(&watch_)) return false;
     watched_ = true;
-    uint16_t instance = WinExecJob(line.get(), program_show_mode(), program_error_pipe());
+    uint16_t instance = WinExecJob(line.get(), program_show_mode(), program_error_pipe(), &setting);
     if (instance < 32) {
         r.exec.start_error = last_start_error();
         give_up();

@@ -35,6 +35,7 @@ ProgramStopper::ProgramStopper() {
 
 ProgramWaitLimits ProgramStopper::limits() const {
     ProgramWaitLimits limits;
+    limits.keep_waker = true;
     const RunCancel& cancel = run().cancel;
     if (cancel.host && sent_ != Signal::kill) {
         // The host's next request wakes the sleep; one it has made already

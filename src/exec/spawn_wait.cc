@@ -147,19 +147,24 @@ uint16_t program_show_mode() { return (GetWinFlags() & WF_ENHANCED) ? SHOW_MIN_N
 
 ErrorPipe program_error_pipe() { return wants_output_streams() ? ErrorPipe::own : ErrorPipe::shared; }
 
+ProgramSetting program_setting() {
+    Instance& r = run();
+    return ProgramSetting{r.env.block(), r.directory.fd(), &r.exec.program_paths, &r.exec.child_stack};
+}
+
 int spawn_and_wait(const char* program, const char* arguments) {
     Instance& r = run();
     HeapBlock<char> line = program_command_line(program, arguments);
     // Everything the start needs from the run's heap is taken before the
     // watch goes into the list.
-    r.env.block();
+    ProgramSetting setting = program_setting();
     flush_output();
 
     TermWatch& watch = r.exec.watch;
     watch = TermWatch{GetCurrentTask(), 0, nullptr, nullptr};
     if (!_ADDTERMDATA(&watch)) return 1;
     ProgramWait wait(watch);
-    uint16_t instance = WinExec(line.get(), program_show_mode(), program_error_pipe());
+    uint16_t instance = WinExec(line.get(), program_show_mode(), program_error_pipe(), &setting);
     // The start's own bookkeeping ran out of memory: that is what the host
     // is told, not a failing command.
     if (instance == 0) out_of_memory();

@@ -16,6 +16,10 @@ uint16_t program_show_mode();
 // Where a program's standard error goes: a pipe of its own only for a host
 // that takes output apart by stream, else the pipe of its standard output.
 ErrorPipe program_error_pipe();
+// What the platform starts the run's programs with: its environment block
+// (made now, so that running out of memory ends the run before anything
+// starts), its directory, its kept program paths and its child stack.
+ProgramSetting program_setting();
 
 // Starts "program arguments" as a separate program and waits for it, with
 // the task's top-level windows disabled, delivering its output to the host

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "host/instance.h"
 #include "platform/child_start.h"
 #include "platform/command_line.h"
 #include "platform/message_queue.h"
@@ -118,26 +117,25 @@ uint16_t start_code(int error) {
 // Starts the program from the file its name means. A file a run kept for the
 // name that no longer starts is looked up afresh, once.
 int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* env, ChildEnds ends, StartKind kind,
-                pid_t* pid, int* pidfd) {
+                const ProgramSetting* setting, pid_t* pid, int* pidfd) {
     const char* path_value = path_of(env);
     std::string path;
-    if (!current_instance()) {
+    if (!setting) {
         ChildStack stack;
         if (!search_program(name, path_value, AT_FDCWD, &path)) return ENOENT;
         return spawn(path, argv, env, ends, kind, AT_FDCWD, stack, pid, pidfd);
     }
-    ExecState& exec = run().exec;
-    ProgramPaths& kept = exec.program_paths;
-    int directory = run().directory.fd();
+    ProgramPaths& kept = *setting->paths;
+    int directory = setting->directory;
     if (!kept.find(name, path_value, directory, &path)) return ENOENT;
-    int error = spawn(path, argv, env, ends, kind, directory, exec.child_stack, pid, pidfd);
+    int error = spawn(path, argv, env, ends, kind, directory, *setting->stack, pid, pidfd);
     if (error == 0 || !kept.forget(name)) return error;
     if (!kept.find(name, path_value, directory, &path)) return ENOENT;
-    return spawn(path, argv, env, ends, kind, directory, exec.child_stack, pid, pidfd);
+    return spawn(path, argv, env, ends, kind, directory, *setting->stack, pid, pidfd);
 }
 
 uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind,
-                     ErrorPipe errors) {
+                     ErrorPipe errors, const ProgramSetting* setting) {
     if (words.empty()) {
         start_error = ENOENT;
         return START_NOT_FOUND;
@@ -165,7 +163,7 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
     }
     pid_t pid = 0;
     int pidfd = -1;
-    int error = spawn_named(words[0], argv, env, ChildEnds{ends[1], error_ends[1]}, kind, &pid, &pidfd);
+    int error = spawn_named(words[0], argv, env, ChildEnds{ends[1], error_ends[1]}, kind, setting, &pid, &pidfd);
     if (error != 0) {
         ::close(ends[1]);
         if (error_ends[1] >= 0) ::close(error_ends[1]);
@@ -189,23 +187,25 @@ uint16_t start_words(const std::vector<std::string>& words, char* const* env, ui
     return instance;
 }
 
-uint16_t start(const char* command_line, char* const* env, uint16_t show, StartKind kind, ErrorPipe errors) {
+uint16_t start(const char* command_line, uint16_t show, StartKind kind, ErrorPipe errors,
+               const ProgramSetting* setting) {
+    char* const* env = setting ? setting->environment : environ;
     InterpreterLine shell = interpret_command_com(command_line);
-    if (!shell.is_interpreter) return start_words(split_command_line(command_line), env, show, kind, errors);
-    if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show, kind, errors);
+    if (!shell.is_interpreter)
+        return start_words(split_command_line(command_line), env, show, kind, errors, setting);
+    if (shell.run) return start_words({"/bin/sh", "-c", shell.shell_text}, env, show, kind, errors, setting);
     // A drive change or a comment: done before it starts.
     uint16_t instance = new_entry(show);
     if (instance != 0) report_ended_early(instance);
     return instance;
 }
 
-uint16_t start_program(const char* command_line, uint16_t show, StartKind kind, ErrorPipe errors) {
+uint16_t start_program(const char* command_line, uint16_t show, StartKind kind, ErrorPipe errors,
+                       const ProgramSetting* setting) {
     start_error = 0;
     if (!command_line) return START_NOT_FOUND;
-    // First, since it may end the run: nothing is made yet.
-    char* const* env = current_instance() ? run().env.block() : environ;
     try {
-        return start(command_line, env, show, kind, errors);
+        return start(command_line, show, kind, errors, setting);
     } catch (const std::bad_alloc&) {
         return START_NO_MEMORY;
     }
@@ -213,18 +213,17 @@ uint16_t start_program(const char* command_line, uint16_t show, StartKind kind, 
 
 }  // namespace
 
-uint16_t WinExec(const char* command_line, uint16_t show, ErrorPipe errors) {
-    return start_program(command_line, show, StartKind::alone, errors);
+uint16_t WinExec(const char* command_line, uint16_t show, ErrorPipe errors, const ProgramSetting* setting) {
+    return start_program(command_line, show, StartKind::alone, errors, setting);
 }
 
-uint16_t WinExecJob(const char* command_line, uint16_t show, ErrorPipe errors) {
-    return start_program(command_line, show, StartKind::job, errors);
+uint16_t WinExecJob(const char* command_line, uint16_t show, ErrorPipe errors, const ProgramSetting* setting) {
+    return start_program(command_line, show, StartKind::job, errors, setting);
 }
 
 int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const ProgramWaitLimits& limits) {
     int timeout_ms = limits.timeout_ms;
-    // A run's thread keeps its waker from one wait to the next.
-    QueueWaker waker(current_instance() != nullptr);
+    QueueWaker waker(limits.keep_waker);
     std::vector<pollfd> fds;
     std::vector<uint16_t> ends;  // the program of each pidfd in fds, after the outputs
     {
@@ -285,8 +284,7 @@ void SignalProgram(uint16_t instance, int signal) { signal_while_unreaped(instan
 void SignalProgramGroup(uint16_t instance, int signal) { signal_while_unreaped(instance, signal, true); }
 
 int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits) {
-    // Inside a run the thread keeps its waker from one program to the next.
-    QueueWaker waker(current_instance() != nullptr);
+    QueueWaker waker(limits.keep_waker);
     int output = -1;
     int errors = -1;
     int pidfd = -1;

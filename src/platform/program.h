@@ -11,6 +11,19 @@
 
 namespace tarvo {
 
+class ProgramPaths;
+struct ChildStack;
+
+// What a start inside a run takes from the run: the layers above keep these
+// values from one start to the next and hand them down; a start outside
+// every run passes none and takes the process's own.
+struct ProgramSetting {
+    char* const* environment;  // the run's environment block
+    int directory;             // a descriptor of the run's directory, or AT_FDCWD
+    ProgramPaths* paths;       // the files program names were found to mean
+    ChildStack* stack;         // where the run's programs start from
+};
+
 // Where a started program's standard error goes: into the pipe of its
 // standard output, so that the two keep their order, or into a pipe of its
 // own (ReadProgramErrors), so that a reader can tell them apart.
@@ -18,19 +31,21 @@ enum class ErrorPipe { shared, own };
 
 // Starts the program a command line names and returns its instance handle,
 // or a value below 32 when it cannot start: 0 no memory, 2 no such program,
-// 11 the system would not run it. The program gets the current run's
-// environment and starts in its directory (the process's outside a run),
+// 11 the system would not run it. The program gets the setting's
+// environment and starts in its directory (the process's without one),
 // with the host's standard input and the output pipe (and the error pipe,
 // for ErrorPipe::own); it inherits no other descriptor. "command.com /c
 // TEXT" runs /bin/sh -c TEXT, except that a drive change or a "rem" line
 // succeeds at once without starting anything. show is only kept, for tests.
-uint16_t WinExec(const char* command_line, uint16_t show, ErrorPipe errors = ErrorPipe::shared);
+uint16_t WinExec(const char* command_line, uint16_t show, ErrorPipe errors = ErrorPipe::shared,
+                 const ProgramSetting* setting = nullptr);
 
 // WinExec for one job of a parallel build: the program also leads a process
 // group of its own, so that a signal meant for it never reaches the host, and
 // reads its standard input from /dev/null, so that programs running at once
 // never compete for the host's.
-uint16_t WinExecJob(const char* command_line, uint16_t show, ErrorPipe errors = ErrorPipe::shared);
+uint16_t WinExecJob(const char* command_line, uint16_t show, ErrorPipe errors = ErrorPipe::shared,
+                    const ProgramSetting* setting = nullptr);
 
 // Why the calling thread's latest WinExec or WinExecJob did not start its
 // program: the errno value the system refused it with (ENOENT when no file
@@ -48,6 +63,8 @@ constexpr int PROGRAM_WAIT_CANCEL = 8;
 struct ProgramWaitLimits {
     int cancel_descriptor = -1;
     int timeout_ms = -1;
+    // A run's waits keep the thread's waker from one wait to the next.
+    bool keep_waker = false;
 };
 
 // Sleeps until the calling task's queue holds a message, the program's
