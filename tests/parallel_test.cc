@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "exec/program_stopper.h"
 #include "exec/term_watch.h"
 #include "host/instance.h"
 #include "platform/program.h"
@@ -299,9 +300,14 @@ TEST_F(Parallel, AFailureStopsNewStartsAndWaitsForTheRunning) {
 }
 
 TEST_F(Parallel, CancelingEndsEveryProgramAndItsGroup) {
-    // One program ignores SIGTERM (it gets SIGKILL after 5 s); one leaves a
-    // child in its group. The first to end waits for the last to have
+    // One program ignores SIGTERM (it gets SIGKILL once the grace is over,
+    // shortened here: its length is the Cancel tests' business); one leaves
+    // a child in its group. The first to end waits for the last to have
     // written its file, however slowly a loaded machine starts them.
+    struct ShortGrace {
+        ShortGrace() { tarvo::testing_set_kill_grace(std::chrono::milliseconds(300)); }
+        ~ShortGrace() { tarvo::testing_set_kill_grace(std::chrono::seconds(5)); }
+    } short_grace;
     // The sleeps carry this process's number, so that a copy of the test
     // running beside it (ctest runs many at once) is not counted.
     std::string marker = "sleep 31.4" + std::to_string(::getpid());

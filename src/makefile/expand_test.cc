@@ -257,9 +257,12 @@ TEST_F(ExpandMacros, SelfReferenceIsStoppedNamingTheMacro) {
     EXPECT_EQ(expand("$(C0)"), "error: expansion of macro 'C30' does not end (it refers to itself)");
     // Too long while a value is scanned: named after its macro, not after
     // the last reference read inside it.
+    // Each "$$" is a reference read in the value, and the text crosses the
+    // limit on one of them; plain runs between them keep the scan quick.
     define("$", "$$");
     std::string dollars;
-    for (int i = 0; i < (12 << 20); ++i) dollars += "x$$";
+    const std::string unit = "$$" + std::string(1022, 'x');
+    for (std::size_t i = 0; i < (36u << 20) / unit.size(); ++i) dollars += unit;
     define("HALF", dollars.c_str());
     EXPECT_EQ(expand("$(HALF)$(HALF)"), "error: expansion of macro 'HALF' is longer than 64 MiB");
     // The same for a value without "$", copied out whole, inside another.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pages.h"
+#include "runtime/heap_poison.h"
 
 namespace tarvo {
 
@@ -32,12 +33,15 @@ RunHeap::~RunHeap() {
     while (mappings_) {
         Slab* first = mappings_;
         mappings_ = first->next_mapping;
+        // Pages mapped there next, by anyone, must not start closed.
+        unpoison_bytes(first, SLABS_A_MAPPING * SLAB_SIZE);
         unmap_pages(first, SLABS_A_MAPPING * SLAB_SIZE);
     }
     std::free(slab_set_);
     while (chunks_) {
         void* chunk = chunks_;
         chunks_ = *static_cast<void**>(chunk);
+        unpoison_bytes(chunk, ARENA_CHUNK);
         unmap_pages(chunk, ARENA_CHUNK);
     }
 }
@@ -96,6 +100,12 @@ bool RunHeap::add_slab(Slab* slab) {
 bool RunHeap::new_slab_mapping() {
     auto* first = static_cast<Slab*>(map_aligned_pages(SLABS_A_MAPPING * SLAB_SIZE));
     if (!first) return false;
+    // Only the slabs' headers are open: they are the heap's, and written
+    // before a slab is taken.
+    for (std::size_t i = 0; i < SLABS_A_MAPPING; ++i) {
+        auto* slab = reinterpret_cast<char*>(first) + i * SLAB_SIZE;
+        poison_bytes(slab + sizeof(Slab), SLAB_SIZE - sizeof(Slab));
+    }
     first->next_mapping = mappings_;
     mappings_ = first;
     unused_next_ = reinterpret_cast<char*>(first);
@@ -166,12 +176,15 @@ void* RunHeap::take_small(std::size_t size) {
     }
     std::size_t size_class = class_of(size, GRAIN);
     std::size_t payload = (size_class + 1) * GRAIN;
+    std::size_t stride = payload + HEAP_GAP;
     if (FreeBlock* reused = free_[size_class]) {
+        unpoison_bytes(reused, payload);
         free_[size_class] = reused->next;
         std::memset(reused, 0, payload);
+        open_block(reused, size, stride);
         return reused;
     }
-    if (static_cast<std::size_t>(slab_end_[size_class] - slab_next_[size_class]) < payload) {
+    if (static_cast<std::size_t>(slab_end_[size_class] - slab_next_[size_class]) < stride) {
         Slab* slab = next_slab(size_class);
         if (!slab) return nullptr;
         slab->size_class = size_class;
@@ -182,8 +195,9 @@ void* RunHeap::take_small(std::size_t size) {
         slab_committed_[size_class] = reinterpret_cast<char*>(slab) + (first ? POPULATE_AFTER : 0);
     }
     void* block = slab_next_[size_class];
-    slab_next_[size_class] += payload;
+    slab_next_[size_class] += stride;
     if (slab_next_[size_class] > slab_committed_[size_class]) commit_slab_ahead(size_class);
+    unpoison_bytes(block, size);  // the space not yet carved is closed
     return block;
 }
 
@@ -227,12 +241,14 @@ void* RunHeap::take_mapped(std::size_t size) {
     link(l);
     h->size = size;
     h->capacity = 0;
+    poison_bytes(payload + size, room - size);
     return payload;
 }
 
 void RunHeap::free_large(LargeLink* l) {
     if (!l->mapped) return std::free(l);
     char* payload = reinterpret_cast<char*>(l + 1) + sizeof(Header);
+    unpoison_bytes(payload, l->mapped - PAGE);
     unmap_pages(payload - PAGE, l->mapped);
 }
 
@@ -284,16 +300,19 @@ bool RunHeap::new_chunk() {
     arena_end_ = static_cast<char*>(chunk) + ARENA_CHUNK;
     arena_committed_ = static_cast<char*>(chunk);
     arena_clean_ = arena_next_;
+    poison_bytes(arena_next_, ARENA_CHUNK - sizeof(Header));
     return true;
 }
 
 // A block of that capacity from the chunk's unused space, zero-filled.
 void* RunHeap::cut_middle(std::size_t capacity) {
-    std::size_t room = sizeof(Header) + capacity;
+    std::size_t room = sizeof(Header) + capacity + HEAP_GAP;
     if (static_cast<std::size_t>(arena_end_ - arena_next_) < room && !new_chunk()) return nullptr;
     char* start = arena_next_;
     arena_next_ += room;
     commit_to(arena_next_);
+    // Closed again past the block's size once its size is set.
+    unpoison_bytes(start, room);
     // Space given back by the latest block may hold old bytes.
     if (start < arena_clean_) {
         std::size_t dirty = static_cast<std::size_t>((arena_clean_ < arena_next_ ? arena_clean_ : arena_next_) - start);
@@ -312,6 +331,7 @@ void* RunHeap::take_middle(std::size_t size) {
     std::size_t list = ceil_log2(capacity);
     if (list < ARENA_CLASSES && arena_free_[list]) {
         h = arena_free_[list];
+        unpoison_bytes(h + 1, h->capacity);
         arena_free_[list] = *reinterpret_cast<Header**>(h + 1);
         std::memset(h + 1, 0, size);
     } else {
@@ -319,6 +339,7 @@ void* RunHeap::take_middle(std::size_t size) {
         if (!h) return take_large(size);
     }
     h->size = size;
+    open_block(h + 1, size, h->capacity + HEAP_GAP);
     return h + 1;
 }
 
@@ -341,6 +362,7 @@ void* RunHeap::resize_large(Header* header, std::size_t size) {
     LargeLink* old = reinterpret_cast<LargeLink*>(header) - 1;
     if (old->mapped) {
         if (size > old->mapped - PAGE) return move_large(old, header, size);
+        reopen_block(header + 1, header->size, size);
         header->size = size;
         return header + 1;
     }
@@ -361,15 +383,21 @@ void* RunHeap::resize_large(Header* header, std::size_t size) {
 // On its list, by the largest power of two it holds.
 void RunHeap::free_middle(Header* h) {
     std::size_t list = floor_log2(h->capacity);
+    unpoison_bytes(h + 1, sizeof(Header*));
     *reinterpret_cast<Header**>(h + 1) = arena_free_[list];
     arena_free_[list] = h;
+    poison_bytes(h + 1, h->capacity + HEAP_GAP);
 }
 
 void RunHeap::release_middle(Header* h) {
-    char* end = reinterpret_cast<char*>(h + 1) + h->capacity;
+    char* end = reinterpret_cast<char*>(h + 1) + h->capacity + HEAP_GAP;
     // The latest block's space is simply handed out again.
-    if (end == arena_next_) arena_next_ = reinterpret_cast<char*>(h);
-    else free_middle(h);
+    if (end == arena_next_) {
+        arena_next_ = reinterpret_cast<char*>(h);
+        poison_bytes(h, static_cast<std::size_t>(end - arena_next_));
+    } else {
+        free_middle(h);
+    }
 }
 
 void* RunHeap::resize_middle(Header* h, std::size_t size) {
@@ -378,20 +406,24 @@ void* RunHeap::resize_middle(Header* h, std::size_t size) {
     std::size_t capacity = round_up(size ? size : 1, GRAIN);
     if (size <= ARENA_MAX_BLOCK) {
         // The latest block grows or shrinks where it is.
-        if (payload + h->capacity == arena_next_ && capacity <= static_cast<std::size_t>(arena_end_ - payload)) {
-            arena_next_ = payload + capacity;
+        if (payload + h->capacity + HEAP_GAP == arena_next_ &&
+            capacity + HEAP_GAP <= static_cast<std::size_t>(arena_end_ - payload)) {
+            arena_next_ = payload + capacity + HEAP_GAP;
             commit_to(arena_next_);
             if (arena_clean_ < arena_next_) arena_clean_ = arena_next_;
             h->capacity = capacity;
+            reopen_block(payload, h->size, size);
             h->size = size;
             return payload;
         }
         if (capacity <= h->capacity) {
+            reopen_block(payload, h->size, size);
             // A shrink gives a large enough remainder back as a block of its own.
             std::size_t rest = h->capacity - capacity;
-            if (rest >= sizeof(Header) + (SIZE_CLASSES + 1) * GRAIN) {
-                auto* tail = reinterpret_cast<Header*>(payload + capacity);
-                tail->capacity = rest - sizeof(Header);
+            if (rest >= sizeof(Header) + HEAP_GAP + (SIZE_CLASSES + 1) * GRAIN) {
+                auto* tail = reinterpret_cast<Header*>(payload + capacity + HEAP_GAP);
+                unpoison_bytes(tail, sizeof(Header));
+                tail->capacity = rest - sizeof(Header) - HEAP_GAP;
                 free_middle(tail);
                 h->capacity = capacity;
             }
@@ -415,11 +447,15 @@ void* RunHeap::reallocate(void* block, std::size_t size) {
         Header* h = static_cast<Header*>(block) - 1;
         return h->capacity ? resize_middle(h, size) : resize_large(h, size);
     }
-    if (class_of(size, GRAIN) == slab->size_class) return block;
+    if (class_of(size, GRAIN) == slab->size_class) {
+        open_block(block, size, (slab->size_class + 1) * GRAIN + HEAP_GAP);
+        return block;
+    }
     void* moved = take(size);
     if (!moved) return nullptr;
     // The whole old block is the run's, whatever size it was asked for.
     std::size_t old_size = (slab->size_class + 1) * GRAIN;
+    unpoison_bytes(block, old_size);
     std::memcpy(moved, block, old_size < size ? old_size : size);
     release(block);
     return moved;
@@ -430,8 +466,10 @@ void RunHeap::release(void* block) {
     --live_;
     if (Slab* slab = slab_of(block)) {
         auto* freed = static_cast<FreeBlock*>(block);
+        unpoison_bytes(freed, sizeof(FreeBlock));
         freed->next = free_[slab->size_class];
         free_[slab->size_class] = freed;
+        poison_bytes(freed, (slab->size_class + 1) * GRAIN + HEAP_GAP);
         return;
     }
     Header* h = static_cast<Header*>(block) - 1;

@@ -19,9 +19,9 @@
 // reuse. Larger blocks come from calloc each, with a header, linked in a
 // list for the sweep; one of megabytes gets pages of its own instead, and a
 // class that fills its first slab takes the next ones in pairs, both so that
-// the system's 2 MiB pages can back them. Under AddressSanitizer every block
-// comes from calloc unless asked otherwise, so that the sanitizer guards each
-// block on its own.
+// the system's 2 MiB pages can back them. Under AddressSanitizer the blocks
+// come from the same pools, each with a gap after it that the sanitizer is
+// told to guard (see heap_poison.h).
 #pragma once
 
 #include <cstddef>
@@ -31,22 +31,11 @@
 
 namespace tarvo {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool POOLED_BY_DEFAULT = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool POOLED_BY_DEFAULT = false;
-#else
-constexpr bool POOLED_BY_DEFAULT = true;
-#endif
-#else
-constexpr bool POOLED_BY_DEFAULT = true;
-#endif
-
 class RunHeap {
 public:
-    // pooled: small blocks come from slabs.
-    explicit RunHeap(bool pooled = POOLED_BY_DEFAULT) : pooled_(pooled) {}
+    // pooled: small blocks come from slabs; otherwise every block comes from
+    // calloc, the way the tests compare the pools with.
+    explicit RunHeap(bool pooled = true) : pooled_(pooled) {}
     ~RunHeap();
     RunHeap(const RunHeap&) = delete;
     RunHeap& operator=(const RunHeap&) = delete;

@@ -18,8 +18,8 @@ bool all_zero(const void* block, std::size_t size) {
     return true;
 }
 
-// Both ways of taking blocks keep the same promises; the sanitizer build
-// runs the pooled one too.
+// Both ways of taking blocks keep the same promises: from the pools, and
+// from calloc each.
 class RunHeapTest : public ::testing::TestWithParam<bool> {};
 
 }  // namespace

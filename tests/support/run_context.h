@@ -8,6 +8,7 @@
 #include "host/end_run.h"
 #include "host/instance.h"
 #include "host/output.h"
+#include "platform/program.h"
 #include "support/test_host.h"
 
 namespace tarvo_test {
@@ -22,6 +23,9 @@ public:
     ~RunContext() {
         tarvo::destroy_instance(instance_);
         tarvo::use_instance(outer_);
+        // As at the end of an outermost TARVO_ENTRY: what a program's wait
+        // kept for the thread is closed, not left to the next test's run.
+        if (!outer_) tarvo::end_program_waits();
     }
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
