@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing TARVO needs, when something is missing:
-# a compiler, CMake, Ninja, GoogleTest, pkg-config (the install test), man
-# with groff (the manual page test), clangd (the compilation database test)
+# a compiler, CMake, Ninja, Python (the layer checks), GoogleTest,
+# pkg-config (the install test), man with groff (the manual page test), clangd (the compilation database test)
 # Graphviz (the graph test) and distcc with its daemon (the distributed
 # build test), patchelf (a faster start of the tarvo command) and
 # bash-completion (the install test loads the completion through it). Does
@@ -11,6 +11,7 @@ missing=()
 command -v c++ >/dev/null || missing+=(g++)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
+command -v python3 >/dev/null || missing+=(python3)
 command -v pkg-config >/dev/null || missing+=(pkgconf)
 command -v man >/dev/null || missing+=(man-db)
 command -v groff >/dev/null || missing+=(groff-base)

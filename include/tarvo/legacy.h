@@ -10,15 +10,17 @@
 
 #include <stdint.h>
 
+#include "tarvo/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Always 1; the argument is ignored. */
-int      WEP(int reserved);
+TARVO_API int      WEP(int reserved);
 
 /* Always 3: the version of the host-layer interface this library implements. */
-uint16_t VANTORI_VERSION(void);
+TARVO_API uint16_t VANTORI_VERSION(void);
 
 /* The registration of a task that waits for a separate program. The library
  * keeps one list of them for all runs; the record itself is the caller's and
@@ -33,16 +35,16 @@ typedef struct TermWatch {
 
 /* An enumeration step: a window without a parent is enabled (value 1) or
  * disabled (value 0; only the low 16 bits count). Always 1. */
-uint16_t WINEXECENABLEWINDOW(uint16_t window, int32_t value);
+TARVO_API uint16_t WINEXECENABLEWINDOW(uint16_t window, int32_t value);
 /* Puts the watch at the head of the list; the first watch registers the
  * task-end callback. 1 done, 0 when that registration failed (nothing changes). */
-uint16_t _ADDTERMDATA(TermWatch *watch);
+TARVO_API uint16_t _ADDTERMDATA(TermWatch *watch);
 /* Takes the watch out of the list; the last one out removes the callback.
  * A watch that is not in the list changes nothing. */
-void     _REMOVETERMDATA(TermWatch *watch);
+TARVO_API void     _REMOVETERMDATA(TermWatch *watch);
 /* The task-end callback: for notification 5, wakes every task whose watch
  * names the ended program. Always 0, so that others are told as well. */
-uint16_t WINEXECANDWAITCALLBACK(uint16_t id, uint32_t data);
+TARVO_API uint16_t WINEXECANDWAITCALLBACK(uint16_t id, uint32_t data);
 
 #ifdef __cplusplus
 }

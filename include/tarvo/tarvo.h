@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "tarvo/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -91,7 +93,7 @@ typedef struct HostCallbacks {
 } HostCallbacks;
 
 /* Always 0. */
-uint16_t TARVO_VERSION(void);
+TARVO_API uint16_t TARVO_VERSION(void);
 
 /* Runs one build and returns its exit status: 0 success; 1 for every
  * diagnostic, a missing program, a cancellation, a refused record or, under
@@ -105,7 +107,7 @@ uint16_t TARVO_VERSION(void);
  * and not kept. A record whose version is not HOST_RECORD_VERSION, or a NULL
  * record, is refused with status 1 and a line on the process's standard
  * error. Many threads may run builds at the same time; each sees only its own. */
-int      TARVO_ENTRY(int argc, char **argv, const HostCallbacks *callbacks);
+TARVO_API int      TARVO_ENTRY(int argc, char **argv, const HostCallbacks *callbacks);
 
 /* Trampolines: each calls the host function of the same role of the calling
  * thread's innermost run on the host's own stack and returns its result; where
@@ -113,16 +115,16 @@ int      TARVO_ENTRY(int argc, char **argv, const HostCallbacks *callbacks);
  * (SWITCHOUTPUT's text then comes as TARVO_STREAM_STDOUT). A thread with no
  * run gets no call (and a progress answer of 0). Pointers are passed on
  * unchanged and are valid only during the call. */
-int16_t  SWITCHPROGRESS(int32_t value);
-void     SWITCHACTIVITY(const ActivityRecord *record);
-void     SWITCHOUTPUT(const char *text);
-void     SWITCHMESSAGE(const MessageRecord *record);
-void     SWITCHTARGET(const char *name);
-void     SWITCHFILE(const char *name, uint16_t value);
+TARVO_API int16_t  SWITCHPROGRESS(int32_t value);
+TARVO_API void     SWITCHACTIVITY(const ActivityRecord *record);
+TARVO_API void     SWITCHOUTPUT(const char *text);
+TARVO_API void     SWITCHMESSAGE(const MessageRecord *record);
+TARVO_API void     SWITCHTARGET(const char *name);
+TARVO_API void     SWITCHFILE(const char *name, uint16_t value);
 
 /* The version of the package this library belongs to, such as "1.1.0".
  * The string is static and lives as long as the library is loaded. */
-const char *tarvo_version(void);
+TARVO_API const char *tarvo_version(void);
 
 /* ---- The extended run interface ---------------------------------------
  *
@@ -255,14 +257,14 @@ typedef struct TarvoProblemEvent {
 typedef struct TarvoCancel TarvoCancel;
 
 /* A new cancel object with no request made; NULL when out of memory. */
-TarvoCancel *tarvo_cancel_new(void);
+TARVO_API TarvoCancel *tarvo_cancel_new(void);
 /* Asks every run given cancel to stop at once: programs are signalled, the
  * waits wake, and each run returns 1 once its programs have ended. A second
  * request kills the programs of a parallel run that are left at once. NULL
  * is ignored. */
-void tarvo_cancel_request(TarvoCancel *cancel);
+TARVO_API void tarvo_cancel_request(TarvoCancel *cancel);
 /* Frees the object; NULL is ignored. No run given it may still be going on. */
-void tarvo_cancel_free(TarvoCancel *cancel);
+TARVO_API void tarvo_cancel_free(TarvoCancel *cancel);
 
 typedef struct TarvoRunOptions {
     /* sizeof(TarvoRunOptions) as the host's header declares it. 0 is taken as
@@ -384,24 +386,24 @@ typedef struct TarvoRunOptions {
  * built against a newer header fills the record with TARVO_RUN_OPTIONS_INIT
  * instead, so that a field this library does not know is refused rather
  * than ignored. NULL is ignored. */
-void tarvo_run_options_init(TarvoRunOptions *options);
+TARVO_API void tarvo_run_options_init(TarvoRunOptions *options);
 
 /* sizeof(TarvoRunOptions) as this library knows it: the longest record it
  * reads. A host compares it with its own to tell which fields take effect. */
-uint32_t tarvo_run_options_size(void);
+TARVO_API uint32_t tarvo_run_options_size(void);
 
 /* TARVO_ENTRY with run options. options may be NULL (every default); it is
  * read at the start and not kept, and the functions and context it names
  * must stay valid until the call returns. Everything TARVO_ENTRY says of
  * argv, callbacks and the status holds here too; TARVO_ENTRY(argc, argv, cb)
  * is tarvo_run(argc, argv, cb, NULL). */
-int      tarvo_run(int argc, char **argv, const HostCallbacks *callbacks,
-                   const TarvoRunOptions *options);
+TARVO_API int      tarvo_run(int argc, char **argv, const HostCallbacks *callbacks,
+                             const TarvoRunOptions *options);
 
 /* The directory of the calling thread's innermost run, absolute, for an
  * in-process tool that opens files by relative names; NULL on a thread with
  * no run. The text is owned by the library and valid during the tool's call. */
-const char *tarvo_run_directory(void);
+TARVO_API const char *tarvo_run_directory(void);
 
 #ifdef __cplusplus
 }
