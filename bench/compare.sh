@@ -12,6 +12,8 @@
 #            ../shared/bench beside the repository, or $TARVO_BENCH_KIT)
 #   -t TARVO measure this tarvo program (another commit's, say) in place of
 #            the release build
+#   -b BASE  pair every workload against this other tarvo program (the
+#            commit before a change) in place of the peers; goal <= 1.02
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=10
@@ -19,13 +21,15 @@ work=/tmp/tarvo-compare
 kit=${TARVO_BENCH_KIT:-$root/../shared/bench}
 [ -d "$kit" ] || kit=$root/../../shared/bench
 tarvo=
-while getopts r:w:k:t: opt; do
+base=
+while getopts r:w:k:t:b: opt; do
   case $opt in
     r) runs=$OPTARG ;;
     w) work=$OPTARG ;;
     k) kit=$OPTARG ;;
     t) tarvo=$(realpath "$OPTARG") ;;
-    *) sed -n 2,14p "$0"; exit 2 ;;
+    b) base=$(realpath "$OPTARG") ;;
+    *) sed -n 2,16p "$0"; exit 2 ;;
   esac
 done
 [ -f "$kit/gen.py" ] || { echo "compare.sh: no benchmark kit at $kit (give -k)" >&2; exit 2; }
@@ -102,6 +106,19 @@ row() {  # row LABEL GOAL DIR A B
 quiet() { echo "sh -c 'exec $* >/dev/null'"; }
 
 pairs=$runs
+if [ -n "$base" ]; then
+  # Each workload as the rows below run it, the base tarvo in the peer's place.
+  against_base() { row "$1" "<= 1.02" "$2" "$3" "${3//"$tarvo"/"$base"}"; }
+  printf '%-44s %8s   %s\n' "workload: TARVO against $(basename "$base")" "median" "goal"
+  against_base "null flat 50000" "$flat" "$tarvo -f makefile"
+  against_base "dry flat-dry 50000" "$dry" "$(quiet "$tarvo -n -f makefile")"
+  against_base "2000 commands @true" "$exec_tree" "$tarvo -f makefile"
+  against_base "macro 5000" "$macro" "$tarvo -f makefile"
+  pairs=$(( runs * 20 ))
+  against_base "start-up, one up-to-date rule" "$one" "$(quiet "$tarvo -f makefile")"
+  against_base "start-up: tarvo --version" "$one" "$(quiet "$tarvo --version")"
+  exit 0
+fi
 cores=$(nproc)
 printf '%-44s %8s   %s\n' "workload: TARVO against" "median" "goal"
 row "null flat 50000: nullfloor ($cores cores)" "<= 0.6" "$flat" "$tarvo -f makefile" "${limits}/nullfloor 50000"
