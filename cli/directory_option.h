@@ -1,25 +1,20 @@
 // The directory tarvo's build runs in: -C DIR, -CDIR, --directory=DIR and
-// --directory DIR, wherever they stand among the arguments, as -j does.
+// --directory DIR, wherever they stand among the arguments, as -j does
+// (option_table.cc).
 // They are tarvo's own options, taken out before the library sees the
 // arguments (whose own switches fold case, so -c stays an undefined one).
 // tarvo never changes its own directory: it hands DIR to the library.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace tarvo_cli {
 
-struct DirectoryOption {
-    // "" when none was given; else relative to where tarvo started (or
-    // absolute). Several combine as GNU make's do, each taken from the one
-    // before: -C a -C b is a/b, -C a -C /x is /x.
-    std::string directory;
-    std::string error;  // non-empty: an option without a directory
-};
-
-// Takes every directory option out of arguments (argv[1..], argv[0] kept).
-DirectoryOption take_directory_option(std::vector<char*>& arguments);
+// Takes directory from a directory option's value (nullptr: none), as the
+// option named option gives it: several combine as GNU make's do, each
+// taken from the one before (-C a -C b is a/b, -C a -C /x is /x). error:
+// set when there is no directory name.
+void add_directory(const char* option, const char* value, std::string& directory, std::string& error);
 
 // name taken from directory, as the library takes a run's relative names
 // ("" directory: name as it is).

@@ -1,46 +1,27 @@
 #include "help.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "console_output.h"
+#include "option_table.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo_cli {
 namespace {
 
-// The one place of the help: every host option has its line here, also
-// those of features that other parts of tarvo provide.
-const char HELP_TEXT[] =
+// The help before the host options and after them; their lines come from
+// the option table.
+const char HELP_BEFORE_OPTIONS[] =
     "Usage: tarvo [host options] [switches] [macro=text] [target]... [@name]...\n"
     "\n"
     "tarvo brings the targets of a makefile up to date: those named, else the\n"
     "targets of the first rule line. It reads \"makefile\" (or the file -f names)\n"
     "in the makefile dialect of the TARVO make engine, and is the command-line\n"
     "host of that engine, the library libtarvo that IDEs run builds with.\n"
-    "\n"
-    "Host options, taken before the first make argument (-j and -C anywhere):\n"
-    "  -h, --help       show this help and exit\n"
-    "  --version        show the versions of tarvo and of the library it loaded\n"
-    "  --json           write each diagnostic to standard error as one JSON\n"
-    "                   object a line (see tarvo(1) for its keys)\n"
-    "  --private-stack  run the build on the library's private stack\n"
-    "  -j N, --jobs=N   run up to N programs at once (also -jN and --jobs N);\n"
-    "                   -j or --jobs alone: one per core\n"
-    "  -C DIR, --directory=DIR  run the build in DIR (also -CDIR, --directory DIR);\n"
-    "                   a later one is taken from the one before; the build's\n"
-    "                   output comes between \"Entering directory\" and \"Leaving\n"
-    "                   directory\" lines, as GNU make prints them\n"
-    "  --always-make    count every target with commands as out of date\n"
-    "  --preview        print the plan of the build without running anything,\n"
-    "                   assuming each target it would make becomes newer than\n"
-    "                   everything, so the steps above it show too\n"
-    "  --compdb         write compile_commands.json for the goals, run nothing\n"
-    "  --compdb-compiler=NAME  count the program NAME as a C or C++ compiler too\n"
-    "  --graph          print the dependency graph of the goals in Graphviz DOT\n"
-    "  --trace=FILE     write a timeline of the build to FILE (Trace Event JSON)\n"
-    "  --targets        list the targets and inference rules of the makefile\n"
-    "  --               end of the host options; what follows goes to make\n"
+    "\n";
+
+const char HELP_AFTER_OPTIONS[] =
     "\n"
     "Switches (a \"/\" may stand for the \"-\"; the letter in either case):\n"
     "  -d        print why each target is made or not\n"
@@ -77,9 +58,60 @@ const char HELP_TEXT[] =
     "Guides: tarvo(1); docs/makefiles.md (writing makefiles) and\n"
     "docs/embedding.md (hosts of the library) in the TARVO sources.\n";
 
+// Where an option's text starts in its lines, after two blanks and the
+// option.
+constexpr std::size_t HELP_COLUMN = 19;
+
+// The option as the help shows it: "-C DIR, --directory=DIR".
+std::string option_label(const OptionRecord& record) {
+    std::string label;
+    if (record.short_name) {
+        label = record.short_name;
+        if (record.value_name) label += std::string(record.value_forms & SEPARATE ? " " : "") + record.value_name;
+    }
+    if (record.long_name) {
+        if (!label.empty()) label += ", ";
+        label += record.long_name;
+        if (record.value_name) label += std::string(record.value_forms & AFTER_EQUALS ? "=" : " ") + record.value_name;
+    }
+    return label;
+}
+
+// An option's lines: a label too long for its column keeps two blanks
+// before the text.
+std::string option_lines(const OptionRecord& record) {
+    std::string label = "  " + option_label(record);
+    std::string lines = label + std::string(label.size() + 2 <= HELP_COLUMN ? HELP_COLUMN - label.size() : 2, ' ');
+    for (const char* c = record.help; *c; ++c) {
+        lines += *c;
+        if (*c == '\n') lines += std::string(HELP_COLUMN, ' ');
+    }
+    return lines + "\n";
+}
+
+// "(-j and -C anywhere)"
+std::string anywhere_note() {
+    std::string names;
+    for (const OptionRecord& record : option_table()) {
+        if (record.place != Place::anywhere) continue;
+        names += (names.empty() ? "" : " and ") + std::string(record.short_name);
+    }
+    return names.empty() ? "" : " (" + names + " anywhere)";
+}
+
+std::string help_text() {
+    std::string text = HELP_BEFORE_OPTIONS;
+    text += "Host options, taken before the first make argument" + anywhere_note() + ":\n";
+    for (const OptionRecord& record : option_table()) text += option_lines(record);
+    return text + HELP_AFTER_OPTIONS;
+}
+
 }  // namespace
 
-void print_help() { write_all(1, HELP_TEXT, std::strlen(HELP_TEXT)); }
+void print_help() {
+    std::string text = help_text();
+    write_all(1, text.data(), text.size());
+}
 
 // The library's values are those of the one loaded, which an install may
 // have paired with a tarvo of another version.

@@ -1,5 +1,5 @@
 // The host options that ask for a product of the run for an IDE or a tool,
-// and --always-make.
+// and --always-make (option_table.cc).
 #pragma once
 
 #include <string>
@@ -17,9 +17,13 @@ struct IdeOptions {
     bool always_make = false;            // --always-make
 };
 
-// Takes option when it is one of these host options: true, or true with
-// error set when it is misused (two outputs at once, an empty name). False
-// when it is none of them.
-bool parse_ide_option(const char* option, IdeOptions& into, std::string& error);
+// The product the option named option asks for; value: the file of
+// --trace=FILE (nullptr for the others). error: set when another product
+// was asked for before, or the file's name is empty.
+void choose_ide_output(IdeOutput output, const char* option, const char* value, IdeOptions& into,
+                       std::string& error);
+
+// --compdb-compiler=NAME; error: set when the name is empty.
+void add_compdb_compiler(const char* name, IdeOptions& into, std::string& error);
 
 }  // namespace tarvo_cli

@@ -1,23 +1,22 @@
 // The job count of tarvo: -j N, -jN, --jobs N, --jobs=N, and -j or --jobs
 // alone for every core of the process's affinity mask, wherever they stand
-// among the arguments.
+// among the arguments (option_table.cc).
 // They are tarvo's own options, taken out before the library sees the
 // arguments (whose own parser knows no -j).
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace tarvo_cli {
 
-struct JobsOption {
-    int jobs = 0;       // 0: none given (serial); -1: every core
-    bool given = false;
-    std::string error;  // non-empty: a count that is not 1 to 4096
-};
+// Whether the argument after -j or --jobs is its count (a number, signed
+// or not, which may still be out of range): "-j all" builds the goal all.
+// GNU make reads "--jobs 3" so too.
+bool is_job_count(const char* text);
 
-// Takes every job option out of arguments (argv[1..], argv[0] kept); the
-// last one given counts.
-JobsOption take_jobs_option(std::vector<char*>& arguments);
+// Sets jobs from a job option's value: nullptr (none) for every core (-1),
+// else the count, of which the last one given counts. error: set when the
+// count is not 1 to 4096.
+void set_job_count(const char* value, int& jobs, std::string& error);
 
 }  // namespace tarvo_cli

@@ -1,7 +1,8 @@
 // tarvo: the command-line host of the TARVO make library. It takes its own
-// options from the front of the command line and hands every other argument
-// to tarvo_run unchanged, with argv[0] as the program name; it exits with
-// the status of the run, or by the signal that cancelled it.
+// options (-j and -C anywhere, the others from the front of the command
+// line) and hands every other argument to tarvo_run unchanged, with argv[0]
+// as the program name; it exits with the status of the run, or by the
+// signal that cancelled it.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,7 +15,6 @@
 #include "host_options.h"
 #include "ide_modes.h"
 #include "interrupt.h"
-#include "jobs_option.h"
 #include "make_switch.h"
 #include "status_line.h"
 #include "tarvo/tarvo.h"
@@ -29,10 +29,10 @@ HostCallbacks host_callbacks(const tarvo_cli::HostOptions& options) {
     return callbacks;
 }
 
-TarvoRunOptions run_options(const tarvo_cli::HostOptions&, int jobs, const std::string& directory) {
+TarvoRunOptions run_options(const tarvo_cli::HostOptions& options) {
     TarvoRunOptions run = TARVO_RUN_OPTIONS_INIT;
-    run.jobs = jobs;
-    run.directory = directory.empty() ? nullptr : directory.c_str();
+    run.jobs = options.jobs;
+    run.directory = options.directory.empty() ? nullptr : options.directory.c_str();
     // Diagnostics go to standard error in tarvo's own form, not as the
     // library prints them (diagnostic_report.h).
     run.diagnostic_output_fn = tarvo_cli::on_diagnostic_piece;
@@ -55,11 +55,12 @@ DirectoryLines directory_lines(const std::string& directory, const tarvo_cli::Id
     return {tarvo_cli::directory_line(directory, true), tarvo_cli::directory_line(directory, false)};
 }
 
-int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, int jobs,
-              const std::string& directory) {
+int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
     // argv[0], then the make arguments; the strings stay the process's own,
     // writable as the library requires.
-    TarvoRunOptions run = run_options(options, jobs, directory);
+    const std::string& directory = options.directory;
+    int jobs = options.jobs;
+    TarvoRunOptions run = run_options(options);
     std::unique_ptr<tarvo_cli::IdeMode> mode = tarvo_cli::start_ide_mode(options.ide, directory, run);
     std::string refusal;
     if (mode && !mode->ready(refusal)) {
@@ -112,19 +113,17 @@ int main(int argc, char** argv) {
         argv = fallback;
     }
     std::vector<char*> all(argv, argv + argc);
-    tarvo_cli::JobsOption jobs = tarvo_cli::take_jobs_option(all);
-    tarvo_cli::DirectoryOption directory;
-    if (jobs.error.empty()) directory = tarvo_cli::take_directory_option(all);
-    for (const std::string* error : {&jobs.error, &directory.error}) {
-        if (error->empty()) continue;
-        std::string line = "tarvo: " + *error + "\n";
+    tarvo_cli::HostOptions options;
+    tarvo_cli::take_anywhere_options(all, options);
+    if (!options.error.empty()) {
+        std::string line = "tarvo: " + options.error + "\n";
         tarvo_cli::write_error(line.data(), line.size());
         return 1;
     }
     argc = static_cast<int>(all.size());
     all.push_back(nullptr);
     argv = all.data();
-    tarvo_cli::HostOptions options = tarvo_cli::parse_host_options(argc, argv);
+    tarvo_cli::read_front_options(argc, argv, options);
     if (!options.error.empty()) {
         std::string line = "tarvo: " + options.error + " (tarvo --help lists the options)\n";
         tarvo_cli::write_error(line.data(), line.size());
@@ -138,5 +137,5 @@ int main(int argc, char** argv) {
         tarvo_cli::print_version();
         return tarvo_cli::checked_status(0);
     }
-    return tarvo_cli::checked_status(run_build(argc, argv, options, jobs.jobs, directory.directory));
+    return tarvo_cli::checked_status(run_build(argc, argv, options));
 }
