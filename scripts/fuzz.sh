@@ -11,9 +11,10 @@ jobs=$(( $(nproc 2>/dev/null || echo 4) / 2 ))
 [ "$jobs" -ge 1 ] || jobs=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVO_FUZZ=ON -DTARVO_TESTS=OFF -DTARVO_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target makefile_reader_fuzz whole_run_fuzz parallel_run_fuzz expansion_fuzz
+cmake --build build/fuzz -j "$jobs" --target makefile_reader_fuzz whole_run_fuzz parallel_run_fuzz expansion_fuzz \
+  depfile_fuzz
 mkdir -p build/fuzz/findings
-for harness in makefile_reader whole_run parallel_run expansion; do
+for harness in makefile_reader whole_run parallel_run expansion depfile; do
   work=$root/build/fuzz/corpus/$harness
   mkdir -p "$work"
   cp -n fuzz/corpus/$harness/* "$work"/ 2>/dev/null || true
