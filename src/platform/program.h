@@ -12,7 +12,7 @@
 namespace tarvo {
 
 class ProgramPaths;
-struct ChildStack;
+class ChildStack;
 
 // What a start inside a run takes from the run: the layers above keep these
 // values from one start to the next and hand them down; a start outside
