@@ -30,6 +30,18 @@ private:
     char* block_;
 };
 
+// Holds the log's lock, taken, until the scope ends, whichever way it ends.
+class LockHeld {
+public:
+    explicit LockHeld(LogLock& lock) : lock_(lock) {}
+    ~LockHeld() { lock_.unlock(); }
+    LockHeld(const LockHeld&) = delete;
+    LockHeld& operator=(const LockHeld&) = delete;
+
+private:
+    LogLock& lock_;
+};
+
 char* joined(const char* name, const char* suffix) {
     std::size_t length = std::strlen(name);
     std::size_t more = std::strlen(suffix);
@@ -72,6 +84,7 @@ void BuildLog::open(const char* name, bool read_only) {
     temporary_name_ = joined(name, ".tmp");
     read_only_ = read_only;
     load(false);
+    tell();
 }
 
 // Reads the file and indexes its records. Without the lock, trouble found
@@ -100,7 +113,7 @@ void BuildLog::load(bool locked) {
         return;
     }
     if (scan.header == LogHeaderState::newer) {
-        warn_newer();
+        set_newer();
         return;
     }
     if (scan.header == LogHeaderState::damaged) {
@@ -108,8 +121,8 @@ void BuildLog::load(bool locked) {
         if (locked) {
             set_aside_damaged();
         } else if (take_lock()) {
+            LockHeld held(lock_);
             load(true);
-            lock_.unlock();
         }
         return;
     }
@@ -120,9 +133,9 @@ void BuildLog::load(bool locked) {
     if (!locked) {
         // The records read so far serve when the lock cannot be had.
         if (!take_lock()) return;
+        LockHeld held(lock_);
         forget_loaded();
         load(true);
-        lock_.unlock();
         return;
     }
     error = file_.open_for_appending(run_directory_fd(), name_);
@@ -158,7 +171,7 @@ void BuildLog::set_aside_damaged() {
         give_up(error);
         return;
     }
-    print_out("tarvo: warning: build log '%s' is damaged; renamed to '%s', starting a new one\n", name_, bad_name_);
+    pending_ |= TELL_DAMAGED;
 }
 
 LogRecord BuildLog::find(std::string_view target) const { return LogRecord(find_record(table_, target)); }
@@ -180,6 +193,10 @@ void BuildLog::restamp(std::string_view target, const LogFileState& file) {
 void BuildLog::append(const EncodedRecord& record) {
     if (!record.size) return;
     OwnedBlock owned(record.bytes);
+    struct Telling {
+        BuildLog* log;
+        ~Telling() { log->tell(); }
+    } telling{this};
     LogRecord latest = find(LogRecord(record.bytes).target());
     if (latest && latest.bytes() == std::string_view(record.bytes, record.size)) return;
     if (unusable_) {
@@ -187,9 +204,12 @@ void BuildLog::append(const EncodedRecord& record) {
         return;
     }
     if (!take_lock()) return;
-    int error = prepare_end();
-    if (!error && writable()) error = write_at_end(record);
-    lock_.unlock();
+    int error;
+    {
+        LockHeld held(lock_);
+        error = prepare_end();
+        if (!error && writable()) error = write_at_end(record);
+    }
     if (error) give_up(error);
     if (!writable()) return;
     wrote_ = true;
@@ -225,7 +245,7 @@ int BuildLog::check_tail(uint64_t size) {
     LogScan scan = scan_log(file_, good_end_, size, pieces, [](const char*) {});
     if (scan.error) return scan.error;
     switch (scan.header) {
-    case LogHeaderState::newer: warn_newer(); return 0;
+    case LogHeaderState::newer: set_newer(); return 0;
     case LogHeaderState::damaged: set_aside_damaged(); return gave_up_ ? 0 : prepare_end();
     case LogHeaderState::partial:
     case LogHeaderState::good: break;
@@ -254,17 +274,22 @@ void BuildLog::close() {
     if (writable() && wrote_ && worth_compacting(replaced_, table_.size())) compact();
     file_.close();
     lock_.close();
+    tell();
 }
 
 void BuildLog::compact() {
     if (!take_lock()) return;
-    LogFile reader;
-    LogFileFacts facts;
-    int error = reader.open_for_reading(run_directory_fd(), name_);
-    if (!error) error = reader.facts(&facts);
-    // Only a failure to write the new file is this run's to tell.
-    if (!error && facts.regular) error = write_compacted(reader, facts.size);
-    lock_.unlock();
+    int error;
+    {
+        LockHeld held(lock_);
+        LogFile reader;
+        LogFileFacts facts;
+        error = reader.open_for_reading(run_directory_fd(), name_);
+        if (!error) error = reader.facts(&facts);
+        // Only a failure to write the new file is this run's to tell.
+        if (!error && facts.regular) error = write_compacted(reader, facts.size);
+        else error = 0;
+    }
     if (error) give_up(error);
 }
 
@@ -296,17 +321,30 @@ int BuildLog::write_compacted(const LogFile& reader, uint64_t size) {
     return error;
 }
 
+// The warnings wait for tell(): printing reaches the host, which may start
+// a run of its own on this thread, and that run must not find the lock held.
 void BuildLog::give_up(int error) {
     if (gave_up_) return;
     gave_up_ = true;
-    print_out("tarvo: warning: can't write build log '%s': %s; going on without it\n", name_,
-              describe_error(error).text);
+    write_error_ = error;
+    pending_ |= TELL_CANT_WRITE;
 }
 
-void BuildLog::warn_newer() {
+void BuildLog::set_newer() {
     if (newer_) return;
     newer_ = true;
-    print_out("tarvo: warning: build log '%s' was written by a newer version; not used\n", name_);
+    pending_ |= TELL_NEWER;
+}
+
+void BuildLog::tell() {
+    unsigned pending = std::exchange(pending_, 0);
+    if (pending & TELL_DAMAGED)
+        print_out("tarvo: warning: build log '%s' is damaged; renamed to '%s', starting a new one\n", name_, bad_name_);
+    if (pending & TELL_NEWER)
+        print_out("tarvo: warning: build log '%s' was written by a newer version; not used\n", name_);
+    if (pending & TELL_CANT_WRITE)
+        print_out("tarvo: warning: can't write build log '%s': %s; going on without it\n", name_,
+                  describe_error(write_error_).text);
 }
 
 }  // namespace tarvo

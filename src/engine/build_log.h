@@ -84,7 +84,12 @@ private:
     void compact();
     int write_compacted(const LogFile& reader, uint64_t size);
     void give_up(int error);
-    void warn_newer();
+    void set_newer();
+    void tell();
+
+    static constexpr unsigned TELL_DAMAGED = 1;
+    static constexpr unsigned TELL_NEWER = 2;
+    static constexpr unsigned TELL_CANT_WRITE = 4;
 
     const char* name_ = nullptr;
     const char* lock_name_ = nullptr;
@@ -96,6 +101,8 @@ private:
     bool wrote_ = false;
     // Why the file cannot be the log, told at the first record written.
     int unusable_ = 0;
+    int write_error_ = 0;
+    unsigned pending_ = 0;  // warnings not printed yet (TELL_)
     // The latest record of each target, in the pieces of the file read at
     // the start or in a block of this run's own.
     RecordTable<const char> table_;

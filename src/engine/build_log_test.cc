@@ -1,5 +1,6 @@
 #include "engine/build_log.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -368,6 +369,27 @@ TEST_F(BuildLogTest, AFileThatIsNoLogIsRenamedAndANewOneStarted) {
         log.close();
         EXPECT_EQ(records_of(read_file("log")).size(), 1u);
     }
+}
+
+// A host may start a run of its own from its output callback, and that run
+// must not find the log's lock held.
+TEST_F(BuildLogTest, AWarningReachesTheHostWithTheLockFree) {
+    write_file("log", "no log\n");
+    static bool lock_was_free;
+    lock_was_free = false;
+    instance->live.output_fn = [](const char* text) {
+        captured() += text;
+        int fd = ::open("log.lock", O_RDWR | O_CLOEXEC);
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        lock_was_free = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+        if (fd >= 0) ::close(fd);
+    };
+    BuildLog log;
+    log.open("log", false);
+    EXPECT_NE(output(), "");
+    EXPECT_TRUE(lock_was_free);
 }
 
 TEST_F(BuildLogTest, ALogOfANewerVersionIsNeitherReadNorWritten) {
