@@ -506,6 +506,29 @@ TEST_F(BuildLogTest, ALogIsCompactedOnceReplacedRecordsPassThreeTimesTheLiveAndA
     EXPECT_EQ(output(), "");
 }
 
+// Another writer killed in the middle of its record, after this run read
+// the log: the part it left is cut before this run's next record, which
+// would be lost behind it.
+TEST_F(BuildLogTest, APartOfARecordLeftSinceTheRunReadTheLogIsCutBeforeItsNextRecord) {
+    {
+        BuildLog log;
+        log.open("log", false);
+        finish(log, "a", 1);
+        log.close();
+    }
+    BuildLog log;
+    log.open("log", false);
+    LogEnding ending;
+    EncodedRecord r = encode_ended("b", ending);
+    write_file("log", read_file("log") + std::string(r.bytes, r.size / 2));
+    free_block(r.bytes);
+    finish(log, "c", 3);
+    log.close();
+    std::size_t rest;
+    EXPECT_EQ(records_of(read_file("log"), &rest).size(), 2u);
+    EXPECT_EQ(rest, 0u);
+}
+
 // Two runs on one thread, as a run nested in another's command: the outer
 // one's next record goes to the file that the inner one's compaction put in
 // place, not to the old one it still holds open.
