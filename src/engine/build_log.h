@@ -3,16 +3,18 @@
 //
 // The file is read once, whole, when the run opens it, and its records are
 // indexed by target name where they lie in the bytes read, never copied one
-// by one: a later record of a name replaces the earlier one. Each record this run adds goes to the
-// file in one write, under a lock held for that write alone, so that several
-// runs can share one log (two threads, a run nested in a command of another,
-// another process) without interleaving records or waiting for each other's
-// builds. The file is created only by the first record that changes
-// something. A run that cannot write (a full disk, a read-only directory)
-// warns once and goes on without the log; a log of a newer version is left
-// alone. The format is in build_log_format.h.
+// by one: a later record of a name replaces the earlier one. Each record
+// this run adds goes to the file in one write, under a lock held for that
+// write alone, so that several runs can share one log (two threads, a run
+// nested in a command of another, another process) without interleaving
+// records or waiting for each other's builds. The file is created only by
+// the first record that changes something. A run that cannot write (a full
+// disk, a read-only directory) warns once and goes on without the log; a
+// log of a newer version is left alone. The warnings are printed text of
+// the run's output, each once. The format is in build_log_format.h.
 //
-// A BuildLog is used by its run's thread alone.
+// A BuildLog is used by its run's thread alone, and lives on its run's
+// heap: it is destroyed inside its run.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +53,8 @@ public:
 
     // Records that target's commands begin, with its file's state before
     // them. Nothing is written when that is what target's latest record
-    // says already.
+    // says already. From then on find() gives this record: what the one
+    // before holds (the dependencies a failure keeps) is read first.
     void begin(std::string_view target, const LogFileState& file);
     // Records how target's commands ended. Nothing is written when the
     // latest record says the same.
