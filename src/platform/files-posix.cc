@@ -1,0 +1,42 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace tarvo {
+
+static_assert(WORKING_DIRECTORY == AT_FDCWD);
+
+int last_error() { return errno; }
+
+FileFacts look_up_file(int directory, const char* name, SymbolicLinks links) {
+    struct stat st;
+    int flags = links == SymbolicLinks::followed ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(directory, name, &st, flags) != 0) return FileFacts{};
+    FileFacts facts;
+    facts.exists = true;
+    facts.regular = S_ISREG(st.st_mode);
+    facts.directory = S_ISDIR(st.st_mode);
+    facts.fifo = S_ISFIFO(st.st_mode);
+    facts.read_only = (st.st_mode & 0222) == 0;
+    facts.modified = WallTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    facts.device = static_cast<uint64_t>(st.st_dev);
+    facts.inode = static_cast<uint64_t>(st.st_ino);
+    facts.size = static_cast<int64_t>(st.st_size);
+    return facts;
+}
+
+bool set_file_times(int directory, const char* name, WallTime time) {
+    struct timespec at{static_cast<time_t>(time.seconds), time.nanoseconds};
+    struct timespec times[2] = {at, at};
+    return ::utimensat(directory, name, times, 0) == 0;
+}
+
+bool set_file_times_to_now(int directory, const char* name) {
+    struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    return ::utimensat(directory, name, times, 0) == 0;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,47 @@
+// Files as the layers above reach them: each name is looked up from a
+// directory descriptor (a run's directory, or WORKING_DIRECTORY), since the
+// process's working directory is shared by runs on other threads. A call
+// that fails leaves the system's reason for last_error().
+#pragma once
+
+#include <cstdint>
+
+#include "platform/wall_clock.h"
+
+namespace tarvo {
+
+// The directory descriptor that stands for the process's working directory,
+// looked up afresh by every name.
+constexpr int WORKING_DIRECTORY = -100;
+
+// The errno value that says why the calling thread's latest failed call of
+// this layer failed. Valid until the thread's next call of the system.
+int last_error();
+
+// What a look-up tells of a file.
+struct FileFacts {
+    bool exists;     // false when the look-up failed (no such file: ENOENT)
+    bool regular;
+    bool directory;
+    bool fifo;
+    bool read_only;  // no write permission for anyone: the system's read-only file
+    WallTime modified;
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+};
+
+enum class SymbolicLinks { followed, not_followed };
+
+// The facts of the file name, or of the link itself where links are not
+// followed. The hot path of every build: one look-up, nothing allocated.
+FileFacts look_up_file(int directory, const char* name, SymbolicLinks links);
+
+// Sets the access and modification times of name (a link followed) to time,
+// never creating the file; false when it cannot, as when the caller does not
+// own the file.
+bool set_file_times(int directory, const char* name, WallTime time);
+// The same with the clock's now, which needs only permission to write.
+bool set_file_times_to_now(int directory, const char* name);
+
+}  // namespace tarvo
