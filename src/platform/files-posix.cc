@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,6 +28,8 @@ FileFacts look_up_file(int directory, const char* name, SymbolicLinks links) {
     facts.size = static_cast<int64_t>(st.st_size);
     return facts;
 }
+
+bool remove_file(int directory, const char* name) { return ::unlinkat(directory, name, 0) == 0; }
 
 bool set_file_times(int directory, const char* name, WallTime time) {
     struct timespec at{static_cast<time_t>(time.seconds), time.nanoseconds};

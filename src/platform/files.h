@@ -37,6 +37,9 @@ enum class SymbolicLinks { followed, not_followed };
 // followed. The hot path of every build: one look-up, nothing allocated.
 FileFacts look_up_file(int directory, const char* name, SymbolicLinks links);
 
+// Removes the file name (never a directory); false when it cannot.
+bool remove_file(int directory, const char* name);
+
 // Sets the access and modification times of name (a link followed) to time,
 // never creating the file; false when it cannot, as when the caller does not
 // own the file.
