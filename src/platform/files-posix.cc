@@ -29,6 +29,8 @@ FileFacts look_up_file(int directory, const char* name, SymbolicLinks links) {
     return facts;
 }
 
+void close_file(int fd) { ::close(fd); }
+
 bool remove_file(int directory, const char* name) { return ::unlinkat(directory, name, 0) == 0; }
 
 bool set_file_times(int directory, const char* name, WallTime time) {

@@ -37,6 +37,9 @@ enum class SymbolicLinks { followed, not_followed };
 // followed. The hot path of every build: one look-up, nothing allocated.
 FileFacts look_up_file(int directory, const char* name, SymbolicLinks links);
 
+// Closes a descriptor that a call of this layer opened.
+void close_file(int fd);
+
 // Removes the file name (never a directory); false when it cannot.
 bool remove_file(int directory, const char* name);
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/directory_entries.h"
+#include "platform/unique_fd.h"
 #include "runtime/heap_block.h"
 #include "runtime/run_ground.h"
-#include "runtime/unique_fd.h"
 
 namespace tarvo {
 

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
+#include "platform/unique_fd.h"
 #include "runtime/heap.h"
 #include "runtime/run_ground.h"
-#include "runtime/unique_fd.h"
 #include "runtime/wait_readable.h"
 
 namespace tarvo {
