@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +11,9 @@ namespace tarvo {
 
 static_assert(WORKING_DIRECTORY == AT_FDCWD);
 
-int last_error() { return errno; }
+namespace {
 
-FileFacts look_up_file(int directory, const char* name, SymbolicLinks links) {
-    struct stat st;
-    int flags = links == SymbolicLinks::followed ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (::fstatat(directory, name, &st, flags) != 0) return FileFacts{};
+FileFacts facts_of(const struct stat& st) {
     FileFacts facts;
     facts.exists = true;
     facts.regular = S_ISREG(st.st_mode);
@@ -27,6 +25,44 @@ FileFacts look_up_file(int directory, const char* name, SymbolicLinks links) {
     facts.inode = static_cast<uint64_t>(st.st_ino);
     facts.size = static_cast<int64_t>(st.st_size);
     return facts;
+}
+
+}  // namespace
+
+int last_error() { return errno; }
+
+FileFacts look_up_file(int directory, const char* name, SymbolicLinks links) {
+    struct stat st;
+    int flags = links == SymbolicLinks::followed ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(directory, name, &st, flags) != 0) return FileFacts{};
+    return facts_of(st);
+}
+
+FileFacts look_up_open_file(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return FileFacts{};
+    return facts_of(st);
+}
+
+int open_for_reading(int directory, const char* name, Blocking blocking) {
+    int flags = O_RDONLY | O_CLOEXEC | (blocking == Blocking::nonblocking ? O_NONBLOCK : 0);
+    return ::openat(directory, name, flags);
+}
+
+int duplicate_standard_input() { return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0); }
+
+std::ptrdiff_t read_file(int fd, void* buffer, std::size_t size) {
+    ssize_t n;
+    do n = ::read(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+std::ptrdiff_t read_file_once(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+
+int wait_until_readable(int fd, int milliseconds) {
+    pollfd watched{fd, POLLIN, 0};
+    return ::poll(&watched, 1, milliseconds);
 }
 
 void close_file(int fd) { ::close(fd); }

@@ -4,6 +4,7 @@
 // that fails leaves the system's reason for last_error().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/wall_clock.h"
@@ -36,6 +37,34 @@ enum class SymbolicLinks { followed, not_followed };
 // The facts of the file name, or of the link itself where links are not
 // followed. The hot path of every build: one look-up, nothing allocated.
 FileFacts look_up_file(int directory, const char* name, SymbolicLinks links);
+
+// The facts of the file open as fd.
+FileFacts look_up_open_file(int fd);
+
+// Whether reading a descriptor may wait for bytes to come: a nonblocking
+// read fails with EAGAIN instead, and a nonblocking open of a FIFO does not
+// wait for its writer either.
+enum class Blocking { blocking, nonblocking };
+
+// Opens name for reading, closed in the programs the process starts; -1
+// when it cannot. One attempt: a caller that must, tries again after EINTR.
+int open_for_reading(int directory, const char* name, Blocking blocking);
+
+// A descriptor of the process's standard input of its own, closed in the
+// programs the process starts: closing it leaves descriptor 0 open.
+int duplicate_standard_input();
+
+// Reads up to size bytes at the descriptor's position: how many were read,
+// 0 at the end, -1 on failure. Tried again when a signal interrupts it.
+std::ptrdiff_t read_file(int fd, void* buffer, std::size_t size);
+// The same in one attempt, for a reader that waits for the descriptor
+// before each: it tries again itself after EINTR and EAGAIN.
+std::ptrdiff_t read_file_once(int fd, void* buffer, std::size_t size);
+
+// Waits at most milliseconds for fd to have something a read would tell
+// (bytes, their end, an error): above 0 when it has, 0 when the time ran
+// out, -1 when the wait failed (EINTR: a signal came).
+int wait_until_readable(int fd, int milliseconds);
 
 // Closes a descriptor that a call of this layer opened.
 void close_file(int fd);
