@@ -49,6 +49,11 @@ int open_for_reading(int directory, const char* name, Blocking blocking) {
     return ::openat(directory, name, flags);
 }
 
+int open_for_writing(int directory, const char* name, WriteMode mode) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::append ? O_APPEND : O_TRUNC);
+    return ::openat(directory, name, flags, 0666);
+}
+
 int duplicate_standard_input() { return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0); }
 
 std::ptrdiff_t read_file(int fd, void* buffer, std::size_t size) {
@@ -59,6 +64,13 @@ std::ptrdiff_t read_file(int fd, void* buffer, std::size_t size) {
 }
 
 std::ptrdiff_t read_file_once(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+
+std::ptrdiff_t write_file(int fd, const void* buffer, std::size_t size) {
+    ssize_t n;
+    do n = ::write(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
 
 int wait_until_readable(int fd, int milliseconds) {
     pollfd watched{fd, POLLIN, 0};

@@ -50,6 +50,14 @@ enum class Blocking { blocking, nonblocking };
 // when it cannot. One attempt: a caller that must, tries again after EINTR.
 int open_for_reading(int directory, const char* name, Blocking blocking);
 
+// Whether writing starts with the file emptied or at its end.
+enum class WriteMode { truncate, append };
+
+// Opens name for writing, created (read and write for all, less the
+// process's umask) where it is missing, closed in the programs the process
+// starts; -1 when it cannot. One attempt, as open_for_reading.
+int open_for_writing(int directory, const char* name, WriteMode mode);
+
 // A descriptor of the process's standard input of its own, closed in the
 // programs the process starts: closing it leaves descriptor 0 open.
 int duplicate_standard_input();
@@ -60,6 +68,10 @@ std::ptrdiff_t read_file(int fd, void* buffer, std::size_t size);
 // The same in one attempt, for a reader that waits for the descriptor
 // before each: it tries again itself after EINTR and EAGAIN.
 std::ptrdiff_t read_file_once(int fd, void* buffer, std::size_t size);
+
+// Writes up to size bytes: how many were written, -1 on failure. Tried
+// again when a signal interrupts it.
+std::ptrdiff_t write_file(int fd, const void* buffer, std::size_t size);
 
 // Waits at most milliseconds for fd to have something a read would tell
 // (bytes, their end, an error): above 0 when it has, 0 when the time ran
