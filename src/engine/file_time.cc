@@ -1,7 +1,5 @@
 #include "engine/file_time.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include "makefile/pattern.h"
 #include "host/instance.h"
 #include "host/output.h"
+#include "platform/files.h"
 #include "runtime/directory.h"
 #include "runtime/memory.h"
 #include "runtime/owned_text.h"
@@ -74,9 +73,9 @@ void warn_if_future(const char* name, FileTime time) {
 }
 
 FileTime stat_time(const char* path) {
-    struct stat st;
-    if (::fstatat(run_directory_fd(), path, &st, 0) != 0) return TIME_MISSING;
-    return local_time_to_file_time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    FileFacts facts = look_up_file(run_directory_fd(), path, SymbolicLinks::followed);
+    if (!facts.exists) return TIME_MISSING;
+    return local_time_to_file_time(facts.modified.seconds, facts.modified.nanoseconds);
 }
 
 // The time of the first entry, in directory order, that the last component
@@ -156,9 +155,8 @@ void calendar_text(FileTime time, char* out) {
 }
 
 FileTime current_time() {
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return local_time_to_file_time(now.tv_sec, now.tv_nsec);
+    WallTime now = wall_clock();
+    return local_time_to_file_time(now.seconds, now.nanoseconds);
 }
 
 FileTime file_time(const char* name) {
@@ -176,18 +174,14 @@ FileTime reported_file_time(const char* name, int64_t raw_time) {
 
 FileTime touch_file(const char* name) {
     print_out("touch('%s')\n", name);
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    // utimensat never creates the file it names.
-    struct timespec times[2] = {now, now};
+    WallTime now = wall_clock();
     int directory = run_directory_fd();
-    if (::utimensat(directory, name, times, 0) != 0) {
+    if (!set_file_times(directory, name, now)) {
         // Setting an explicit time needs ownership; "now" needs only write
         // permission, which is all that touching asks for.
-        struct timespec now_times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-        ::utimensat(directory, name, now_times, 0);
+        set_file_times_to_now(directory, name);
     }
-    return local_time_to_file_time(now.tv_sec, now.tv_nsec);
+    return local_time_to_file_time(now.seconds, now.nanoseconds);
 }
 
 }  // namespace tarvo

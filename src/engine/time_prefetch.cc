@@ -1,7 +1,5 @@
 #include "engine/time_prefetch.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <thread>
@@ -119,18 +117,18 @@ void TimePrefetch::read_one(Target* target) const {
 }
 
 uint8_t TimePrefetch::read_state(Target* target) const {
-    struct stat st;
+    FileFacts facts = look_up_file(directory_, target->name(), SymbolicLinks::followed);
     uint8_t result;
-    if (::fstatat(directory_, target->name(), &st, 0) == 0) {
+    if (facts.exists) {
         int64_t nanoseconds;
-        bool fits = !__builtin_mul_overflow(static_cast<int64_t>(st.st_mtim.tv_sec), NANOS_PER_SECOND,
-                                            &nanoseconds) &&
-                    !__builtin_add_overflow(nanoseconds, static_cast<int64_t>(st.st_mtim.tv_nsec),
+        bool fits = !__builtin_mul_overflow(facts.modified.seconds, NANOS_PER_SECOND, &nanoseconds) &&
+                    !__builtin_add_overflow(nanoseconds, static_cast<int64_t>(facts.modified.nanoseconds),
                                             &nanoseconds);
         target->prefetched_time = nanoseconds;
         result = fits ? EXISTS : FAILED;
     } else {
-        result = (errno == ENOENT || errno == ENOTDIR) ? MISSING : FAILED;
+        int error = last_error();
+        result = (error == ENOENT || error == ENOTDIR) ? MISSING : FAILED;
     }
     return result;
 }

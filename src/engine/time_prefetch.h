@@ -10,14 +10,13 @@
 // that of a serial run.
 #pragma once
 
-#include <fcntl.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/file_time.h"
 #include "makefile/database.h"
+#include "platform/files.h"
 #include "platform/worker_threads.h"
 
 namespace tarvo {
@@ -39,8 +38,8 @@ public:
     TimePrefetch& operator=(const TimePrefetch&) = delete;
 
     // Starts reading ahead the times of every target of db listed so far,
-    // looked up from the directory descriptor (AT_FDCWD: the process's
-    // working directory), on at most thread_cap helpers (0: the library's
+    // looked up from the directory descriptor (WORKING_DIRECTORY: the
+    // process's working directory), on at most thread_cap helpers (0: the library's
     // choice; 1: none, and nothing read ahead at all). Where no helper runs
     // (a small makefile, one processor, no thread slot left), the walk reads
     // a few times ahead itself (read_list_ahead).
@@ -89,7 +88,7 @@ private:
     std::size_t read_list(const DependencyNode* first, std::size_t count);
 
     // Kept here, not asked of the run: the helpers have no run of their own.
-    int directory_ = AT_FDCWD;
+    int directory_ = WORKING_DIRECTORY;
     bool serving_ = false;
     bool on_own_thread_ = false;  // serving what read_list_ahead reads
     Chunk* chunks_ = nullptr;

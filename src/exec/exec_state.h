@@ -3,8 +3,8 @@
 
 #include "platform/child_start.h"
 #include "platform/program_path.h"
+#include "platform/unique_fd.h"
 #include "runtime/cut_off.h"
-#include "runtime/unique_fd.h"
 #include "tarvo/legacy.h"
 
 namespace tarvo {

@@ -1,12 +1,11 @@
 #include "runtime/run_ground.h"
 
-#include <fcntl.h>
-
 #include <cstdarg>
 
 #include "host/end_run.h"
 #include "host/instance.h"
 #include "host/notify.h"
+#include "platform/files.h"
 #include "runtime/formatted_text.h"
 
 namespace tarvo {
@@ -15,7 +14,7 @@ constinit thread_local RunHeap* current_run_heap = nullptr;
 
 int run_directory_fd() {
     Instance* r = current_instance();
-    return r ? r->directory.fd() : AT_FDCWD;
+    return r ? r->directory.fd() : WORKING_DIRECTORY;
 }
 
 void run_out_of_memory() { out_of_memory(); }

@@ -1,12 +1,9 @@
 #include "makefile/pattern.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "makefile/text.h"
+#include "platform/files.h"
 #include "runtime/directory.h"
 #include "runtime/memory.h"
 #include "runtime/owned_text.h"
@@ -40,10 +37,9 @@ bool match_glob(const char* pattern, const char* name) {
 }
 
 bool is_deletable_file(const char* path) {
-    struct stat st;
-    if (::fstatat(run_directory_fd(), path, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    // No write bit at all is this system's read-only file, for root as well.
-    return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
+    FileFacts facts = look_up_file(run_directory_fd(), path, SymbolicLinks::not_followed);
+    // A read-only file stays, for root as well.
+    return facts.regular && !facts.read_only;
 }
 
 }  // namespace
@@ -78,7 +74,7 @@ void delete_matching(const char* pattern) {
     for (const char* name : listing.names()) {
         if (name[0] == '.' || !match_pattern(name_pattern, name)) continue;
         OwnedText path(path_in_directory(pattern, dir_length, name));
-        if (is_deletable_file(path.text)) ::unlinkat(run_directory_fd(), path.text, 0);
+        if (is_deletable_file(path.text)) remove_file(run_directory_fd(), path.text);
     }
 }
 

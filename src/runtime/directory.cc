@@ -1,13 +1,11 @@
 #include "runtime/directory.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-
 #include <cstring>
 
+#include "platform/directory_entries.h"
+#include "platform/unique_fd.h"
 #include "runtime/heap_block.h"
 #include "runtime/run_ground.h"
-#include "runtime/unique_fd.h"
 
 namespace tarvo {
 
@@ -30,25 +28,24 @@ void DirectoryListing::clear() {
 
 bool DirectoryListing::read(const char* path) {
     clear();
-    // getdents64 rather than opendir: the buffer comes from the run's heap
-    // and the descriptor is closed on every way out.
-    UniqueFd fd(::openat(run_directory_fd(), *path ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The entries are read into a buffer of the run's heap, and the
+    // descriptor is closed on every way out.
+    UniqueFd fd(open_directory(run_directory_fd(), *path ? path : "."));
     if (!fd) return false;
     HeapBlock<char> buffer(READ_BUFFER_SIZE);
     for (;;) {
-        ssize_t got = ::getdents64(fd.get(), buffer.get(), READ_BUFFER_SIZE);
+        std::ptrdiff_t got = read_directory_entries(fd.get(), buffer.get(), READ_BUFFER_SIZE);
         if (got < 0) {
             clear();
             return false;
         }
         if (got == 0) return true;
-        for (ssize_t at = 0; at < got;) {
-            auto* entry = reinterpret_cast<struct dirent64*>(buffer.get() + at);
-            if (!is_dot_or_dot_dot(entry->d_name)) {
-                char* name = dup_string(entry->d_name);
+        for (std::ptrdiff_t at = 0; at < got;) {
+            const char* entry = take_directory_entry(buffer.get(), at);
+            if (!is_dot_or_dot_dot(entry)) {
+                char* name = dup_string(entry);
                 names_.push_back(name);
             }
-            at += entry->d_reclen;
         }
     }
 }

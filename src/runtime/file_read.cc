@@ -1,14 +1,11 @@
 #include "runtime/file_read.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "runtime/heap.h"
 #include "runtime/run_ground.h"
-#include "runtime/unique_fd.h"
 #include "runtime/wait_readable.h"
 
 namespace tarvo {
@@ -23,8 +20,7 @@ ReadResult read_regular(int fd, std::size_t expected, char** text, std::size_t* 
     if (!buffer) return ReadResult::no_memory;
     std::size_t got = 0;
     while (got < expected) {
-        ssize_t n = ::read(fd, buffer + got, expected - got);
-        if (n < 0 && errno == EINTR) continue;
+        std::ptrdiff_t n = read_file(fd, buffer + got, expected - got);
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -61,8 +57,8 @@ ReadResult read_stream(int fd, std::size_t limit, char** text, std::size_t* size
             capacity *= 2;
         }
         wait_readable(fd);
-        ssize_t n = ::read(fd, buffer + got, capacity - 1 - got);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        std::ptrdiff_t n = read_file_once(fd, buffer + got, capacity - 1 - got);
+        if (n < 0 && (last_error() == EINTR || last_error() == EAGAIN)) continue;
         if (n < 0) {
             heap.release(buffer);
             return ReadResult::read_error;
@@ -83,16 +79,16 @@ ReadResult read_stream(int fd, std::size_t limit, char** text, std::size_t* size
 }  // namespace
 
 ReadResult read_small_file(const char* name, std::size_t limit, char** text, std::size_t* size) {
-    // O_NONBLOCK so that opening a FIFO cannot block: its writer is waited
+    // Nonblocking so that opening a FIFO cannot block: its writer is waited
     // for by the read, with the host polled.
-    UniqueFd fd(::openat(run_directory_fd(), name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(open_for_reading(run_directory_fd(), name, Blocking::nonblocking));
     if (!fd) return ReadResult::missing;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return ReadResult::read_error;
-    if (S_ISFIFO(st.st_mode)) return read_stream(fd.get(), limit, text, size);
-    if (!S_ISREG(st.st_mode)) return ReadResult::not_regular;
-    if (static_cast<unsigned long long>(st.st_size) >= limit) return ReadResult::too_large;
-    return read_regular(fd.get(), static_cast<std::size_t>(st.st_size), text, size);
+    FileFacts facts = look_up_open_file(fd.get());
+    if (!facts.exists) return ReadResult::read_error;
+    if (facts.fifo) return read_stream(fd.get(), limit, text, size);
+    if (!facts.regular) return ReadResult::not_regular;
+    if (static_cast<unsigned long long>(facts.size) >= limit) return ReadResult::too_large;
+    return read_regular(fd.get(), static_cast<std::size_t>(facts.size), text, size);
 }
 
 }  // namespace tarvo

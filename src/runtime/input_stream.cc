@@ -1,13 +1,10 @@
 #include "runtime/input_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
 #include "runtime/memory.h"
 #include "runtime/run_ground.h"
 #include "runtime/wait_readable.h"
@@ -17,13 +14,13 @@ namespace tarvo {
 namespace {
 
 int open_makefile(const char* name) {
-    if (std::strcmp(name, "-") == 0) return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (std::strcmp(name, "-") == 0) return duplicate_standard_input();
     int fd;
-    // A FIFO opened without O_NONBLOCK waits for its writer in open(), out
-    // of the host's reach; reading it waits in wait_readable instead.
+    // A FIFO opened to block waits for its writer in open(), out of the
+    // host's reach; reading it waits in wait_readable instead.
     do {
-        fd = ::openat(run_directory_fd(), name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+        fd = open_for_reading(run_directory_fd(), name, Blocking::nonblocking);
+    } while (fd < 0 && last_error() == EINTR);
     return fd;
 }
 
@@ -33,16 +30,16 @@ int open_makefile(const char* name) {
 
 InputStream::InputStream(const char* name) : name_(name), fd_(open_makefile(name)) {
     if (!fd_) cannot_read(name);
-    struct stat st;
-    if (::fstat(fd_.get(), &st) != 0 || S_ISDIR(st.st_mode)) cannot_read(name);
-    waits_ = !S_ISREG(st.st_mode);
-    identity_ = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    FileFacts facts = look_up_open_file(fd_.get());
+    if (!facts.exists || facts.directory) cannot_read(name);
+    waits_ = !facts.regular;
+    identity_ = FileIdentity{facts.device, facts.inode};
     // A small file gets a block of about its size, with room for the read
     // that finds the end: a block of BLOCK_SIZE would cost its pages for
     // nothing. A file that grows meanwhile is still read whole, in blocks of
     // at least SMALL_BLOCK.
-    if (!waits_ && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < BLOCK_SIZE)
-        block_size_ = std::max(static_cast<std::size_t>(st.st_size) + 1, SMALL_BLOCK);
+    if (!waits_ && facts.size >= 0 && static_cast<uint64_t>(facts.size) < BLOCK_SIZE)
+        block_size_ = std::max(static_cast<std::size_t>(facts.size) + 1, SMALL_BLOCK);
     block_ = static_cast<char*>(alloc_or_die(block_size_));
 }
 
@@ -57,13 +54,13 @@ InputStream::~InputStream() { free_block(block_); }
 
 bool InputStream::refill() {
     if (ended_) return false;
-    ssize_t got;
+    std::ptrdiff_t got;
     do {
         // A FIFO's non-blocking read before its first writer gives 0, not
         // the end: the wait comes first.
         if (waits_) wait_readable(fd_.get());
-        got = ::read(fd_.get(), block_, block_size_);
-    } while (got < 0 && (errno == EINTR || errno == EAGAIN));
+        got = read_file_once(fd_.get(), block_, block_size_);
+    } while (got < 0 && (last_error() == EINTR || last_error() == EAGAIN));
     if (got < 0) cannot_read(name_);
     if (got == 0) {
         ended_ = true;

@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "runtime/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace tarvo {
 

@@ -14,8 +14,9 @@ class RunHeap;
 extern constinit thread_local RunHeap* current_run_heap;
 
 // What the calling thread's current run looks its relative names up from: a
-// descriptor of its directory, or AT_FDCWD (the process's working directory)
-// for a run without one of its own and outside every run.
+// descriptor of its directory, or WORKING_DIRECTORY (platform/files.h: the
+// process's working directory) for a run without one of its own and outside
+// every run.
 int run_directory_fd();
 
 // The run's memory ran out: reported like any error, and the run ends.

@@ -1,9 +1,8 @@
 #include "runtime/wait_readable.h"
 
-#include <poll.h>
-
 #include <cerrno>
 
+#include "platform/files.h"
 #include "runtime/run_ground.h"
 
 namespace tarvo {
@@ -14,10 +13,9 @@ constexpr int WAIT_SLICE_MS = 100;
 
 void wait_readable(int fd) {
     for (;;) {
-        pollfd watched{fd, POLLIN, 0};
-        int ready = ::poll(&watched, 1, WAIT_SLICE_MS);
+        int ready = wait_until_readable(fd, WAIT_SLICE_MS);
         if (ready > 0) return;
-        if (ready < 0 && errno != EINTR) return;
+        if (ready < 0 && last_error() != EINTR) return;
         end_run_if_stopped();
     }
 }

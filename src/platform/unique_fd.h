@@ -2,7 +2,7 @@
 // in the middle of a read leaves nothing open.
 #pragma once
 
-#include <unistd.h>
+#include "platform/files.h"
 
 namespace tarvo {
 
@@ -30,7 +30,7 @@ public:
         return fd;
     }
     void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) close_file(fd_);
         fd_ = fd;
     }
 

@@ -1,0 +1,194 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "platform/directory_entries.h"
+#include "platform/unique_fd.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace tarvo;
+
+// Every name is looked up from a descriptor of "sub", so a call that looked
+// it up from the working directory would find nothing.
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::mkdir("sub", 0755), 0);
+        sub.reset(open_directory(WORKING_DIRECTORY, "sub"));
+        ASSERT_TRUE(sub);
+    }
+
+    std::string read_whole(const char* name) {
+        UniqueFd fd(open_for_reading(sub.get(), name, Blocking::blocking));
+        std::string text;
+        char buffer[4];  // a few reads for a short text
+        for (std::ptrdiff_t n; (n = read_file(fd.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+        return text;
+    }
+
+    void write_to(const char* name, WriteMode mode, const std::string& text) {
+        UniqueFd fd(open_for_writing(sub.get(), name, mode));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(write_file(fd.get(), text.data(), text.size()), static_cast<std::ptrdiff_t>(text.size()));
+    }
+
+    tarvo_test::TempDir dir;
+    UniqueFd sub;
+};
+
+TEST_F(Files, LookUpTellsKindPermissionTimeAndWhyNot) {
+    tarvo_test::write_file("sub/plain", "abc");
+    tarvo_test::set_mtime("sub/plain", 1234567890, 500);
+    tarvo_test::write_file("sub/locked", "");
+    ASSERT_EQ(::chmod("sub/locked", 0444), 0);
+    tarvo_test::write_file("sub/group-writable", "");
+    ASSERT_EQ(::chmod("sub/group-writable", 0464), 0);
+    ASSERT_EQ(::mkdir("sub/dir", 0755), 0);
+    ASSERT_EQ(::mkfifo("sub/fifo", 0644), 0);
+    ASSERT_EQ(::symlink("plain", "sub/link"), 0);
+    ASSERT_EQ(::symlink("nowhere", "sub/dangling"), 0);
+
+    constexpr auto F = SymbolicLinks::followed;
+    constexpr auto N = SymbolicLinks::not_followed;
+    struct Case {
+        const char* name;
+        SymbolicLinks links;
+        bool exists, regular, directory, fifo, read_only;
+        int error;  // when it does not exist
+    };
+    const Case cases[] = {
+        {"plain", F, true, true, false, false, false, 0},
+        {"locked", F, true, true, false, false, true, 0},
+        {"group-writable", F, true, true, false, false, false, 0},  // any write bit will do
+        {"dir", F, true, false, true, false, false, 0},
+        {"fifo", F, true, false, false, true, false, 0},
+        {"link", F, true, true, false, false, false, 0},
+        {"link", N, true, false, false, false, false, 0},
+        {"dangling", F, false, false, false, false, false, ENOENT},
+        {"dangling", N, true, false, false, false, false, 0},
+        {"missing", F, false, false, false, false, false, ENOENT},
+        {"plain/below", F, false, false, false, false, false, ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.links == F ? " followed" : " not followed"));
+        FileFacts facts = look_up_file(sub.get(), c.name, c.links);
+        if (!c.exists) {
+            EXPECT_EQ(last_error(), c.error);
+        }
+        EXPECT_EQ(facts.exists, c.exists);
+        EXPECT_EQ(facts.regular, c.regular);
+        EXPECT_EQ(facts.directory, c.directory);
+        EXPECT_EQ(facts.fifo, c.fifo);
+        EXPECT_EQ(facts.read_only, c.read_only);
+    }
+
+    FileFacts plain = look_up_file(sub.get(), "link", F);
+    struct stat st;
+    ASSERT_EQ(::stat("sub/plain", &st), 0);
+    EXPECT_EQ(plain.size, 3);
+    EXPECT_EQ(plain.modified.seconds, 1234567890);
+    EXPECT_EQ(plain.modified.nanoseconds, 500);
+    EXPECT_EQ(plain.device, static_cast<uint64_t>(st.st_dev));
+    EXPECT_EQ(plain.inode, static_cast<uint64_t>(st.st_ino));
+}
+
+TEST_F(Files, WritingTruncatesOrAppendsAndAnOpenFileIsTheSameFile) {
+    write_to("out", WriteMode::truncate, "hello");
+    write_to("out", WriteMode::append, ", world");
+    EXPECT_EQ(read_whole("out"), "hello, world");
+
+    UniqueFd fd(open_for_reading(sub.get(), "out", Blocking::nonblocking));
+    FileFacts open_facts = look_up_open_file(fd.get());
+    FileFacts named_facts = look_up_file(sub.get(), "out", SymbolicLinks::followed);
+    EXPECT_TRUE(open_facts.exists && open_facts.regular);
+    EXPECT_EQ(open_facts.size, 12);
+    EXPECT_EQ(open_facts.device, named_facts.device);
+    EXPECT_EQ(open_facts.inode, named_facts.inode);
+
+    write_to("out", WriteMode::truncate, "x");
+    EXPECT_EQ(read_whole("out"), "x");
+    EXPECT_EQ(open_for_reading(sub.get(), "missing", Blocking::blocking), -1);
+    EXPECT_EQ(last_error(), ENOENT);
+}
+
+TEST_F(Files, AFifoOpensAtOnceAndIsWaitedForUntilItsWriterWrites) {
+    ASSERT_EQ(::mkfifo("sub/fifo", 0644), 0);
+    UniqueFd reader(open_for_reading(sub.get(), "fifo", Blocking::nonblocking));
+    ASSERT_TRUE(reader);
+    char c;
+    EXPECT_EQ(wait_until_readable(reader.get(), 10), 0);
+    // Before any writer, a read tells nothing: readers wait first.
+    EXPECT_EQ(read_file_once(reader.get(), &c, 1), 0);
+    UniqueFd writer(open_for_writing(sub.get(), "fifo", WriteMode::append));
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(read_file_once(reader.get(), &c, 1), -1);
+    EXPECT_EQ(last_error(), EAGAIN);
+    ASSERT_EQ(write_file(writer.get(), "z", 1), 1);
+    EXPECT_GT(wait_until_readable(reader.get(), 1000), 0);
+    EXPECT_EQ(read_file_once(reader.get(), &c, 1), 1);
+    EXPECT_EQ(c, 'z');
+}
+
+TEST_F(Files, TimesAreSetWithoutCreatingAndRemovingSparesDirectories) {
+    tarvo_test::write_file("sub/plain", "");
+    ASSERT_TRUE(set_file_times(sub.get(), "plain", WallTime{1000000000, 250}));
+    FileFacts facts = look_up_file(sub.get(), "plain", SymbolicLinks::followed);
+    EXPECT_EQ(facts.modified.seconds, 1000000000);
+    EXPECT_EQ(facts.modified.nanoseconds, 250);
+
+    WallTime before = wall_clock();
+    ASSERT_TRUE(set_file_times_to_now(sub.get(), "plain"));
+    EXPECT_GE(look_up_file(sub.get(), "plain", SymbolicLinks::followed).modified.seconds, before.seconds - 1);
+
+    EXPECT_FALSE(set_file_times(sub.get(), "missing", before));
+    EXPECT_FALSE(set_file_times_to_now(sub.get(), "missing"));
+    EXPECT_FALSE(look_up_file(sub.get(), "missing", SymbolicLinks::followed).exists);
+
+    ASSERT_EQ(::mkdir("sub/dir", 0755), 0);
+    EXPECT_FALSE(remove_file(sub.get(), "dir"));
+    EXPECT_TRUE(look_up_file(sub.get(), "dir", SymbolicLinks::followed).exists);
+    EXPECT_TRUE(remove_file(sub.get(), "plain"));
+    EXPECT_FALSE(look_up_file(sub.get(), "plain", SymbolicLinks::followed).exists);
+}
+
+TEST_F(Files, EveryDirectoryEntryComesOnceThroughASmallBuffer) {
+    std::set<std::string> made{".", ".."};
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "an-entry-with-a-rather-long-name-" + std::to_string(i);
+        tarvo_test::write_file("sub/" + name, "");
+        made.insert(name);
+    }
+    UniqueFd listed(open_directory(sub.get(), "."));
+    ASSERT_TRUE(listed);
+    alignas(8) char buffer[512];  // a handful of entries a read
+    std::multiset<std::string> seen;
+    int reads = 0;
+    for (std::ptrdiff_t got; (got = read_directory_entries(listed.get(), buffer, sizeof buffer)) > 0; ++reads)
+        for (std::ptrdiff_t at = 0; at < got;) seen.insert(take_directory_entry(buffer, at));
+    EXPECT_GT(reads, 1);
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), made);
+    EXPECT_EQ(seen.size(), made.size());
+    EXPECT_EQ(open_directory(sub.get(), "missing"), -1);
+}
+
+TEST_F(Files, NoDescriptorOpenedHereReachesAStartedProgram) {
+    tarvo_test::write_file("sub/plain", "");
+    UniqueFd opened[] = {UniqueFd(open_for_reading(sub.get(), "plain", Blocking::blocking)),
+                         UniqueFd(open_for_writing(sub.get(), "plain", WriteMode::append)),
+                         UniqueFd(open_directory(sub.get(), ".")), UniqueFd(duplicate_standard_input())};
+    for (const UniqueFd& fd : opened) {
+        ASSERT_GT(fd.get(), 0);
+        EXPECT_NE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+    }
+}
+
+}  // namespace
