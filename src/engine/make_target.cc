@@ -21,13 +21,20 @@ namespace {
 // that a command, which ends the serving, leaves little read for nothing.
 constexpr std::size_t READ_AHEAD_WINDOW = 64;
 
+// A serial walk carries each target's commands out at once.
+class SerialCommands final : public CommandsRunner {
+public:
+    int run_commands(Target* target) override { return tarvo::run_commands(target); }
+};
+
 }  // namespace
 
 int make_target(Target* goal) {
     Instance& r = run();
     const AutomaticMacros automatic;
+    SerialCommands commands;
     std::vector<VisitFrame, RunAllocator<VisitFrame>> stack;
-    int result = begin_visit(r, automatic, goal, run_commands);
+    int result = begin_visit(r, automatic, goal, commands);
     if (result != PENDING) return result;
     ++goal->in_progress;
     stack.push_back(VisitFrame{goal, goal->dependencies.head, 0});
@@ -35,7 +42,7 @@ int make_target(Target* goal) {
         VisitFrame& frame = stack.back();
         if (DependencyNode* node = frame.next_dependency) {
             if (frame.read_ahead == 0) frame.read_ahead = r.prefetch.read_list_ahead(node, READ_AHEAD_WINDOW);
-            int child = begin_visit(r, automatic, node->target, run_commands);
+            int child = begin_visit(r, automatic, node->target, commands);
             if (child == PENDING) {
                 ++node->target->in_progress;
                 stack.push_back(VisitFrame{node->target, node->target->dependencies.head, 0});
@@ -44,7 +51,7 @@ int make_target(Target* goal) {
             result = child;
         } else {
             --frame.target->in_progress;
-            result = finish_visit(r, automatic, frame, run_commands);
+            result = finish_visit(r, automatic, frame, commands);
             stack.pop_back();
             if (stack.empty()) return result;
         }

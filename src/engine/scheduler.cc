@@ -45,7 +45,7 @@ constexpr int MOST_JOBS = 4096;
 template <class T>
 using RunVector = std::vector<T, RunAllocator<T>>;
 
-class Scheduler {
+class Scheduler final : public CommandsRunner {
 public:
     explicit Scheduler(int limit);
     ~Scheduler() { scheduled_.clear(); }
@@ -65,8 +65,8 @@ private:
         JobList::iterator self;
     };
 
-    // The commands runner the visits get: a job in place of run_commands.
-    static int start_job(Target* target);
+    // The visits hand a target to a job in place of run_commands.
+    int run_commands(Target* target) override;
 
     void work();
     bool may_step_visits() const;
@@ -110,8 +110,6 @@ private:
     ProgramStopper stopper_;
 };
 
-thread_local Scheduler* current_scheduler = nullptr;
-
 // Whether ancestor is visit itself or lies on its chain of parents.
 bool is_ancestor(const ScheduledVisit* ancestor, const ScheduledVisit* visit) {
     while (visit && visit->depth > ancestor->depth) visit = visit->parent;
@@ -124,15 +122,14 @@ Scheduler::Scheduler(int limit) : limit_(limit), slots_(static_cast<std::size_t>
     instances_.reserve(static_cast<std::size_t>(limit));
 }
 
-int Scheduler::start_job(Target* target) {
-    Scheduler& s = *current_scheduler;
+int Scheduler::run_commands(Target* target) {
     if (!target->commands) return 0;
-    auto free_slot = std::find(s.slots_.begin(), s.slots_.end(), false);
-    int slot = static_cast<int>(free_slot - s.slots_.begin());
-    Job& job = s.jobs_.emplace_back(target, slot);
-    job.self = std::prev(s.jobs_.end());
+    auto free_slot = std::find(slots_.begin(), slots_.end(), false);
+    int slot = static_cast<int>(free_slot - slots_.begin());
+    Job& job = jobs_.emplace_back(target, slot);
+    job.self = std::prev(jobs_.end());
     *free_slot = true;
-    s.started_ = &job;
+    started_ = &job;
     return 1;
 }
 
@@ -198,7 +195,7 @@ void Scheduler::visit_dependency(ScheduledVisit* visit) {
     }
     visit->frame.next_dependency = node->next;
     ready_.push_back(visit);
-    int result = begin_visit(run(), automatic_, child, start_job);
+    int result = begin_visit(run(), automatic_, child, *this);
     if (result == PENDING) {
         ScheduledVisit* c = new_visit(child, visit);
         ++child->in_progress;
@@ -224,7 +221,7 @@ void Scheduler::step_visit(ScheduledVisit* visit) {
         return;
     }
     --visit->frame.target->in_progress;
-    int result = finish_visit(run(), automatic_, visit->frame, start_job);
+    int result = finish_visit(run(), automatic_, visit->frame, *this);
     if (started_) take_started_job(visit, result);
     else complete(visit, result);
 }
@@ -408,12 +405,6 @@ void Scheduler::drain() {
 }
 
 void Scheduler::make_goals() {
-    Scheduler* outer = current_scheduler;
-    current_scheduler = this;
-    struct Restore {
-        Scheduler* outer;
-        ~Restore() { current_scheduler = outer; }
-    } restore{outer};
     try {
         work();
     } catch (const RunEnded& ended) {

@@ -78,13 +78,13 @@ void tell_visit(Target* target, int32_t reason, const char* newer, const char* a
 // Hands the target's commands on, after telling the host why, with $$, $?
 // and $** set for them. Only commands read those three, so they are set
 // here, for the targets made, not at every visit.
-int make_now(const AutomaticMacros& automatic, CommandsRunner run_commands, Target* target, int32_t reason,
+int make_now(const AutomaticMacros& automatic, CommandsRunner& runner, Target* target, int32_t reason,
              const char* newer = "", const char* all = "") {
     set_macro_value(automatic.dollar, "$", 1);
     set_macro_value(automatic.newer, newer, std::strlen(newer));
     set_macro_value(automatic.all, all, std::strlen(all));
     tell_visit(target, reason, newer, all);
-    return run_commands(target);
+    return runner.run_commands(target);
 }
 
 // The target's time afresh from its file, unless a planning run has made
@@ -108,7 +108,7 @@ bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
 // Steps before the dependencies: the cycle check, the macros reset, and the
 // targets that need no dependency walk. Returns the visit's result, or
 // PENDING.
-int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner run_commands) {
+int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner& runner) {
     // A long walk that runs nothing still stops when the host asks.
     if (r.cancel.requested()) end_run(1);
     if (target->in_progress) fatal_error("circular dependency for '%s'", target->name());
@@ -126,16 +126,16 @@ int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, C
         release_commands(target->commands);
         target->commands = lender->commands;
         hold_commands(target->commands);
-        return make_now(automatic, run_commands, target, TARVO_REASON_DEFAULT);
+        return make_now(automatic, runner, target, TARVO_REASON_DEFAULT);
     }
-    if (!target->dependencies.head) return make_now(automatic, run_commands, target, TARVO_REASON_NO_DEPENDENCIES);
+    if (!target->dependencies.head) return make_now(automatic, runner, target, TARVO_REASON_NO_DEPENDENCIES);
     return PENDING;
 }
 
 // Steps after the dependencies: time comparison, $** and $?, and the
 // target's own commands.
 int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame& frame,
-                 CommandsRunner run_commands) {
+                 CommandsRunner& runner) {
     Target* target = frame.target;
     bool debug = r.options.debug;
     bool looked_up = false;
@@ -163,12 +163,12 @@ int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame
         return frame.result;
     }
     NameText all(target);
-    if (always) return make_now(automatic, run_commands, target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
+    if (always) return make_now(automatic, runner, target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
     NameText names(newer_size);
     for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name());
     free_dependency_list(newer.list);
     int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
-    return make_now(automatic, run_commands, target, reason, names.text, all.text) | frame.result;
+    return make_now(automatic, runner, target, reason, names.text, all.text) | frame.result;
 }
 
 }  // namespace tarvo
