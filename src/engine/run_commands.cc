@@ -26,20 +26,6 @@ void define_target_macros(const Target* target) {
 
 namespace {
 
-// Makes the target's commands the ones a cancellation cuts off while they run.
-class InProgressScope {
-public:
-    explicit InProgressScope(CommandsInProgress* commands) : slot_(run().exec.commands_in_progress) {
-        slot_ = commands;
-    }
-    ~InProgressScope() { slot_ = nullptr; }
-    InProgressScope(const InProgressScope&) = delete;
-    InProgressScope& operator=(const InProgressScope&) = delete;
-
-private:
-    CommandsInProgress*& slot_;
-};
-
 // The host's record of a target's end: once, with the status the target
 // ended with, also when a failure or a cancellation ends the run.
 class TargetEnd {
@@ -73,17 +59,30 @@ private:
     int64_t start_;
 };
 
-void execute_line(const Target* target, const CommandNode* node, int32_t slot) {
+LineEnd execute_line(const Target* target, const CommandNode* node, int32_t slot) {
     CommandSite site{target->name(), node->where, slot};
-    execute_command(node->text, &site);
+    return execute_command(node->text, &site);
+}
+
+// A canceled run ends with status 1 whatever the program's own status was:
+// a program stopped by the cancel did not fail. status is the line's, -1 for
+// a line that never started.
+[[noreturn]] void end_canceled(CommandsInProgress* commands, int status) {
+    if (commands) {
+        commands->cut_off = !(commands->at_last_line && status == 0);
+        commands->cut_status = status;
+        undo_cut_off(*commands, status);
+    }
+    end_run(1);
 }
 
 // commands is nullptr where nothing is carried out (-n, -q).
 void execute_lines(const Target* target, const CommandNode* first, int32_t slot, CommandsInProgress* commands) {
-    InProgressScope scope(commands);
     for (const CommandNode* node = first; node; node = node->next) {
         if (commands) commands->at_last_line = node->next == nullptr;
-        execute_line(target, node, slot);
+        LineEnd end = execute_line(target, node, slot);
+        if (end.kind == LineEnd::canceled) end_canceled(commands, end.status);
+        if (end.kind == LineEnd::failed) end_run(end.status);
     }
 }
 

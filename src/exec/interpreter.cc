@@ -73,8 +73,9 @@ bool wants_interpreter(const char* word) {
 }
 
 // The failed line's place is the run's command place; start_error (an errno
-// value, 0 for none) says why its program could not start.
-[[noreturn]] void report_failure(const char* word, int status, int start_error) {
+// value, 0 for none) says why its program could not start. Gives the status
+// the run ends with.
+int report_failure(const char* word, int status, int start_error) {
     int length = std::snprintf(nullptr, 0, "%s --- errorlevel %d", word, status);
     OwnedText text(static_cast<char*>(alloc_or_die(static_cast<std::size_t>(length) + 1)));
     std::snprintf(text.text, static_cast<std::size_t>(length) + 1, "%s --- errorlevel %d", word, status);
@@ -91,28 +92,17 @@ bool wants_interpreter(const char* word) {
         DiagnosticText diagnostic;
         print_out("%s\n", text.text);
     }
-    end_run((status & 0xFF) != 0 ? status : 255);
-}
-
-// A canceled run ends with status 1 whatever the program's own status was:
-// a program stopped by the cancel did not fail.
-[[noreturn]] void end_canceled(int status) {
-    if (CommandsInProgress* commands = run().exec.commands_in_progress) {
-        commands->cut_off = !(commands->at_last_line && status == 0);
-        commands->cut_status = status;
-        undo_cut_off(*commands, status);
-    }
-    end_run(1);
+    return (status & 0xFF) != 0 ? status : 255;
 }
 
 // What follows every program and every command-interpreter line: the
 // cancel, then "not found", then the status. Interpreter lines are checked
 // too, so a failing batch file or "+" line never passes as success.
-void check_outcome(const char* program, const char* word, int status, int start_error, const LineFlags& flags) {
-    if (stop_requested()) end_canceled(status);
+LineEnd check_outcome(const char* program, const char* word, int status, int start_error, const LineFlags& flags) {
+    if (stop_requested()) return {LineEnd::canceled, status};
     if (status == -1) fatal_error("'%s' not found", program);
-    if (status == 0 || flags.ignore_status || run().options.ignore_errors) return;
-    report_failure(word, status, start_error);
+    if (status == 0 || flags.ignore_status || run().options.ignore_errors) return {};
+    return {LineEnd::failed, report_failure(word, status, start_error)};
 }
 
 int run_through_interpreter(const char* line) {
@@ -258,9 +248,9 @@ int run_line(ExpandedLine& line, int32_t how) {
 
 }  // namespace
 
-void execute_command(const char* text, const CommandSite* site) {
+LineEnd execute_command(const char* text, const CommandSite* site) {
     // A line not started is a line not finished.
-    if (cancel_requested()) end_canceled(-1);
+    if (cancel_requested()) return {LineEnd::canceled, -1};
     Options& options = run().options;
     CommandReport report(site);
     CommandPlace place{};
@@ -270,18 +260,18 @@ void execute_command(const char* text, const CommandSite* site) {
     const char* rest = skip_white(take_rule_flags(text, flags));
     if (options.question) {
         options.question_status = 1;
-        if (!report.wanted()) return;
+        if (!report.wanted()) return {};
         ExpandedLine counted(rest);
         if (counted.cut_word()) report.shown(counted, flags);
-        return;
+        return {};
     }
     ExpandedLine line(rest);
     if (flags.echo_line && !options.silent) print_out("%s\n", line.line.text);
     flush_output();
-    if (!line.cut_word()) return;
+    if (!line.cut_word()) return {};
     if (!options.execute) {
         report.shown(line, flags);
-        return;
+        return {};
     }
     carry_out_next();
     int32_t how = how_it_runs(line.word, flags, report.wanted());
@@ -305,8 +295,9 @@ void execute_command(const char* text, const CommandSite* site) {
         throw;
     }
     report.finish(status);
-    if (how == TARVO_RAN_BUILTIN) return;
-    check_outcome(how == TARVO_RAN_INTERPRETER ? "command.com" : word, word, status, run().exec.start_error, flags);
+    if (how == TARVO_RAN_BUILTIN) return {};
+    return check_outcome(how == TARVO_RAN_INTERPRETER ? "command.com" : word, word, status, run().exec.start_error,
+                         flags);
 }
 
 bool prepare_command(const char* text, PreparedCommand& command) {
@@ -385,7 +376,7 @@ int launch_or_start_command(PreparedCommand& command, const HostCallbacks& callb
 void check_status(const PreparedCommand& command, int status) {
     if (status == -1) fatal_error("'%s' not found", command.program());
     if (status == 0 || command.ignore_status || run().options.ignore_errors) return;
-    report_failure(command.word, status, command.start_error);
+    end_run(report_failure(command.word, status, command.start_error));
 }
 
 }  // namespace tarvo

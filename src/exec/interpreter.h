@@ -16,14 +16,26 @@ extern const char* const SHELL_BUILTINS[SHELL_BUILTIN_COUNT];
 // ignored; else 0.
 int is_listed(const char* word, const char* const* table, int count);
 
+// How a command line ended, for the engine to act on: a failure or a
+// cancel ends the run, and what a canceled target's commands left is undone.
+struct LineEnd {
+    enum Kind { done, failed, canceled };
+    Kind kind = done;
+    // failed: the status the run ends with, the failure already reported;
+    // canceled: the status the line's program ended with, -1 when the line
+    // never started.
+    int status = 0;
+};
+
 // Carries out one command line: strips the rule flags ("+" command
 // interpreter, "@" no echo, "-" status ignored, "*" nothing), expands the
 // rest, echoes it unless "@" or -s, and runs it (not under -n; under -q it
 // only records that a command would run). "del" and "set" run inside the
 // library; built-ins, drive changes, batch files and "+" lines through
-// "command.com"; everything else through the launcher. A cancel, a missing
-// program or a failing status that is not ignored ends the run. text is not
-// changed.
+// "command.com"; everything else through the launcher. A failing status that
+// is not ignored is reported and gives failed; a cancel, seen before the
+// line or after its program, gives canceled. A missing program ends the run.
+// text is not changed.
 // site names the line for the host's command events; nullptr: a line of no
 // target.
 struct CommandSite {
@@ -31,7 +43,7 @@ struct CommandSite {
     SourcePosition where;
     int32_t slot;  // the job slot the line runs in; 0 in a serial run
 };
-void execute_command(const char* text, const CommandSite* site = nullptr);
+LineEnd execute_command(const char* text, const CommandSite* site = nullptr);
 
 class JobProgram;
 
