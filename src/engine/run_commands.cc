@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/cut_off.h"
+#include "engine/cut_off.h"
 #include "engine/file_time.h"
 #include "makefile/file_name.h"
 #include "engine/time_prefetch.h"

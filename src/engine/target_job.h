@@ -12,7 +12,7 @@
 #include "host/output.h"
 #include "host/problem.h"
 #include "makefile/database.h"
-#include "runtime/cut_off.h"
+#include "engine/cut_off.h"
 #include "runtime/owned_text.h"
 
 namespace tarvo {

@@ -1,4 +1,4 @@
-#include "runtime/cut_off.h"
+#include "engine/cut_off.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
