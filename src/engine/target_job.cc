@@ -5,7 +5,6 @@
 #include "engine/file_time.h"
 #include "engine/run_commands.h"
 #include "engine/time_prefetch.h"
-#include "exec/launcher.h"
 #include "host/end_run.h"
 #include "host/events.h"
 #include "host/instance.h"
@@ -44,38 +43,12 @@ TargetJob::TargetJob(Target* target, int slot)
       slot_(slot),
       next_line_(target->commands->first),
       commands_{target->name(), record_target_file(target->name()), false},
+      site_{target->name(), {}, slot},
       place_{target->name(), slot, nullptr, -1} {
     define_target_macros(target);
     for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
     report_target(target->name());
     if (wants_target_events()) started_ns_ = event_clock_ns();
-}
-
-// The host's command events of the line in progress, as a serial run gives
-// them, with the job's slot.
-void TargetJob::tell_command(int32_t phase, int32_t status) {
-    if (!wants_command_events() || !line_->whole.text) return;
-    TarvoCommandEvent event{};
-    event.size = sizeof event;
-    event.phase = phase;
-    event.target = target_->name();
-    event.command = line_->whole.text;
-    event.file = line_node_->where.file;
-    event.line = line_node_->where.file ? line_node_->where.line : -1;
-    switch (line_->kind) {
-    case CommandKind::interpreter: event.how = TARVO_RAN_INTERPRETER; break;
-    case CommandKind::del:
-    case CommandKind::set: event.how = TARVO_RAN_BUILTIN; break;
-    case CommandKind::program:
-        event.how = is_in_process_tool(line_->word) ? TARVO_RAN_TOOL : TARVO_RAN_PROGRAM;
-        break;
-    }
-    event.status = status;
-    event.carried_out = 1;
-    event.slot = slot_;
-    if (phase == TARVO_COMMAND_STARTED) line_started_ns_ = event_clock_ns();
-    else event.wall_ns = event_clock_ns() - line_started_ns_;
-    report_command(event);
 }
 
 void TargetJob::restore_macros() {
@@ -111,9 +84,9 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         if (waiting_) {
             if (!exclusive) return Step::needs_exclusive;
             waiting_ = false;
-            tell_command(TARVO_COMMAND_STARTED, 0);
-            run_builtin(*line_);
-            tell_command(TARVO_COMMAND_FINISHED, 0);
+            line_->report.start(line_->command);
+            launch_or_start_command(line_->command, run().live, &program_);
+            line_->report.finish(0);
             continue;
         }
         if (!next_line_) {
@@ -124,20 +97,20 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         next_line_ = node->next;
         commands_.at_last_line = next_line_ == nullptr;
         line_.reset();
-        line_.emplace();
+        line_.emplace(&site_);
         restore_macros();
-        line_node_ = node;
+        site_.where = node->where;
         place_.file = node->where.file;
         place_.line = node->where.file ? node->where.line : -1;
-        if (!prepare_command(node->text, *line_)) continue;
-        if (line_->kind == CommandKind::del || line_->kind == CommandKind::set) {
+        if (!prepare_command(node->text, line_->command, line_->report)) continue;
+        if (line_->command.how == TARVO_RAN_BUILTIN) {
             waiting_ = true;
             continue;
         }
         HostCallbacks callbacks = run().live;
         callbacks.output_fn = capture_tool_output;
-        tell_command(TARVO_COMMAND_STARTED, 0);
-        int status = launch_or_start_command(*line_, callbacks, program_);
+        line_->report.start(line_->command);
+        int status = launch_or_start_command(line_->command, callbacks, &program_);
         if (status == LAUNCH_STARTED) return Step::program_running;
         Step step = after_status(status);
         if (step == Step::canceled) return step;
@@ -147,12 +120,13 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
 TargetJob::Step TargetJob::after_status(int status) {
     // As after every program of a serial run: the cancel, then the status.
     last_status_ = status;
-    tell_command(TARVO_COMMAND_FINISHED, status);
-    if (stop_requested()) {
+    line_->report.finish(status);
+    LineEnd end = check_status(line_->command, status);
+    if (end.kind == LineEnd::canceled) {
         whole_ = commands_.at_last_line && status == 0;
         return Step::canceled;
     }
-    check_status(*line_, status);
+    if (end.kind == LineEnd::failed) end_run(end.status);
     return Step::finished;
 }
 

@@ -64,9 +64,14 @@ public:
     const JobProgram& program() const { return program_; }
 
 private:
+    // The line in progress and its events.
+    struct Line {
+        explicit Line(const CommandSite* site) : report(site) {}
+        PreparedCommand command;
+        CommandReport report;
+    };
+
     Step run_lines(bool exclusive);
-    Step start_line(const CommandNode* node);
-    void tell_command(int32_t phase, int32_t status);
     void check_memory();
     void restore_macros();
     Step after_status(int status);
@@ -77,14 +82,13 @@ private:
     static constexpr int MACROS = 6;
     OwnedText macros_[MACROS];
     bool waiting_ = false;  // line_ is a "del" or "set" line not run yet
-    std::optional<PreparedCommand> line_;  // the line in progress
+    std::optional<Line> line_;
     CommandsInProgress commands_;
     int last_status_ = 0;  // of the latest line that finished
     bool whole_ = false;   // every line has finished, the last with status 0
     int end_status_ = 0;   // nonzero: what ended the run in one of its lines
-    int64_t started_ns_ = 0;       // the target's first line, for target_done_fn
-    int64_t line_started_ns_ = 0;  // the line in progress, for command_fn
-    const CommandNode* line_node_ = nullptr;
+    int64_t started_ns_ = 0;  // the target's first line, for target_done_fn
+    CommandSite site_;    // the line in progress, for its events
     CommandPlace place_;  // the line in progress, for a problem raised in it
     OutputCapture output_;
     JobProgram program_;
