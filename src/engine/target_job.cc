@@ -6,7 +6,6 @@
 #include "engine/run_commands.h"
 #include "engine/time_prefetch.h"
 #include "host/end_run.h"
-#include "host/events.h"
 #include "host/instance.h"
 #include "host/notify.h"
 
@@ -43,12 +42,12 @@ TargetJob::TargetJob(Target* target, int slot)
       slot_(slot),
       next_line_(target->commands->first),
       commands_{target->name(), record_target_file(target->name()), false},
+      end_(target, slot),
       site_{target->name(), {}, slot},
       place_{target->name(), slot, nullptr, -1} {
     define_target_macros(target);
     for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
     report_target(target->name());
-    if (wants_target_events()) started_ns_ = event_clock_ns();
 }
 
 void TargetJob::restore_macros() {
@@ -163,16 +162,8 @@ void TargetJob::undo_if_cut_off() {
 void TargetJob::deliver(bool canceled) {
     report_target(target_->name());
     output_.deliver();
-    if (!wants_target_events()) return;
-    TarvoTargetEvent event{};
-    event.size = sizeof event;
-    event.target = target_->name();
-    event.cut_off = canceled && end_status_ == 0 && !whole_;
-    event.status = event.cut_off ? last_status_ : end_status_;
-    event.wall_ns = event_clock_ns() - started_ns_;
-    event.carried_out = 1;
-    event.slot = slot_;
-    report_target_done(event);
+    bool cut_off = canceled && end_status_ == 0 && !whole_;
+    end_.report(cut_off ? last_status_ : end_status_, cut_off);
 }
 
 }  // namespace tarvo

@@ -13,6 +13,7 @@
 #include "host/problem.h"
 #include "makefile/database.h"
 #include "engine/cut_off.h"
+#include "engine/target_end.h"
 #include "runtime/owned_text.h"
 
 namespace tarvo {
@@ -87,7 +88,7 @@ private:
     int last_status_ = 0;  // of the latest line that finished
     bool whole_ = false;   // every line has finished, the last with status 0
     int end_status_ = 0;   // nonzero: what ended the run in one of its lines
-    int64_t started_ns_ = 0;  // the target's first line, for target_done_fn
+    TargetEnd end_;       // for target_done_fn
     CommandSite site_;    // the line in progress, for its events
     CommandPlace place_;  // the line in progress, for a problem raised in it
     OutputCapture output_;
