@@ -54,20 +54,26 @@ void TargetJob::restore_macros() {
     for (int i = 0; i < MACROS; ++i) define_macro(AUTOMATIC[i], macros_[i].text, false);
 }
 
-TargetJob::Step TargetJob::advance(bool exclusive) {
+TargetJob::StepResult TargetJob::advance(bool exclusive) {
+    CommandPlaceScope in_place(&place_);
     Step step;
-    try {
-        CommandPlaceScope in_place(&place_);
-        {
-            CaptureScope capture(&output_);
-            step = run_lines(exclusive);
-        }
-        check_memory();
-    } catch (const RunEnded& ended) {
-        if (end_status_ == 0) end_status_ = ended.status != 0 ? ended.status : 1;
-        throw;
+    {
+        CaptureScope capture(&output_);
+        step = run_lines(exclusive);
     }
-    return step;
+    return result(step);
+}
+
+void TargetJob::fail_with(int status) {
+    if (end_status_ == 0) end_status_ = status != 0 ? status : 1;
+}
+
+// A failed line already ends the run: output lost meanwhile was delivered
+// at once and is not reported as an end of its own.
+TargetJob::StepResult TargetJob::result(Step step) {
+    if (step == Step::failed) return {step, end_status_};
+    check_memory();
+    return {step};
 }
 
 // Output that found no memory went to the host at once: the run ends as
@@ -112,7 +118,7 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         int status = launch_or_start_command(line_->command, callbacks, &program_);
         if (status == LAUNCH_STARTED) return Step::program_running;
         Step step = after_status(status);
-        if (step == Step::canceled) return step;
+        if (step != Step::finished) return step;
     }
 }
 
@@ -125,25 +131,22 @@ TargetJob::Step TargetJob::after_status(int status) {
         whole_ = commands_.at_last_line && status == 0;
         return Step::canceled;
     }
-    if (end.kind == LineEnd::failed) end_run(end.status);
+    if (end.kind == LineEnd::failed) {
+        fail_with(end.status);
+        return Step::failed;
+    }
     return Step::finished;
 }
 
-TargetJob::Step TargetJob::collect() {
+TargetJob::StepResult TargetJob::collect() {
+    CommandPlaceScope in_place(&place_);
     Step step = Step::program_running;
-    try {
-        CommandPlaceScope in_place(&place_);
-        {
-            CaptureScope capture(&output_);
-            int code = 0;
-            if (program_.collect(output_, &code)) step = after_status(code);
-        }
-        check_memory();
-    } catch (const RunEnded& ended) {
-        if (end_status_ == 0) end_status_ = ended.status != 0 ? ended.status : 1;
-        throw;
+    {
+        CaptureScope capture(&output_);
+        int code = 0;
+        if (program_.collect(output_, &code)) step = after_status(code);
     }
-    return step;
+    return result(step);
 }
 
 void TargetJob::store_time() {

@@ -32,17 +32,27 @@ public:
         needs_exclusive,  // a "del" or "set" line waits for the run to itself
         finished,         // every line has run
         canceled,         // the run was asked to stop: the line's program counts as stopped
+        failed,           // a line failed, as reported: the run is to end
+    };
+    struct StepResult {
+        Step step;
+        int status = 0;  // failed: the status the run ends with
     };
     // Runs lines until one starts a separate program, a "del" or "set" line
-    // must wait (unless exclusive: no other program runs now), or none is
-    // left. A failing line ends the run as in a serial run (RunEnded).
-    Step advance(bool exclusive);
+    // must wait (unless exclusive: no other program runs now), one fails, or
+    // none is left. A failure is reported as in a serial run; what to do
+    // about it is the caller's.
+    StepResult advance(bool exclusive);
     // Takes what the running program wrote. Once it has ended, its line's
-    // outcome is checked (a failure ends the run) and the result is
-    // finished or canceled (then the next advance goes on); else
-    // program_running. A program that ends once the run is asked to stop
-    // was cut off: it is not checked, and the result is canceled.
-    Step collect();
+    // outcome is checked and the result is finished (then the next advance
+    // goes on), failed or canceled; else program_running. A program that
+    // ends once the run is asked to stop was cut off: it is not checked, and
+    // the result is canceled.
+    StepResult collect();
+    // The target ends failed with status, the first one given: a failed
+    // line's, or the run's when it ended inside advance or collect (out of
+    // memory, a missing program).
+    void fail_with(int status);
 
     // Stores the target's new time, as run_commands does after its lines.
     void store_time();
@@ -74,6 +84,7 @@ private:
 
     Step run_lines(bool exclusive);
     void check_memory();
+    StepResult result(Step step);
     void restore_macros();
     Step after_status(int status);
 
