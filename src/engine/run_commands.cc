@@ -36,7 +36,7 @@ LineEnd execute_line(const Target* target, const CommandNode* node, int32_t slot
 // a line that never started.
 [[noreturn]] void end_canceled(CommandsInProgress* commands, int status) {
     if (commands) {
-        commands->cut_off = !(commands->at_last_line && status == 0);
+        commands->cut_off = !commands->whole_after(status);
         commands->cut_status = status;
         undo_cut_off(*commands, status);
     }

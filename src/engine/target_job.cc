@@ -44,7 +44,7 @@ TargetJob::TargetJob(Target* target, int slot)
       commands_{target->name(), record_target_file(target->name()), false},
       end_(target, slot),
       site_{target->name(), {}, slot},
-      place_{target->name(), slot, nullptr, -1} {
+      place_(place_of(site_)) {
     define_target_macros(target);
     for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
     report_target(target->name());
@@ -105,8 +105,7 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         line_.emplace(&site_);
         restore_macros();
         site_.where = node->where;
-        place_.file = node->where.file;
-        place_.line = node->where.file ? node->where.line : -1;
+        place_ = place_of(site_);
         if (!prepare_command(node->text, line_->command, line_->report)) continue;
         if (line_->command.how == TARVO_RAN_BUILTIN) {
             waiting_ = true;
@@ -128,7 +127,7 @@ TargetJob::Step TargetJob::after_status(int status) {
     line_->report.finish(status);
     LineEnd end = check_status(line_->command, status);
     if (end.kind == LineEnd::canceled) {
-        whole_ = commands_.at_last_line && status == 0;
+        whole_ = commands_.whole_after(status);
         return Step::canceled;
     }
     if (end.kind == LineEnd::failed) {

@@ -202,7 +202,7 @@ LineEnd execute_command(const char* text, const CommandSite* site) {
     if (cancel_requested()) return {LineEnd::canceled, -1};
     CommandReport report(site);
     CommandPlace place{};
-    if (site) place = {site->target, site->slot, site->where.file, site->where.file ? site->where.line : -1};
+    if (site) place = place_of(*site);
     CommandPlaceScope in_place(site ? &place : nullptr);
     PreparedCommand command;
     if (!prepare_command(text, command, report)) return {};

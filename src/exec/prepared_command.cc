@@ -4,6 +4,10 @@
 
 namespace tarvo {
 
+CommandPlace place_of(const CommandSite& site) {
+    return {site.target, site.slot, site.where.file, site.where.file ? site.where.line : -1};
+}
+
 bool PreparedCommand::cut_word() {
     word = skip_white(line.text);
     if (*word == '\0') return false;

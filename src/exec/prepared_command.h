@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "host/problem.h"
 #include "makefile/database.h"
 #include "runtime/owned_text.h"
 #include "tarvo/tarvo.h"
@@ -17,6 +18,9 @@ struct CommandSite {
     SourcePosition where;
     int32_t slot;  // the job slot the line runs in; 0 in a serial run
 };
+
+// The run's command place while the line at site runs.
+CommandPlace place_of(const CommandSite& site);
 
 // The rule flags of a line.
 struct LineFlags {
