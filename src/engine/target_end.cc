@@ -4,9 +4,6 @@
 
 namespace tarvo {
 
-TargetEnd::TargetEnd(const Target* target, int32_t slot)
-    : target_(target), slot_(slot), wanted_(wants_target_events()), start_(wanted_ ? event_clock_ns() : 0) {}
-
 void TargetEnd::report(int32_t status, bool cut_off) const {
     if (!wanted_) return;
     TarvoTargetEvent event{};

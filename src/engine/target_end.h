@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/events.h"
 #include "makefile/database.h"
 
 namespace tarvo {
@@ -12,7 +13,8 @@ class TargetEnd {
 public:
     // The target's wall time is counted from here. Nothing is done for a
     // host that set no target_done_fn.
-    TargetEnd(const Target* target, int32_t slot);
+    TargetEnd(const Target* target, int32_t slot)
+        : target_(target), slot_(slot), wanted_(wants_target_events()), start_(wanted_ ? event_clock_ns() : 0) {}
 
     // Told once, with the status the target ended with, also when a failure
     // or a cancel ends the run. A target a cancel cut off (cut_off) is told

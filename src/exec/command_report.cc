@@ -4,8 +4,6 @@
 
 namespace tarvo {
 
-CommandReport::CommandReport(const CommandSite* site) : site_(site), wanted_(wants_command_events()) {}
-
 void CommandReport::start(PreparedCommand& command) {
     if (!wanted_) return;
     command_.reset(command.copy_whole());

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "exec/prepared_command.h"
+#include "host/events.h"
 #include "runtime/owned_text.h"
 
 namespace tarvo {
@@ -13,7 +14,7 @@ namespace tarvo {
 class CommandReport {
 public:
     // site: nullptr for a line of no target.
-    explicit CommandReport(const CommandSite* site);
+    explicit CommandReport(const CommandSite* site) : site_(site), wanted_(wants_command_events()) {}
     CommandReport(const CommandReport&) = delete;
     CommandReport& operator=(const CommandReport&) = delete;
     bool wanted() const { return wanted_; }

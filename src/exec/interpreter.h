@@ -55,7 +55,8 @@ LineEnd check_status(const PreparedCommand& command, int status);
 
 // A whole command line as a serial run carries it out: the three steps
 // above, the host's command events around it. A cancel already asked for
-// gives canceled at once, with -1.
+// gives canceled at once, with -1. site names the line; nullptr: a line of
+// no target.
 LineEnd execute_command(const char* text, const CommandSite* site = nullptr);
 
 // Testing: this thread's command lines are launched through launch instead

@@ -7,6 +7,7 @@
 
 #include "host/problem.h"
 #include "makefile/database.h"
+#include "makefile/text.h"
 #include "runtime/owned_text.h"
 #include "tarvo/tarvo.h"
 
@@ -20,7 +21,9 @@ struct CommandSite {
 };
 
 // The run's command place while the line at site runs.
-CommandPlace place_of(const CommandSite& site);
+inline CommandPlace place_of(const CommandSite& site) {
+    return {site.target, site.slot, site.where.file, site.where.file ? site.where.line : -1};
+}
 
 // The rule flags of a line.
 struct LineFlags {
@@ -41,7 +44,19 @@ struct PreparedCommand {
     int start_error = 0;  // why its separate program could not start (errno), else 0
 
     // Cuts the first word off line in place; false when the line holds none.
-    bool cut_word();
+    bool cut_word() {
+        word = skip_white(line.text);
+        if (*word == '\0') return false;
+        word_end = word;
+        while (*word_end && !is_white(*word_end)) ++word_end;
+        ended_by = *word_end;
+        arguments = word_end;
+        if (ended_by) {
+            *word_end = '\0';
+            arguments = word_end + 1;
+        }
+        return true;
+    }
     // The line whole again from its word on.
     void join() { *word_end = ended_by; }
     // A copy of the whole line from its word on, as the host is told it;
