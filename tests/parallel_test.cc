@@ -554,6 +554,45 @@ TEST(ParallelOutOfMemory, StartingJobsEndsCleanly) {
     EXPECT_EQ(children(), std::vector<std::string>{});
 }
 
+// The allocations at the end of a run that a failure ends, where the run
+// waits for the program still running: one failing there ends that wait
+// for nothing, the program is still waited for and reaped, and the
+// failure keeps its status.
+TEST(ParallelOutOfMemory, WaitingAfterAFailureEndsCleanly) {
+    TempDir dir;
+    write_file("makefile", "all: fail slow\nfail:\n\t@sh -c \"exit 3\"\n"
+                           "slow:\n\t@sh -c \"sleep 0.05; echo slow done\"\n");
+    auto build = [](TestHost& host) {
+        TarvoRunOptions o = TARVO_RUN_OPTIONS_INIT;
+        o.jobs = 2;
+        host.run_options = &o;
+        int status = host.run({});
+        host.run_options = nullptr;
+        return status;
+    };
+    TestHost first;
+    ASSERT_EQ(build(first), 3) << first.text();
+    const int64_t allocations = tarvo::testing_last_run_allocations();
+    // From the last allocation back to the first one before the failure.
+    for (int64_t i = allocations - 1; i >= 0; --i) {
+        SCOPED_TRACE("failing allocation " + std::to_string(i));
+        tarvo::testing_fail_allocation(i);
+        TestHost host;
+        int status = build(host);
+        std::string text = host.text();
+        EXPECT_EQ(tarvo::testing_term_watch_count(), 0u);
+        EXPECT_EQ(children(), std::vector<std::string>{});
+        if (text.find("sh --- errorlevel 3\n") == std::string::npos) {
+            EXPECT_EQ(status, 1) << text;
+            break;
+        }
+        EXPECT_EQ(status, 3) << text;
+        EXPECT_NE(text.find("slow done\n"), std::string::npos) << text;
+        if (::testing::Test::HasFailure()) break;
+    }
+    tarvo::testing_fail_allocation(-1);
+}
+
 }  // namespace
 
 namespace {

@@ -5,191 +5,36 @@
 // and output are those of the recursion.
 #include "engine/make_target.h"
 
-#include <cstring>
 #include <vector>
 
-#include "engine/file_time.h"
 #include "engine/run_commands.h"
 #include "engine/time_prefetch.h"
 #include "engine/visit.h"
-#include "makefile/file_name.h"
-#include "host/end_run.h"
-#include "host/events.h"
 #include "host/instance.h"
-#include "host/output.h"
-#include "runtime/owned_text.h"
 
 namespace tarvo {
 
 namespace {
-
-// Releases a temporary dependency list on every way out.
-struct TemporaryList {
-    DependencyList list{};
-    TemporaryList() = default;
-    ~TemporaryList() { free_dependency_list(list); }
-    TemporaryList(const TemporaryList&) = delete;
-    TemporaryList& operator=(const TemporaryList&) = delete;
-};
-
-// A text of names, each followed by one blank, sized exactly.
-struct NameText {
-    explicit NameText(std::size_t size) : text(static_cast<char*>(alloc_or_die(size + 1))) {}
-    // The names of the target's dependencies, in their order.
-    explicit NameText(const Target* target) : NameText(names_size(target)) {
-        for (const DependencyNode* n = target->dependencies.head; n; n = n->next) append(n->target->name());
-    }
-    ~NameText() { free_block(text); }
-    NameText(const NameText&) = delete;
-    NameText& operator=(const NameText&) = delete;
-    void append(const char* name) {
-        std::size_t length = std::strlen(name);
-        std::memcpy(text + used, name, length);
-        used += length;
-        text[used++] = ' ';
-        text[used] = '\0';
-    }
-    char* text;
-    std::size_t used = 0;
-
-private:
-    static std::size_t names_size(const Target* target) {
-        std::size_t size = 0;
-        for (const DependencyNode* n = target->dependencies.head; n; n = n->next)
-            size += std::strlen(n->target->name()) + 1;
-        return size;
-    }
-};
-
-// Tells the host how a visit was decided. Commands are handed on (made) for
-// every reason but TARVO_REASON_UP_TO_DATE, when the target has a block.
-void tell_visit(Target* target, int32_t reason, const char* newer, const char* all) {
-    if (!wants_visit_events()) return;
-    const CommandBlock* block = target->commands;
-    bool made = reason != TARVO_REASON_UP_TO_DATE && block;
-    TarvoVisitEvent event{};
-    event.size = sizeof event;
-    event.target = target->name();
-    event.made = made ? 1 : 0;
-    event.reason = made ? reason : TARVO_REASON_UP_TO_DATE;
-    event.newer = made ? newer : "";
-    event.rule_file = block ? block->where.file : nullptr;
-    event.rule_line = block && block->where.file ? block->where.line : -1;
-    event.carried_out = carries_out();
-    event.dependencies = all;
-    OwnedText source(block && block->from_inference ? source_macro_value(target) : nullptr);
-    event.source = source.text;
-    event.first_visit = target->visited ? 0 : 1;
-    target->visited = 1;
-    report_visit(event);
-}
-
-// Hands the target's commands on, after telling the host why, with $$, $?
-// and $** set for them. Only commands read those three, so they are set
-// here, for the targets made, not at every visit.
-int make_now(const AutomaticMacros& automatic, CommandsRunner run_commands, Target* target, int32_t reason,
-             const char* newer = "", const char* all = "") {
-    set_macro_value(automatic.dollar, "$", 1);
-    set_macro_value(automatic.newer, newer, std::strlen(newer));
-    set_macro_value(automatic.all, all, std::strlen(all));
-    tell_visit(target, reason, newer, all);
-    return run_commands(target);
-}
-
-// The target's time afresh from its file, unless a planning run has made
-// it newer than every file.
-void look_up_time(Target* target) {
-    if (target->time != TIME_NEWEST) target->time = target_time(target);
-}
-
-// Whether dependency is newer than target, looking the target's own time up
-// afresh the first time one compares newer.
-bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
-    if (dependency->time <= target->time) return false;
-    if (looked_up) return true;
-    look_up_time(target);
-    looked_up = true;
-    return dependency->time > target->time;
-}
 
 // Dependencies whose times the walk reads at a time when no helper reads
 // them: enough for the system's lookups to run back to back, few enough
 // that a command, which ends the serving, leaves little read for nothing.
 constexpr std::size_t READ_AHEAD_WINDOW = 64;
 
+// A serial walk carries each target's commands out at once.
+class SerialCommands final : public CommandsRunner {
+public:
+    int run_commands(Target* target) override { return tarvo::run_commands(target); }
+};
+
 }  // namespace
-
-// Steps before the dependencies: the cycle check, the macros reset, and the
-// targets that need no dependency walk. Returns the visit's result, or
-// PENDING.
-int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner run_commands) {
-    // A long walk that runs nothing still stops when the host asks.
-    if (r.cancel.requested()) end_run(1);
-    if (target->in_progress) fatal_error("circular dependency for '%s'", target->name());
-    Database& db = r.db;
-    if (!has_commands(target)) {
-        if (target->time <= TIME_MISSING) target->time = target_time(target);
-        if (target->dependencies.head) return PENDING;
-        if (target->time != TIME_MISSING) {
-            tell_visit(target, TARVO_REASON_UP_TO_DATE, "", "");
-            return 0;
-        }
-        Target* lender = db.default_target;
-        if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name());
-        // Lent for the rest of the run: later visits run it again.
-        release_commands(target->commands);
-        target->commands = lender->commands;
-        hold_commands(target->commands);
-        return make_now(automatic, run_commands, target, TARVO_REASON_DEFAULT);
-    }
-    if (!target->dependencies.head) return make_now(automatic, run_commands, target, TARVO_REASON_NO_DEPENDENCIES);
-    return PENDING;
-}
-
-// Steps after the dependencies: time comparison, $** and $?, and the
-// target's own commands.
-int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame& frame,
-                 CommandsRunner run_commands) {
-    Target* target = frame.target;
-    bool debug = r.options.debug;
-    bool looked_up = false;
-    TemporaryList newer;
-    std::size_t newer_size = 0;
-    for (DependencyNode* n = target->dependencies.head; n; n = n->next) {
-        Target* dependency = n->target;
-        if (dependency->time == TIME_UNKNOWN) dependency->time = target_time(dependency);
-        if (!is_newer(target, dependency, looked_up)) continue;
-        if (debug) {
-            if (target->time == TIME_MISSING)
-                print_out("File '%s' doesn't exist\n", target->name());
-            else
-                print_out("file '%s' is older than '%s'\n", target->name(), dependency->name());
-        }
-        add_dependency(newer.list, dependency);
-        newer_size += std::strlen(dependency->name()) + 1;
-    }
-    bool always = !newer.list.head && r.run_options.always_make && has_commands(target);
-    if (!newer.list.head && !always) {
-        if (!looked_up) look_up_time(target);
-        // Most targets of a big build are up to date: their list of names is
-        // made only for a host that is told of visits.
-        if (wants_visit_events()) tell_visit(target, TARVO_REASON_UP_TO_DATE, "", NameText(target).text);
-        return frame.result;
-    }
-    NameText all(target);
-    if (always) return make_now(automatic, run_commands, target, TARVO_REASON_ALWAYS_MAKE, all.text, all.text) | frame.result;
-    NameText names(newer_size);
-    for (DependencyNode* n = newer.list.head; n; n = n->next) names.append(n->target->name());
-    free_dependency_list(newer.list);
-    int32_t reason = target->time == TIME_MISSING ? TARVO_REASON_MISSING : TARVO_REASON_NEWER;
-    return make_now(automatic, run_commands, target, reason, names.text, all.text) | frame.result;
-}
 
 int make_target(Target* goal) {
     Instance& r = run();
     const AutomaticMacros automatic;
+    SerialCommands commands;
     std::vector<VisitFrame, RunAllocator<VisitFrame>> stack;
-    int result = begin_visit(r, automatic, goal, run_commands);
+    int result = begin_visit(r, automatic, goal, commands);
     if (result != PENDING) return result;
     ++goal->in_progress;
     stack.push_back(VisitFrame{goal, goal->dependencies.head, 0});
@@ -197,7 +42,7 @@ int make_target(Target* goal) {
         VisitFrame& frame = stack.back();
         if (DependencyNode* node = frame.next_dependency) {
             if (frame.read_ahead == 0) frame.read_ahead = r.prefetch.read_list_ahead(node, READ_AHEAD_WINDOW);
-            int child = begin_visit(r, automatic, node->target, run_commands);
+            int child = begin_visit(r, automatic, node->target, commands);
             if (child == PENDING) {
                 ++node->target->in_progress;
                 stack.push_back(VisitFrame{node->target, node->target->dependencies.head, 0});
@@ -206,7 +51,7 @@ int make_target(Target* goal) {
             result = child;
         } else {
             --frame.target->in_progress;
-            result = finish_visit(r, automatic, frame, run_commands);
+            result = finish_visit(r, automatic, frame, commands);
             stack.pop_back();
             if (stack.empty()) return result;
         }

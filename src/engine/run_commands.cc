@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/cut_off.h"
+#include "engine/cut_off.h"
 #include "engine/file_time.h"
+#include "engine/target_end.h"
 #include "makefile/file_name.h"
 #include "engine/time_prefetch.h"
 #include "exec/interpreter.h"
 #include "host/end_run.h"
-#include "host/events.h"
 #include "host/instance.h"
 #include "host/notify.h"
 #include "runtime/owned_text.h"
@@ -26,64 +26,30 @@ void define_target_macros(const Target* target) {
 
 namespace {
 
-// Makes the target's commands the ones a cancellation cuts off while they run.
-class InProgressScope {
-public:
-    explicit InProgressScope(CommandsInProgress* commands) : slot_(run().exec.commands_in_progress) {
-        slot_ = commands;
-    }
-    ~InProgressScope() { slot_ = nullptr; }
-    InProgressScope(const InProgressScope&) = delete;
-    InProgressScope& operator=(const InProgressScope&) = delete;
-
-private:
-    CommandsInProgress*& slot_;
-};
-
-// The host's record of a target's end: once, with the status the target
-// ended with, also when a failure or a cancellation ends the run.
-class TargetEnd {
-public:
-    TargetEnd(const Target* target, int32_t slot)
-        : target_(target), slot_(slot), wanted_(wants_target_events()),
-          start_(wanted_ ? event_clock_ns() : 0) {}
-
-    // A target the cancel cut off is told with what its program really
-    // ended with, not with the run's status.
-    void report(int32_t status, const CommandsInProgress* commands = nullptr) const {
-        if (!wanted_) return;
-        TarvoTargetEvent event{};
-        event.size = sizeof event;
-        event.target = target_->name();
-        event.status = status;
-        if (commands && commands->cut_off) {
-            event.status = commands->cut_status;
-            event.cut_off = 1;
-        }
-        event.wall_ns = event_clock_ns() - start_;
-        event.carried_out = carries_out();
-        event.slot = slot_;
-        report_target_done(event);
-    }
-
-private:
-    const Target* target_;
-    int32_t slot_;
-    bool wanted_;
-    int64_t start_;
-};
-
-void execute_line(const Target* target, const CommandNode* node, int32_t slot) {
+LineEnd execute_line(const Target* target, const CommandNode* node, int32_t slot) {
     CommandSite site{target->name(), node->where, slot};
-    execute_command(node->text, &site);
+    return execute_command(node->text, &site);
+}
+
+// A canceled run ends with status 1 whatever the program's own status was:
+// a program stopped by the cancel did not fail. status is the line's, -1 for
+// a line that never started.
+[[noreturn]] void end_canceled(CommandsInProgress* commands, int status) {
+    if (commands) {
+        commands->cut_off = !commands->whole_after(status);
+        commands->cut_status = status;
+        undo_cut_off(*commands, status);
+    }
+    end_run(1);
 }
 
 // commands is nullptr where nothing is carried out (-n, -q).
 void execute_lines(const Target* target, const CommandNode* first, int32_t slot, CommandsInProgress* commands) {
-    InProgressScope scope(commands);
     for (const CommandNode* node = first; node; node = node->next) {
         if (commands) commands->at_last_line = node->next == nullptr;
-        execute_line(target, node, slot);
+        LineEnd end = execute_line(target, node, slot);
+        if (end.kind == LineEnd::canceled) end_canceled(commands, end.status);
+        if (end.kind == LineEnd::failed) end_run(end.status);
     }
 }
 
@@ -96,7 +62,8 @@ void run_lines(const Target* target, const CommandNode* first, const TargetEnd& 
     try {
         execute_lines(target, first, slot, in_progress);
     } catch (const RunEnded& ended) {
-        end.report(ended.status, in_progress);
+        bool cut_off = in_progress && in_progress->cut_off;
+        end.report(cut_off ? in_progress->cut_status : ended.status, cut_off);
         throw;
     } catch (...) {
         end.report(1);

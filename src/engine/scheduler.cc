@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "engine/target_job.h"
@@ -45,7 +46,7 @@ constexpr int MOST_JOBS = 4096;
 template <class T>
 using RunVector = std::vector<T, RunAllocator<T>>;
 
-class Scheduler {
+class Scheduler final : public CommandsRunner {
 public:
     explicit Scheduler(int limit);
     ~Scheduler() { scheduled_.clear(); }
@@ -65,8 +66,8 @@ private:
         JobList::iterator self;
     };
 
-    // The commands runner the visits get: a job in place of run_commands.
-    static int start_job(Target* target);
+    // The visits hand a target to a job in place of run_commands.
+    int run_commands(Target* target) override;
 
     void work();
     bool may_step_visits() const;
@@ -76,6 +77,9 @@ private:
     void fold(ScheduledVisit* parent, const Target* child, int result);
     void complete(ScheduledVisit* visit, int result);
     void take_started_job(ScheduledVisit* visit, int result);
+    TargetJob::StepResult advance(Job& job, bool exclusive);
+    TargetJob::StepResult collect(Job& job);
+    void store_time(Job& job);
     void advance_job(Job& job, bool exclusive);
     void advance_idle_jobs();
     void collect_programs();
@@ -85,7 +89,11 @@ private:
     void deliver_finished_jobs();
     void deliver_and_drop(Job& job);
     void end_job_at_run_end(Job& job);
-    [[noreturn]] void cancel();
+    void end_stepping_job(int status);
+    void fail(Job& job, int status);
+    void end_with(int status);
+    bool ending() const { return ending_; }
+    void cancel();
     void begin_cancel();
     void signal_programs(int signal);
     void drain();
@@ -106,11 +114,21 @@ private:
     int exclusive_ = 0;  // jobs whose "del" or "set" line waits
     Job* started_ = nullptr;
     const Target* last_awaited_ = nullptr;
-    int ending_status_ = 0;  // what ends the run, once it ends
+    // Once ending_, the run ends with ending_status_ (the first reason
+    // given): nothing new starts, and the programs still running are waited
+    // for (draining_).
+    bool ending_ = false;
+    int ending_status_ = 0;
+    bool draining_ = false;
+    JobList::iterator draining_at_;  // the next job the wait looks at
+    // The job whose step is under way, and whether the step runs its lines.
+    // A step that ends the run by throwing leaves it set for make_goals.
+    struct Stepping {
+        Job* job = nullptr;
+        bool lines = false;
+    } stepping_;
     ProgramStopper stopper_;
 };
-
-thread_local Scheduler* current_scheduler = nullptr;
 
 // Whether ancestor is visit itself or lies on its chain of parents.
 bool is_ancestor(const ScheduledVisit* ancestor, const ScheduledVisit* visit) {
@@ -124,15 +142,14 @@ Scheduler::Scheduler(int limit) : limit_(limit), slots_(static_cast<std::size_t>
     instances_.reserve(static_cast<std::size_t>(limit));
 }
 
-int Scheduler::start_job(Target* target) {
-    Scheduler& s = *current_scheduler;
+int Scheduler::run_commands(Target* target) {
     if (!target->commands) return 0;
-    auto free_slot = std::find(s.slots_.begin(), s.slots_.end(), false);
-    int slot = static_cast<int>(free_slot - s.slots_.begin());
-    Job& job = s.jobs_.emplace_back(target, slot);
-    job.self = std::prev(s.jobs_.end());
+    auto free_slot = std::find(slots_.begin(), slots_.end(), false);
+    int slot = static_cast<int>(free_slot - slots_.begin());
+    Job& job = jobs_.emplace_back(target, slot);
+    job.self = std::prev(jobs_.end());
     *free_slot = true;
-    s.started_ = &job;
+    started_ = &job;
     return 1;
 }
 
@@ -198,7 +215,7 @@ void Scheduler::visit_dependency(ScheduledVisit* visit) {
     }
     visit->frame.next_dependency = node->next;
     ready_.push_back(visit);
-    int result = begin_visit(run(), automatic_, child, start_job);
+    int result = begin_visit(run(), automatic_, child, *this);
     if (result == PENDING) {
         ScheduledVisit* c = new_visit(child, visit);
         ++child->in_progress;
@@ -224,22 +241,36 @@ void Scheduler::step_visit(ScheduledVisit* visit) {
         return;
     }
     --visit->frame.target->in_progress;
-    int result = finish_visit(run(), automatic_, visit->frame, start_job);
+    int result = finish_visit(run(), automatic_, visit->frame, *this);
     if (started_) take_started_job(visit, result);
     else complete(visit, result);
+}
+
+TargetJob::StepResult Scheduler::advance(Job& job, bool exclusive) {
+    stepping_ = {&job, true};
+    TargetJob::StepResult result = job.job.advance(exclusive);
+    stepping_ = {};
+    return result;
+}
+
+TargetJob::StepResult Scheduler::collect(Job& job) {
+    stepping_ = {&job, true};
+    TargetJob::StepResult result = job.job.collect();
+    stepping_ = {};
+    return result;
+}
+
+void Scheduler::store_time(Job& job) {
+    stepping_ = {&job, false};
+    job.job.store_time();
+    stepping_ = {};
 }
 
 void Scheduler::advance_job(Job& job, bool exclusive) {
     if (job.state == JobState::exclusive) --exclusive_;
     job.state = JobState::idle;
-    TargetJob::Step step;
-    try {
-        step = job.job.advance(exclusive);
-    } catch (const RunEnded&) {
-        end_job_at_run_end(job);
-        throw;
-    }
-    switch (step) {
+    TargetJob::StepResult result = advance(job, exclusive);
+    switch (result.step) {
     case TargetJob::Step::program_running:
         job.state = JobState::program;
         return;
@@ -249,22 +280,21 @@ void Scheduler::advance_job(Job& job, bool exclusive) {
         return;
     case TargetJob::Step::canceled:
         cancel();
+        return;
+    case TargetJob::Step::failed:
+        fail(job, result.status);
+        return;
     case TargetJob::Step::finished:
         break;
     }
     ScheduledVisit* visit = job.visit;
-    try {
-        job.job.store_time();
-    } catch (const RunEnded&) {
-        end_job_at_run_end(job);
-        throw;
-    }
+    store_time(job);
     deliver_and_drop(job);
     complete(visit, visit->result);
 }
 
 void Scheduler::advance_idle_jobs() {
-    for (auto it = jobs_.begin(); it != jobs_.end() && exclusive_ == 0;) {
+    for (auto it = jobs_.begin(); it != jobs_.end() && exclusive_ == 0 && !ending();) {
         Job& job = *it++;  // advancing may drop the job
         if (job.state == JobState::idle) advance_job(job, false);
     }
@@ -273,15 +303,16 @@ void Scheduler::advance_idle_jobs() {
 void Scheduler::collect_programs() {
     for (Job& job : jobs_) {
         if (job.state != JobState::program) continue;
-        TargetJob::Step step;
-        try {
-            step = job.job.collect();
-        } catch (const RunEnded&) {
-            end_job_at_run_end(job);
-            throw;
+        TargetJob::StepResult result = collect(job);
+        if (result.step == TargetJob::Step::failed) {
+            fail(job, result.status);  // which may drop the job
+            return;
         }
-        if (step != TargetJob::Step::program_running) job.state = JobState::idle;
-        if (step == TargetJob::Step::canceled) cancel();
+        if (result.step != TargetJob::Step::program_running) job.state = JobState::idle;
+        if (result.step == TargetJob::Step::canceled) {
+            cancel();
+            return;
+        }
     }
 }
 
@@ -312,6 +343,27 @@ void Scheduler::end_job_at_run_end(Job& job) {
     else deliver_and_drop(job);
 }
 
+// A step that ended the run by throwing ends its job as a failed step does.
+void Scheduler::end_stepping_job(int status) {
+    Stepping stepping = std::exchange(stepping_, Stepping{});
+    if (!stepping.job) return;
+    if (stepping.lines) stepping.job->job.fail_with(status);
+    end_job_at_run_end(*stepping.job);
+}
+
+// A job's line failed and was reported: the run ends with status once the
+// programs still running have ended.
+void Scheduler::fail(Job& job, int status) {
+    end_job_at_run_end(job);
+    end_with(status);
+}
+
+void Scheduler::end_with(int status) {
+    if (ending_) return;
+    ending_ = true;
+    ending_status_ = status;
+}
+
 void Scheduler::deliver_and_drop(Job& job) {
     if (stopper_.stopping()) job.job.undo_if_cut_off();
     job.job.deliver(stopper_.stopping());
@@ -326,13 +378,18 @@ bool Scheduler::may_step_visits() const {
 
 void Scheduler::work() {
     ready_.push_back(&root_);
-    for (;;) {
-        if (cancel_requested()) cancel();
+    while (!ending()) {
+        if (cancel_requested()) {
+            cancel();
+            return;
+        }
         collect_programs();
+        if (ending()) return;
         if (exclusive_ > 0) {
             // "del" and "set" run alone, and nothing new starts meanwhile;
             // what the jobs it waited for printed comes before what it prints.
             deliver_finished_jobs();
+            if (ending()) return;
             if (!programs_running()) {
                 auto waiting = std::find_if(jobs_.begin(), jobs_.end(),
                                             [](const Job& j) { return j.state == JobState::exclusive; });
@@ -341,11 +398,12 @@ void Scheduler::work() {
             }
         } else {
             advance_idle_jobs();
-            while (may_step_visits()) {
+            while (!ending() && may_step_visits()) {
                 ScheduledVisit* visit = ready_.back();
                 ready_.pop_back();
                 step_visit(visit);
             }
+            if (ending()) return;
         }
         if (jobs_.empty() && ready_.empty()) {
             if (root_done_) return;
@@ -362,7 +420,7 @@ void Scheduler::work() {
 
 // Jobs whose last program has ended, and which only wait to be told done.
 void Scheduler::deliver_finished_jobs() {
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
+    for (auto it = jobs_.begin(); it != jobs_.end() && !ending();) {
         Job& job = *it++;
         if (job.state == JobState::idle && job.job.lines_done()) advance_job(job, false);
     }
@@ -374,56 +432,62 @@ void Scheduler::signal_programs(int signal) {
 
 void Scheduler::begin_cancel() { send(stopper_.stop_now()); }
 
+// The host asked the run to stop: the programs are told now, and the run
+// ends with status 1 once they have ended.
 void Scheduler::cancel() {
     begin_cancel();
-    end_run(1);
+    end_with(1);
 }
 
 // Whatever ended the run: nothing new starts, the running programs are
 // waited for (and their failures reported too), and every job's output
-// reaches the host.
+// reaches the host. Goes on where it left off when a step ended it.
 void Scheduler::drain() {
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-        Job& job = *it++;
-        if (job.state != JobState::program || !job.job.program().running()) deliver_and_drop(job);
-    }
-    if (cancel_requested()) begin_cancel();
-    while (!jobs_.empty()) {
+    if (!draining_) {
+        draining_ = true;
         for (auto it = jobs_.begin(); it != jobs_.end();) {
             Job& job = *it++;
-            TargetJob::Step step;
-            try {
-                step = job.job.collect();
-            } catch (const RunEnded&) {
-                // Reported; the first failure keeps the status.
-                step = job.job.program().running() ? TargetJob::Step::program_running : TargetJob::Step::finished;
-            }
+            if (job.state != JobState::program || !job.job.program().running()) deliver_and_drop(job);
+        }
+        if (cancel_requested()) begin_cancel();
+        draining_at_ = jobs_.begin();
+    }
+    while (!jobs_.empty()) {
+        while (draining_at_ != jobs_.end()) {
+            Job& job = *draining_at_++;
+            // A failure is reported; the first reason the run ended for
+            // keeps its status.
+            TargetJob::Step step = collect(job).step;
             if (step == TargetJob::Step::program_running) continue;
             if (step == TargetJob::Step::canceled) begin_cancel();
             deliver_and_drop(job);
         }
         if (jobs_.empty()) break;
         if (!wait_for_programs()) begin_cancel();
+        draining_at_ = jobs_.begin();
     }
 }
 
+// The one place where the parallel walk meets an end of the run thrown from
+// below it (an allocation failure, a fatal error of a visit or of a job's
+// line): it ends the job whose step it came from and waits for the
+// programs as after a failed line. The run ends once, here.
 void Scheduler::make_goals() {
-    Scheduler* outer = current_scheduler;
-    current_scheduler = this;
-    struct Restore {
-        Scheduler* outer;
-        ~Restore() { current_scheduler = outer; }
-    } restore{outer};
-    try {
-        work();
-    } catch (const RunEnded& ended) {
-        RunEnded first = ended;
-        ending_status_ = first.status != 0 ? first.status : 1;
-        drain();
-        take_job_end_messages();
-        throw first;
+    for (;;) {
+        try {
+            if (!ending()) work();
+            if (ending()) drain();
+            break;
+        } catch (const RunEnded& ended) {
+            bool in_step = stepping_.job != nullptr;
+            end_stepping_job(ended.status);
+            end_with(ended.status);
+            // The wait itself failed: the programs left go on unwatched.
+            if (draining_ && !in_step) throw;
+        }
     }
     take_job_end_messages();
+    if (ending()) end_run(ending_status_);
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include "engine/file_time.h"
 #include "engine/run_commands.h"
 #include "engine/time_prefetch.h"
-#include "exec/launcher.h"
 #include "host/end_run.h"
-#include "host/events.h"
 #include "host/instance.h"
 #include "host/notify.h"
 
@@ -44,58 +42,38 @@ TargetJob::TargetJob(Target* target, int slot)
       slot_(slot),
       next_line_(target->commands->first),
       commands_{target->name(), record_target_file(target->name()), false},
-      place_{target->name(), slot, nullptr, -1} {
+      end_(target, slot),
+      site_{target->name(), {}, slot},
+      place_(place_of(site_)) {
     define_target_macros(target);
     for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
     report_target(target->name());
-    if (wants_target_events()) started_ns_ = event_clock_ns();
-}
-
-// The host's command events of the line in progress, as a serial run gives
-// them, with the job's slot.
-void TargetJob::tell_command(int32_t phase, int32_t status) {
-    if (!wants_command_events() || !line_->whole.text) return;
-    TarvoCommandEvent event{};
-    event.size = sizeof event;
-    event.phase = phase;
-    event.target = target_->name();
-    event.command = line_->whole.text;
-    event.file = line_node_->where.file;
-    event.line = line_node_->where.file ? line_node_->where.line : -1;
-    switch (line_->kind) {
-    case CommandKind::interpreter: event.how = TARVO_RAN_INTERPRETER; break;
-    case CommandKind::del:
-    case CommandKind::set: event.how = TARVO_RAN_BUILTIN; break;
-    case CommandKind::program:
-        event.how = is_in_process_tool(line_->word) ? TARVO_RAN_TOOL : TARVO_RAN_PROGRAM;
-        break;
-    }
-    event.status = status;
-    event.carried_out = 1;
-    event.slot = slot_;
-    if (phase == TARVO_COMMAND_STARTED) line_started_ns_ = event_clock_ns();
-    else event.wall_ns = event_clock_ns() - line_started_ns_;
-    report_command(event);
 }
 
 void TargetJob::restore_macros() {
     for (int i = 0; i < MACROS; ++i) define_macro(AUTOMATIC[i], macros_[i].text, false);
 }
 
-TargetJob::Step TargetJob::advance(bool exclusive) {
+TargetJob::StepResult TargetJob::advance(bool exclusive) {
+    CommandPlaceScope in_place(&place_);
     Step step;
-    try {
-        CommandPlaceScope in_place(&place_);
-        {
-            CaptureScope capture(&output_);
-            step = run_lines(exclusive);
-        }
-        check_memory();
-    } catch (const RunEnded& ended) {
-        if (end_status_ == 0) end_status_ = ended.status != 0 ? ended.status : 1;
-        throw;
+    {
+        CaptureScope capture(&output_);
+        step = run_lines(exclusive);
     }
-    return step;
+    return result(step);
+}
+
+void TargetJob::fail_with(int status) {
+    if (end_status_ == 0) end_status_ = status != 0 ? status : 1;
+}
+
+// A failed line already ends the run: output lost meanwhile was delivered
+// at once and is not reported as an end of its own.
+TargetJob::StepResult TargetJob::result(Step step) {
+    if (step == Step::failed) return {step, end_status_};
+    check_memory();
+    return {step};
 }
 
 // Output that found no memory went to the host at once: the run ends as
@@ -111,9 +89,9 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         if (waiting_) {
             if (!exclusive) return Step::needs_exclusive;
             waiting_ = false;
-            tell_command(TARVO_COMMAND_STARTED, 0);
-            run_builtin(*line_);
-            tell_command(TARVO_COMMAND_FINISHED, 0);
+            line_->report.start(line_->command);
+            launch_or_start_command(line_->command, run().live, &program_);
+            line_->report.finish(0);
             continue;
         }
         if (!next_line_) {
@@ -124,53 +102,50 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         next_line_ = node->next;
         commands_.at_last_line = next_line_ == nullptr;
         line_.reset();
-        line_.emplace();
+        line_.emplace(&site_);
         restore_macros();
-        line_node_ = node;
-        place_.file = node->where.file;
-        place_.line = node->where.file ? node->where.line : -1;
-        if (!prepare_command(node->text, *line_)) continue;
-        if (line_->kind == CommandKind::del || line_->kind == CommandKind::set) {
+        site_.where = node->where;
+        place_ = place_of(site_);
+        if (!prepare_command(node->text, line_->command, line_->report)) continue;
+        if (line_->command.how == TARVO_RAN_BUILTIN) {
             waiting_ = true;
             continue;
         }
         HostCallbacks callbacks = run().live;
         callbacks.output_fn = capture_tool_output;
-        tell_command(TARVO_COMMAND_STARTED, 0);
-        int status = launch_or_start_command(*line_, callbacks, program_);
+        line_->report.start(line_->command);
+        int status = launch_or_start_command(line_->command, callbacks, &program_);
         if (status == LAUNCH_STARTED) return Step::program_running;
         Step step = after_status(status);
-        if (step == Step::canceled) return step;
+        if (step != Step::finished) return step;
     }
 }
 
 TargetJob::Step TargetJob::after_status(int status) {
     // As after every program of a serial run: the cancel, then the status.
     last_status_ = status;
-    tell_command(TARVO_COMMAND_FINISHED, status);
-    if (stop_requested()) {
-        whole_ = commands_.at_last_line && status == 0;
+    line_->report.finish(status);
+    LineEnd end = check_status(line_->command, status);
+    if (end.kind == LineEnd::canceled) {
+        whole_ = commands_.whole_after(status);
         return Step::canceled;
     }
-    check_status(*line_, status);
+    if (end.kind == LineEnd::failed) {
+        fail_with(end.status);
+        return Step::failed;
+    }
     return Step::finished;
 }
 
-TargetJob::Step TargetJob::collect() {
+TargetJob::StepResult TargetJob::collect() {
+    CommandPlaceScope in_place(&place_);
     Step step = Step::program_running;
-    try {
-        CommandPlaceScope in_place(&place_);
-        {
-            CaptureScope capture(&output_);
-            int code = 0;
-            if (program_.collect(output_, &code)) step = after_status(code);
-        }
-        check_memory();
-    } catch (const RunEnded& ended) {
-        if (end_status_ == 0) end_status_ = ended.status != 0 ? ended.status : 1;
-        throw;
+    {
+        CaptureScope capture(&output_);
+        int code = 0;
+        if (program_.collect(output_, &code)) step = after_status(code);
     }
-    return step;
+    return result(step);
 }
 
 void TargetJob::store_time() {
@@ -189,16 +164,8 @@ void TargetJob::undo_if_cut_off() {
 void TargetJob::deliver(bool canceled) {
     report_target(target_->name());
     output_.deliver();
-    if (!wants_target_events()) return;
-    TarvoTargetEvent event{};
-    event.size = sizeof event;
-    event.target = target_->name();
-    event.cut_off = canceled && end_status_ == 0 && !whole_;
-    event.status = event.cut_off ? last_status_ : end_status_;
-    event.wall_ns = event_clock_ns() - started_ns_;
-    event.carried_out = 1;
-    event.slot = slot_;
-    report_target_done(event);
+    bool cut_off = canceled && end_status_ == 0 && !whole_;
+    end_.report(cut_off ? last_status_ : end_status_, cut_off);
 }
 
 }  // namespace tarvo

@@ -12,7 +12,8 @@
 #include "host/output.h"
 #include "host/problem.h"
 #include "makefile/database.h"
-#include "runtime/cut_off.h"
+#include "engine/cut_off.h"
+#include "engine/target_end.h"
 #include "runtime/owned_text.h"
 
 namespace tarvo {
@@ -31,17 +32,27 @@ public:
         needs_exclusive,  // a "del" or "set" line waits for the run to itself
         finished,         // every line has run
         canceled,         // the run was asked to stop: the line's program counts as stopped
+        failed,           // a line failed, as reported: the run is to end
+    };
+    struct StepResult {
+        Step step;
+        int status = 0;  // failed: the status the run ends with
     };
     // Runs lines until one starts a separate program, a "del" or "set" line
-    // must wait (unless exclusive: no other program runs now), or none is
-    // left. A failing line ends the run as in a serial run (RunEnded).
-    Step advance(bool exclusive);
+    // must wait (unless exclusive: no other program runs now), one fails, or
+    // none is left. A failure is reported as in a serial run; what to do
+    // about it is the caller's.
+    StepResult advance(bool exclusive);
     // Takes what the running program wrote. Once it has ended, its line's
-    // outcome is checked (a failure ends the run) and the result is
-    // finished or canceled (then the next advance goes on); else
-    // program_running. A program that ends once the run is asked to stop
-    // was cut off: it is not checked, and the result is canceled.
-    Step collect();
+    // outcome is checked and the result is finished (then the next advance
+    // goes on), failed or canceled; else program_running. A program that
+    // ends once the run is asked to stop was cut off: it is not checked, and
+    // the result is canceled.
+    StepResult collect();
+    // The target ends failed with status, the first one given: a failed
+    // line's, or the run's when it ended inside advance or collect (out of
+    // memory, a missing program).
+    void fail_with(int status);
 
     // Stores the target's new time, as run_commands does after its lines.
     void store_time();
@@ -64,10 +75,16 @@ public:
     const JobProgram& program() const { return program_; }
 
 private:
+    // The line in progress and its events.
+    struct Line {
+        explicit Line(const CommandSite* site) : report(site) {}
+        PreparedCommand command;
+        CommandReport report;
+    };
+
     Step run_lines(bool exclusive);
-    Step start_line(const CommandNode* node);
-    void tell_command(int32_t phase, int32_t status);
     void check_memory();
+    StepResult result(Step step);
     void restore_macros();
     Step after_status(int status);
 
@@ -77,14 +94,13 @@ private:
     static constexpr int MACROS = 6;
     OwnedText macros_[MACROS];
     bool waiting_ = false;  // line_ is a "del" or "set" line not run yet
-    std::optional<PreparedCommand> line_;  // the line in progress
+    std::optional<Line> line_;
     CommandsInProgress commands_;
     int last_status_ = 0;  // of the latest line that finished
     bool whole_ = false;   // every line has finished, the last with status 0
     int end_status_ = 0;   // nonzero: what ended the run in one of its lines
-    int64_t started_ns_ = 0;       // the target's first line, for target_done_fn
-    int64_t line_started_ns_ = 0;  // the line in progress, for command_fn
-    const CommandNode* line_node_ = nullptr;
+    TargetEnd end_;       // for target_done_fn
+    CommandSite site_;    // the line in progress, for its events
     CommandPlace place_;  // the line in progress, for a problem raised in it
     OutputCapture output_;
     JobProgram program_;

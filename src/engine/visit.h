@@ -28,19 +28,26 @@ struct AutomaticMacros {
 struct Instance;
 
 // Where a target that must be made goes: run_commands in a serial run, a
-// new job in a parallel one. Gives what run_commands would give.
-using CommandsRunner = int (*)(Target* target);
+// new job in a parallel one. The walk that visits is handed it.
+class CommandsRunner {
+public:
+    // Gives what run_commands would give.
+    virtual int run_commands(Target* target) = 0;
+
+protected:
+    ~CommandsRunner() = default;
+};
 
 constexpr int PENDING = -1;  // the visit goes on with the target's dependencies
 
 // Steps before the dependencies: the cycle check, the macros reset, and the
 // targets that need no dependency walk. Returns the visit's result, or
 // PENDING.
-int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner run_commands);
+int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner& runner);
 
 // Steps after the dependencies (all finished): time comparison, $** and $?,
 // and the target's own commands. Returns the visit's result.
 int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame& frame,
-                 CommandsRunner run_commands);
+                 CommandsRunner& runner);
 
 }  // namespace tarvo

@@ -4,7 +4,6 @@
 #include "platform/child_start.h"
 #include "platform/program_path.h"
 #include "platform/unique_fd.h"
-#include "runtime/cut_off.h"
 #include "tarvo/legacy.h"
 
 namespace tarvo {
@@ -15,9 +14,6 @@ struct ExecState {
     TermWatch watch{};
     // The file an in-process tool's output goes to, open only during the tool.
     UniqueFd redirection;
-    // The target whose command lines are running, while they run and only
-    // when they really run (not under -n, -q or -t).
-    CommandsInProgress* commands_in_progress = nullptr;
     // Why the separate program of the latest launch could not start (an
     // errno value); 0 when it started or the launch started none.
     int start_error = 0;

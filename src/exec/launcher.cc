@@ -137,6 +137,11 @@ bool is_in_process_tool(const char* program) {
     return quernex_find_tool(upper_name.get()) != nullptr;
 }
 
+// The interpreter cut the line's first word off only to decide how it runs.
+// A separate program gets the word and its arguments joined again, as one
+// text, never split: a Windows body of WinExec passes that text to the
+// program unchanged, for the program to split as it likes; only the POSIX
+// body splits it into an argument vector.
 int launch_program(const char* program, char* arguments, const HostCallbacks& callbacks) {
     if (!program || !arguments) return 1;
     UpperName upper_name(program);

@@ -56,8 +56,13 @@ protected:
         fake = nullptr;
         CapturedRunTest::TearDown();
     }
+    // The run's status once the line has ended it as the engine would, or -1.
     int run_line(const char* line) {
-        return run_until_end([line] { execute_command(line); });
+        return run_until_end([line] {
+            LineEnd end = execute_command(line);
+            if (end.kind == LineEnd::failed) end_run(end.status);
+            if (end.kind == LineEnd::canceled) end_run(1);
+        });
     }
 };
 

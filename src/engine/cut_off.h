@@ -26,6 +26,10 @@ struct CommandsInProgress {
     bool at_last_line;         // the line running is the target's last one
     bool cut_off = false;      // a cancellation cut the commands off
     int cut_status = 0;        // then: the status the line running ended with
+
+    // Whether the target is whole once the line running ended with status:
+    // it was the last line, and it succeeded.
+    bool whole_after(int status) const { return at_last_line && status == 0; }
 };
 
 TargetFileRecord record_target_file(const char* name);

@@ -1,4 +1,4 @@
-#include "runtime/cut_off.h"
+#include "engine/cut_off.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +32,7 @@ bool differs(const TargetFileRecord& a, const TargetFileRecord& b) {
 }  // namespace
 
 void undo_cut_off(const CommandsInProgress& commands, int status) {
-    if (commands.at_last_line && status == 0) return;
+    if (commands.whole_after(status)) return;
     const TargetFileRecord& before = commands.before;
     TargetFileRecord now = record_target_file(commands.name);
     if (!now.regular) return;
