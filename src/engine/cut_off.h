@@ -4,8 +4,9 @@
 // what the cut-off commands left is undone from that record.
 #pragma once
 
-#include <sys/types.h>
-#include <time.h>
+#include <cstdint>
+
+#include "platform/wall_clock.h"
 
 namespace tarvo {
 
@@ -13,10 +14,10 @@ namespace tarvo {
 struct TargetFileRecord {
     bool exists;
     bool regular;
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    timespec modified;
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    WallTime modified;
 };
 
 // One target's commands in progress: what a cancellation needs to undo them.

@@ -87,6 +87,11 @@ bool set_file_times(int directory, const char* name, WallTime time) {
     return ::utimensat(directory, name, times, 0) == 0;
 }
 
+bool restore_modification_time(int directory, const char* name, WallTime time) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(time.seconds), time.nanoseconds}};
+    return ::utimensat(directory, name, times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool set_file_times_to_now(int directory, const char* name) {
     struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
     return ::utimensat(directory, name, times, 0) == 0;

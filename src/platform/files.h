@@ -90,5 +90,8 @@ bool remove_file(int directory, const char* name);
 bool set_file_times(int directory, const char* name, WallTime time);
 // The same with the clock's now, which needs only permission to write.
 bool set_file_times_to_now(int directory, const char* name);
+// Sets the modification time of name itself (a link not followed) back to
+// time, leaving the time of its last access as it is; false when it cannot.
+bool restore_modification_time(int directory, const char* name, WallTime time);
 
 }  // namespace tarvo

@@ -17,7 +17,7 @@ LAYERS = ["platform", "runtime", "host", "makefile", "exec", "engine", "driver",
 ENTRY_POINTS = {"host/entry.cc", "host/run_make.cc", "host/run_make.h", "host/library.c"}
 # The one record that holds every layer's state.
 RUN_STATE = "host/instance.h"
-SYSTEM_HEADER = re.compile(r"<(unistd\.h|fcntl\.h|sys/[^>]+|windows\.h)>")
+SYSTEM_HEADER = re.compile(r"<(unistd\.h|fcntl\.h|poll\.h|dirent\.h|sys/[^>]+|windows\.h)>")
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"][^>"]+[>"])')
 
 
