@@ -1,5 +1,6 @@
 /* A program for the tests to start. It carries out its arguments in order:
- *   out TEXT     TEXT on standard output (\n, \r, \0 and \\ understood)
+ *   out TEXT     TEXT on standard output (\n, \r, \0, \e for ESC and \\
+ *                understood)
  *   err TEXT     the same on standard error
  *   bytes N      N bytes on standard output: lines of 79 'x' and an LF
  *   exit N       ends with exit code N
@@ -37,7 +38,7 @@ static void write_escaped(int fd, const char *text) {
         char c = *p;
         if (c == '\\' && p[1]) {
             ++p;
-            c = *p == 'n' ? '\n' : *p == 'r' ? '\r' : *p == '0' ? '\0' : *p;
+            c = *p == 'n' ? '\n' : *p == 'r' ? '\r' : *p == '0' ? '\0' : *p == 'e' ? '\033' : *p;
         }
         buffer[length++] = c;
     }
