@@ -3,9 +3,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <string>
+
+#include "terminals.h"
 
 namespace tarvo_cli {
 
@@ -40,11 +44,9 @@ int checked_status(int status) {
     return status != 0 ? status : 1;
 }
 
-namespace {
-
 // What one piece becomes, gathered so that a line and its end go out in one
 // write; a piece longer than the room goes out in several.
-class PieceWriter {
+class LineEndFilter::PieceWriter {
 public:
     explicit PieceWriter(int fd) : fd_(fd) {}
     ~PieceWriter() { write_all(fd_, room_, used_); }
@@ -69,15 +71,30 @@ private:
     char room_[1024];
 };
 
-}  // namespace
-
 void LineEndFilter::put(const char* text) {
     std::size_t length = std::strlen(text);
-    std::size_t start = 0;
     PieceWriter out(fd_);
+    if (!strip_) {
+        end_lines(out, text, length);
+        return;
+    }
+    // What is kept of the piece, a part at a time: a piece is never copied
+    // whole, so a long one needs no memory.
+    char kept[1024];
+    for (std::size_t at = 0; at < length; at += sizeof kept) {
+        std::size_t part = std::min(sizeof kept, length - at);
+        end_lines(out, kept, escapes_.strip(text + at, part, kept));
+    }
+}
+
+// Text that holds nothing, a piece or what is left of one once its escape
+// sequences are out, leaves a CR held: an LF may still follow.
+void LineEndFilter::end_lines(PieceWriter& out, const char* text, std::size_t length) {
+    if (length == 0) return;
+    std::size_t start = 0;
     if (held_cr_) {
         held_cr_ = false;
-        if (length == 0 || text[0] != '\n') out.add("\r", 1);
+        if (text[0] != '\n') out.add("\r", 1);
     }
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] != '\r') continue;
@@ -102,6 +119,12 @@ LineEndFilter standard_error(2);
 void print_piece(const char* text) { standard_output.put(text); }
 
 void print_piece_to_stderr(const char* text) { standard_error.put(text); }
+
+void choose_escapes() {
+    const char* force = std::getenv("CLICOLOR_FORCE");
+    standard_output.strip_escapes(!keeps_escapes(1, force));
+    standard_error.strip_escapes(!keeps_escapes(2, force));
+}
 
 void finish_output() {
     standard_output.finish();

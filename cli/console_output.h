@@ -1,9 +1,12 @@
 // Console output of the command: the library's pieces reach standard output
-// as they arrive, with the library's CR LF line ends turned into LF; tarvo's
-// own messages go to standard error.
+// as they arrive, with the library's CR LF line ends turned into LF, and
+// without escape sequences where that is no terminal; tarvo's own messages
+// go to standard error.
 #pragma once
 
 #include <cstddef>
+
+#include "escape_stripper.h"
 
 namespace tarvo_cli {
 
@@ -21,17 +24,24 @@ int checked_status(int status);
 
 // Hands pieces of CR LF text on to standard output as LF text, each piece in
 // one write where it fits 1 KiB. A CR that ends a piece is held until the
-// next piece shows whether an LF follows it.
+// next piece shows whether an LF follows it. When told to, it takes the
+// escape sequences out first (escape_stripper.h).
 class LineEndFilter {
 public:
     explicit LineEndFilter(int fd) : fd_(fd) {}
+    void strip_escapes(bool strip) { strip_ = strip; }
     void put(const char* text);
     // Writes a CR still held: the run is over and no LF can follow.
     void finish();
 
 private:
+    class PieceWriter;
+    void end_lines(PieceWriter& out, const char* text, std::size_t length);
+
     int fd_;
     bool held_cr_ = false;
+    bool strip_ = false;
+    EscapeStripper escapes_;
 };
 
 // The output_fn of the command: the filter on standard output.
@@ -39,6 +49,10 @@ void print_piece(const char* text);
 // The same filter on standard error, for runs whose standard output holds
 // a product of their own.
 void print_piece_to_stderr(const char* text);
+// Has standard output and standard error each keep the escape sequences of
+// what reaches them, a program's colours, only where it is a terminal or
+// CLICOLOR_FORCE asks for them (terminals.h).
+void choose_escapes();
 // Ends the output of a run.
 void finish_output();
 

@@ -89,6 +89,7 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
         run.poll_interval_ms = 500;
     }
     tarvo_cli::use_diagnostic_report(options.json, directory);
+    tarvo_cli::choose_escapes();
     run.cancel = tarvo_cli::install_interrupt_handler();
     DirectoryLines lines = directory_lines(directory, mode.get(), static_cast<int>(arguments.size() - 1),
                                            arguments.data());

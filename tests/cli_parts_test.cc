@@ -1,6 +1,7 @@
 // The pieces of the tarvo command that need no process: the line-end filter
-// of its standard output, the JSON form of a message, the note on habits of
-// other makes, the order of a diagnostic's report and the status line's text.
+// of its standard output and the escape sequences it takes out, the JSON
+// form of a message, the note on habits of other makes, the order of a
+// diagnostic's report and the status line's text.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,6 +64,65 @@ TEST(CliLineEnds, CrLfBecomesLfAlsoAcrossPiecesAndOtherCrsStay) {
     filter.finish();
     ::close(fd);
     EXPECT_EQ(read_file("out"), written);
+}
+
+namespace {
+
+// What a filter that takes out escape sequences writes of the pieces.
+std::string stripped(const std::vector<std::string>& pieces) {
+    TempDir dir;
+    int fd = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    tarvo_cli::LineEndFilter filter(fd);
+    filter.strip_escapes(true);
+    for (const std::string& piece : pieces) filter.put(piece.c_str());
+    filter.finish();
+    ::close(fd);
+    return read_file("out");
+}
+
+}  // namespace
+
+TEST(CliEscapes, SequencesGoWholeAlsoWhenSplitBetweenPieces) {
+    struct Case {
+        std::vector<std::string> pieces;
+        const char* written;
+    };
+    for (const Case& c : {Case{{"a\033[31mred\033[0m\r\n"}, "ared\n"},
+                          Case{{"a\033[", "31mred\r\n"}, "ared\n"},
+                          Case{{"a\033", "[1;31", "m", "b"}, "ab"},
+                          Case{{"\033[?25l\033[2Kx\033[38;5;196m"}, "x"},
+                          // A compiler's hyperlink, ended by ST or by BEL.
+                          Case{{"see \033]8;;http://x/y\033\\here\033]8;;\033\\ now"}, "see here now"},
+                          Case{{"\033]8;;http://", "x\033", "\\link\033]0;title\007."}, "link."},
+                          Case{{"\033(Bd\033Me\0337f\033=g"}, "defg"},
+                          // A sequence broken off by a byte it cannot hold
+                          // ends there, the byte kept; so does a control
+                          // string at a line end.
+                          Case{{"a\033[31\r\nb"}, "a\nb"},
+                          Case{{"\033]stray\r\nnext"}, "\nnext"},
+                          Case{{"\033\033[0mx\033\tt"}, "x\tt"},
+                          Case{{"\033]8;;u\033[1mbold"}, "bold"},
+                          // A CR is held across a piece that was all escape.
+                          Case{{"a\r", "\033[0m", "\n"}, "a\n"},
+                          Case{{"caf\xc3\xa9\033[1m\xe2\x82\xac"}, "caf\xc3\xa9\xe2\x82\xac"},
+                          Case{{"a\033[1"}, "a"}}) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(stripped(c.pieces), c.written);
+    }
+    // Across the parts the filter strips at a time, a sequence and a CR LF.
+    std::string piece = std::string(1021, 'x') + "\033[1;31m" + std::string(1020, 'y') + "\r\n";
+    EXPECT_EQ(stripped({piece}), std::string(1021, 'x') + std::string(1020, 'y') + "\n");
+    piece = std::string(1023, 'x') + "\r\n\033[0m";
+    EXPECT_EQ(stripped({piece}), std::string(1023, 'x') + "\n");
+    // Not told to, the filter keeps them.
+    TempDir dir;
+    int fd = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    tarvo_cli::LineEndFilter filter(fd);
+    filter.put("a\033[31mb\033]8;;u\033\\\r\n");
+    ::close(fd);
+    EXPECT_EQ(read_file("out"), "a\033[31mb\033]8;;u\033\\\n");
 }
 
 // The product files (compile_commands.json, the timeline) keep well-formed
