@@ -17,6 +17,7 @@
 #include "interrupt.h"
 #include "make_switch.h"
 #include "status_line.h"
+#include "terminals.h"
 #include "tarvo/tarvo.h"
 
 namespace {
@@ -90,6 +91,8 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
     }
     tarvo_cli::use_diagnostic_report(options.json, directory);
     tarvo_cli::choose_escapes();
+    // Before the run, which takes the process's environment as it starts.
+    tarvo_cli::name_terminals();
     run.cancel = tarvo_cli::install_interrupt_handler();
     DirectoryLines lines = directory_lines(directory, mode.get(), static_cast<int>(arguments.size() - 1),
                                            arguments.data());

@@ -12,4 +12,19 @@ bool keeps_escapes(int fd, const char* clicolor_force) {
     return ::isatty(fd) == 1;
 }
 
+namespace {
+
+void name_terminal(int fd, const char* variable) {
+    if (std::getenv(variable) || ::isatty(fd) != 1) return;
+    const char* name = ::ttyname(fd);
+    ::setenv(variable, name ? name : "true", 0);
+}
+
+}  // namespace
+
+void name_terminals() {
+    name_terminal(1, "MAKE_TERMOUT");
+    name_terminal(2, "MAKE_TERMERR");
+}
+
 }  // namespace tarvo_cli

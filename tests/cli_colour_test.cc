@@ -81,3 +81,38 @@ TEST(CliColour, KeptOnATerminalForEachStreamApart) {
     EXPECT_EQ(err_shown.out, crlf(COLOURED_ERR));
     EXPECT_EQ(read_file("out.txt"), "ared\n");
 }
+
+// A variable already set is passed on as it was: an outer make that set it
+// knows where the output goes in the end.
+TEST(CliColour, TheRunsProgramsAreToldTheTerminalsNames) {
+    TempDir dir;
+    write_file("makefile", "all:\n\t@" + HELPER + " env MAKE_TERMOUT env MAKE_TERMERR\n");
+    CommandResult piped = tarvo();
+    EXPECT_EQ(piped.out, "(unset)\n(unset)\n") << piped.err;
+    piped = tarvo({"MAKE_TERMOUT=outer", "MAKE_TERMERR="});
+    EXPECT_EQ(piped.out, "outer\n\n") << piped.err;
+    if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give tarvo a terminal";
+    // tty names the terminal script gives its command, on the line before.
+    struct Case {
+        std::string settings;
+        std::string redirection;
+        std::string file;  // where the program's output goes; "" for the terminal
+        std::string said;  // NAME stands for the terminal's name
+    };
+    for (const Case& c : {Case{"", "", "", "NAME\nNAME\n"}, Case{"", " 2>err.txt", "", "NAME\n(unset)\n"},
+                          Case{"", " >out.txt", "out.txt", "(unset)\nNAME\n"},
+                          Case{"MAKE_TERMOUT=outer ", "", "", "outer\nNAME\n"}}) {
+        SCOPED_TRACE(c.settings + c.redirection);
+        CommandResult shown = on_terminal("tty; " + CLEAN_ENVIRONMENT + c.settings + TARVO_CLI + c.redirection);
+        EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
+        std::string::size_type end = shown.out.find("\r\n");
+        ASSERT_NE(end, std::string::npos) << shown.out;
+        std::string name = shown.out.substr(0, end);
+        EXPECT_EQ(name.rfind("/dev/", 0), 0u) << name;
+        std::string expected = c.said;
+        for (std::string::size_type at; (at = expected.find("NAME")) != std::string::npos;)
+            expected.replace(at, 4, name);
+        if (c.file.empty()) EXPECT_EQ(shown.out.substr(end + 2), crlf(expected));
+        else EXPECT_EQ(read_file(c.file), expected);
+    }
+}
