@@ -55,6 +55,35 @@ std::vector<std::string> launcher_words(const std::string& line) {
     return words;
 }
 
+// Borland's batch form {$< } expands to a word in braces, "{a.c }", which
+// the launcher splits in two; its inside is the plain names. A brace that
+// is not closed stays as it is.
+bool closes_brace(const std::string& word, bool opens_it) {
+    return word.size() > (opens_it ? 1u : 0u) && word.back() == '}';
+}
+
+std::vector<std::string> without_braces(const std::vector<std::string>& words) {
+    std::vector<std::string> plain;
+    plain.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::size_t last = i;
+        if (words[i][0] == '{')
+            while (last < words.size() && !closes_brace(words[last], last == i)) ++last;
+        if (words[i][0] != '{' || last == words.size()) {
+            plain.push_back(words[i]);
+            continue;
+        }
+        for (std::size_t w = i; w <= last; ++w) {
+            std::string name = words[w];
+            if (w == i) name.erase(0, 1);
+            if (w == last) name.pop_back();
+            if (!name.empty()) plain.push_back(name);
+        }
+        i = last;
+    }
+    return plain;
+}
+
 bool has_source_extension(const std::string& word) {
     std::size_t dot = word.find_last_of('.');
     if (dot == std::string::npos || word.find_first_of("/\\", dot) != std::string::npos) return false;
@@ -106,7 +135,7 @@ public:
     void command(const TarvoCommandEvent& e) override {
         if (e.phase != TARVO_COMMAND_STARTED || taken_ || current_.empty() || !e.target || !e.command) return;
         if (e.how == TARVO_RAN_BUILTIN || current_ != e.target) return;
-        std::vector<std::string> words = launcher_words(e.command);
+        std::vector<std::string> words = without_braces(launcher_words(e.command));
         std::size_t first = 0;  // the compiler: wrappers in front of it are left out
         while (first < words.size() && is_wrapper(words[first])) ++first;
         if (first == words.size()) return;

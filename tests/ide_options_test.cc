@@ -181,6 +181,7 @@ TEST(IdeOptions, CompdbKnowsTheDialectsCompilersAndTheSwitchesClangdTakes) {
         {{}, "ztc -ml -o+space -w -c -Iinc -D -DX=1 a.c", "ztc -c -Iinc -DDEBUG=1 -DX=1 a.c"},
         {{}, "dmc -mn -o -c -Iinc;lib a.c", "dmc -c -Iinc -Ilib a.c"},
         {{}, "sc -c -DX -mx a.c", "sc -c -DX a.c"},
+        {{}, "cc -c {a.c } -o a.obj", "cc -c a.c -o a.obj"},
         {{"--compdb-compiler=clx:cl"}, "clx /c /Iinc a.c", "clx --driver-mode=cl /c /Iinc a.c"},
         {{"--compdb-compiler=mycl:cl"}, "mycl /c a.c", "mycl /c a.c"},
         {{"--compdb-compiler=icc:gcc"}, "icc -O2 -c a.c", "icc -O2 -c a.c"},
@@ -203,6 +204,22 @@ TEST(IdeOptions, CompdbKnowsTheDialectsCompilersAndTheSwitchesClangdTakes) {
         }
         EXPECT_EQ(arguments, c.arguments);
     }
+}
+
+// Borland's batch form: the inference rule's {$< } expands to {a.c }.
+TEST(IdeOptions, CompdbTakesTheFileInBracesAsAPlainWord) {
+    TempDir dir;
+    write_file("makefile", "all: a.obj\n.c.obj:\n\tbcc32 -c {$< }\n");
+    write_file("a.c", "");
+    ASSERT_EQ(tarvo({"-n"}).out, "bcc32 -c {a.c }\n");
+    CommandResult r = tarvo({"--compdb"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json db = parsed_file("compile_commands.json");
+    ASSERT_EQ(db.array.size(), 1u);
+    std::vector<std::string> arguments;
+    for (const Json& a : db.array[0]["arguments"].array) arguments.push_back(a.text);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"bcc32", "-c", "a.c"}));
+    EXPECT_EQ(db.array[0]["file"].text, "a.c");
 }
 
 TEST(IdeOptions, PreviewShowsThePlanAboveWhatWouldBeMadeAndDryRunStaysAsItWas) {
