@@ -1,13 +1,16 @@
 // --compdb: compile_commands.json from a dry run in which every target with
 // commands is out of date. Each target's first visit counts; its first
-// command line that runs a C or C++ compiler with -c becomes its entry.
+// command line that runs a C or C++ compiler and only compiles becomes its
+// entry (compdb_compilers.h knows the compilers).
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "compdb_compilers.h"
 #include "console_output.h"
 #include "directory_option.h"
 #include "ide_modes.h"
@@ -18,28 +21,8 @@ namespace tarvo_cli {
 
 namespace {
 
-const char* const COMPILERS[] = {"cc", "gcc", "clang", "c++", "g++", "clang++", "tcc"};
-const char* const COMPILER_ENDINGS[] = {"-gcc", "-g++", "-clang", "-clang++"};
 const char* const WRAPPERS[] = {"ccache", "distcc"};
 const char* const SOURCE_EXTENSIONS[] = {"c", "cc", "cp", "cpp", "cxx", "c++", "m", "mm"};
-
-std::string folded(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
-
-bool ends_with(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
-// The program a word names: no directory, no ".exe", letter case folded.
-std::string program_name(const std::string& word) {
-    std::size_t slash = word.find_last_of("/\\");
-    std::string name = folded(slash == std::string::npos ? word : word.substr(slash + 1));
-    if (ends_with(name, ".exe")) name.resize(name.size() - 4);
-    return name;
-}
 
 // A separate program's words, split as the program launcher splits them:
 // blanks and tabs separate, double quotes group and go, a backslash before a
@@ -72,6 +55,35 @@ std::vector<std::string> launcher_words(const std::string& line) {
     return words;
 }
 
+// Borland's batch form {$< } expands to a word in braces, "{a.c }", which
+// the launcher splits in two; its inside is the plain names. A brace that
+// is not closed stays as it is.
+bool closes_brace(const std::string& word, bool opens_it) {
+    return word.size() > (opens_it ? 1u : 0u) && word.back() == '}';
+}
+
+std::vector<std::string> without_braces(const std::vector<std::string>& words) {
+    std::vector<std::string> plain;
+    plain.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::size_t last = i;
+        if (words[i][0] == '{')
+            while (last < words.size() && !closes_brace(words[last], last == i)) ++last;
+        if (words[i][0] != '{' || last == words.size()) {
+            plain.push_back(words[i]);
+            continue;
+        }
+        for (std::size_t w = i; w <= last; ++w) {
+            std::string name = words[w];
+            if (w == i) name.erase(0, 1);
+            if (w == last) name.pop_back();
+            if (!name.empty()) plain.push_back(name);
+        }
+        i = last;
+    }
+    return plain;
+}
+
 bool has_source_extension(const std::string& word) {
     std::size_t dot = word.find_last_of('.');
     if (dot == std::string::npos || word.find_first_of("/\\", dot) != std::string::npos) return false;
@@ -100,7 +112,7 @@ class CompdbMode : public IdeMode {
 public:
     CompdbMode(const IdeOptions& options, const std::string& directory)
         : file_(in_directory(directory, "compile_commands.json")) {
-        for (const std::string& c : options.compilers) extra_compilers_.push_back(program_name(c));
+        named_compilers_ = options.compilers;
         // The directory the entries' relative names are taken from: the
         // build's, as the library takes it.
         char* absolute = directory.empty() ? ::getcwd(nullptr, 0) : ::realpath(directory.c_str(), nullptr);
@@ -123,15 +135,17 @@ public:
     void command(const TarvoCommandEvent& e) override {
         if (e.phase != TARVO_COMMAND_STARTED || taken_ || current_.empty() || !e.target || !e.command) return;
         if (e.how == TARVO_RAN_BUILTIN || current_ != e.target) return;
-        std::vector<std::string> words = launcher_words(e.command);
+        std::vector<std::string> words = without_braces(launcher_words(e.command));
         std::size_t first = 0;  // the compiler: wrappers in front of it are left out
         while (first < words.size() && is_wrapper(words[first])) ++first;
-        if (first == words.size() || !is_compiler(words[first])) return;
+        if (first == words.size()) return;
+        std::optional<Compiler> compiler = compiler_named(words[first], named_compilers_);
+        if (!compiler) return;
         if (first > 0) words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
-        if (std::find(words.begin(), words.end(), "-c") == words.end()) return;
-        std::string file = source_.empty() ? named_source(words) : source_;
+        if (!compiles_only(*compiler, words)) return;
+        std::string file = source_.empty() ? named_source(*compiler, words) : source_;
         if (file.empty()) return;
-        add_entry(words, file);
+        add_entry(entry_arguments(*compiler, words, file), file);
         taken_ = true;
     }
 
@@ -160,24 +174,16 @@ private:
             if (name == w) return true;
         return false;
     }
-    bool is_compiler(const std::string& word) const {
-        std::string name = program_name(word);
-        for (const char* c : COMPILERS)
-            if (name == c) return true;
-        for (const char* e : COMPILER_ENDINGS)
-            if (ends_with(name, e)) return true;
-        return std::find(extra_compilers_.begin(), extra_compilers_.end(), name) != extra_compilers_.end();
-    }
     // The first word that names a dependency with a C-family extension; else
     // the first word with such an extension that is no option.
-    std::string named_source(const std::vector<std::string>& words) const {
+    std::string named_source(const Compiler& compiler, const std::vector<std::string>& words) const {
         std::vector<std::string> dependencies = blank_separated(dependencies_.c_str());
         for (std::size_t i = 1; i < words.size(); ++i)
             if (has_source_extension(words[i]) &&
                 std::find(dependencies.begin(), dependencies.end(), folded(words[i])) != dependencies.end())
                 return words[i];
         for (std::size_t i = 1; i < words.size(); ++i)
-            if (words[i][0] != '-' && has_source_extension(words[i])) return words[i];
+            if (!is_switch(compiler, words[i]) && has_source_extension(words[i])) return words[i];
         return "";
     }
     void add_entry(const std::vector<std::string>& arguments, const std::string& file) {
@@ -198,7 +204,7 @@ private:
         ++entries_;
     }
 
-    std::vector<std::string> extra_compilers_;
+    std::vector<NamedCompiler> named_compilers_;
     std::string directory_;
     std::string current_;  // the target of a first visit that is made, or ""
     std::string source_;

@@ -15,9 +15,26 @@ void choose_ide_output(IdeOutput output, const char* option, const char* value, 
     if (into.trace_file.empty()) error = "--trace needs a file name: --trace=FILE";
 }
 
-void add_compdb_compiler(const char* name, IdeOptions& into, std::string& error) {
-    into.compilers.emplace_back(name ? name : "");
-    if (into.compilers.back().empty()) error = "--compdb-compiler needs a program name";
+void add_compdb_compiler(const char* value, IdeOptions& into, std::string& error) {
+    std::string text = value ? value : "";
+    NamedCompiler compiler{.name = text};
+    std::size_t colon = text.find_last_of(':');
+    if (colon != std::string::npos && text.find_first_of("/\\", colon) == std::string::npos) {
+        std::string style = text.substr(colon + 1);
+        compiler.name = text.substr(0, colon);
+        compiler.style_given = true;
+        if (style == "cl") {
+            compiler.style = CompilerStyle::cl;
+        } else if (style != "gcc") {
+            error = "--compdb-compiler=" + text + ": the style is cl or gcc, not '" + style + "'";
+            return;
+        }
+    }
+    if (compiler.name.empty()) {
+        error = "--compdb-compiler needs a program name";
+        return;
+    }
+    into.compilers.push_back(std::move(compiler));
 }
 
 }  // namespace tarvo_cli

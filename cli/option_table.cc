@@ -60,8 +60,11 @@ constexpr OptionRecord OPTION_TABLE[] = {
              "everything, so the steps above it show too"},
     {.long_name = "--compdb", .apply = choose_output<IdeOutput::compdb>,
      .help = "write compile_commands.json for the goals, run nothing"},
-    {.long_name = "--compdb-compiler", .value_forms = AFTER_EQUALS, .value_name = "NAME", .apply = add_compiler,
-     .help = "count the program NAME as a C or C++ compiler too"},
+    {.long_name = "--compdb-compiler", .value_forms = AFTER_EQUALS, .value_name = "NAME[:STYLE]",
+     .apply = add_compiler,
+     .help = "count the program NAME as a compiler too;\n"
+             "STYLE gcc (the default): its switches are gcc's, -c -I -D;\n"
+             "STYLE cl: they are cl's, /c /I /D"},
     {.long_name = "--graph", .apply = choose_output<IdeOutput::graph>,
      .help = "print the dependency graph of the goals in Graphviz DOT"},
     {.long_name = "--trace", .value_forms = AFTER_EQUALS, .value_name = "FILE",

@@ -36,6 +36,11 @@ _tarvo() {
             continue
         fi
         ((i > 1)) && [[ ${COMP_WORDS[i-1]} == = ]] && continue  # the value of --trace=FILE
+        # --compdb-compiler=NAME:STYLE, which bash splits at ":" too
+        if ((i > 2)) && [[ $word == : && ${COMP_WORDS[i-2]} == = ]]; then
+            ((i++))
+            continue
+        fi
         in_front=0
         if [[ $word == -f ]]; then
             makefile=${COMP_WORDS[i+1]}

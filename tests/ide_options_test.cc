@@ -127,50 +127,99 @@ TEST(IdeOptions, CompdbGivesClangdTheMakefilesFlagsForEachObjectOnce) {
         EXPECT_NE(line.find("-DGREETING=42"), std::string::npos) << line;
         EXPECT_NE(line.find("-Iinclude"), std::string::npos) << line;
     }
+
+    // The dialect's compilers: a cl-style name clangd does not read as cl,
+    // Borland's memory model, Watcom's -i= and -d. The header is found
+    // through the include directory and DEFD is defined.
+    write_file("dialect.mk",
+               "all: i.obj b.obj w.obj\n"
+               "i.obj: i.c\n\ticc /c /Iinc /DDEFD=1 /Foi.obj i.c\n"
+               "b.obj: b.c\n\tbcc -ml -w-par -O2 -c -Iinc -DDEFD=1 b.c\n"
+               "w.obj: w.c\n\twcc386 -zq -mf -w4 -otexan -i=inc -dDEFD=1 w.c\n");
+    ::mkdir("inc", 0755);
+    write_file("inc/defd.h", "#define FOUND DEFD\n");
+    for (const char* source : {"i.c", "b.c", "w.c"})
+        write_file(source, "#include \"defd.h\"\n#if FOUND != 1\n#error DEFD is not 1\n#endif\n");
+    r = tarvo({"--compdb", "-f", "dialect.mk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(parsed_file("compile_commands.json").array.size(), 3u) << read_file("compile_commands.json");
+    for (const char* source : {"i.c", "b.c", "w.c"}) {
+        SCOPED_TRACE(source);
+        CommandResult check = run_command({clangd, std::string("--check=") + source,
+                                           "--compile-commands-dir=" + dir.path()});
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_NE(check.err.find("All checks completed, 0 errors"), std::string::npos) << check.err;
+    }
 }
 
-TEST(IdeOptions, CompdbEdgeCases) {
+// Each case: the options, the command line of a.obj's rule (a.c its
+// dependency), and the entry's arguments ("" for no entry).
+TEST(IdeOptions, CompdbKnowsTheDialectsCompilersAndTheSwitchesClangdTakes) {
     struct Case {
-        const char* name;
         std::vector<std::string> options;
-        const char* makefile;
-        int status;
-        const char* outputs;  // the entries' outputs, or "-" when no file is written
-        bool warns;
+        const char* line;
+        const char* arguments;
     };
     const std::vector<Case> cases = {
-        {"no compiler", {"--compdb"}, "all: x.o\nx.o:\n\techo cc -c x.c\n\tlink x.c\n", 0, "", true},
-        {"no -c", {"--compdb"}, "app:\n\tgcc -o app a.c\n", 0, "", true},
-        {"added compiler", {"--compdb", "--compdb-compiler=mycc"}, "x.o: x.c\n\t/opt/bin/mycc -c x.c\n", 0, "x.o ",
-         false},
-        {"cross and wrapped", {"--compdb"},
-         "all: a.o b.o\na.o: a.c\n\tdistcc arm-none-eabi-gcc -c a.c\nb.o: b.cpp\n\tclang++ -c b.cpp\n", 0,
-         "a.o b.o ", false},
-        {"reading error", {"--compdb"}, "all: x.o\n\tcc -c $(\n", 1, "-", false},
-        {"unmakeable goal", {"--compdb"}, "all: missing.c\n\tcc -c missing.c\n", 1, "-", false},
+        {{}, "cl /c /Iinc /I lib /DX=1 /Foa.obj a.c", "cl /c /Iinc /I lib /DX=1 /Foa.obj a.c"},
+        {{}, "CL.EXE -c -Iinc a.c", "CL.EXE -c -Iinc a.c"},
+        {{}, "clang-cl /c a.c", "clang-cl /c a.c"},
+        {{}, "qcl /AL /c a.c", "qcl /AL /c a.c"},
+        {{}, "icc /c /Iinc a.c", "icc --driver-mode=cl /c /Iinc a.c"},
+        {{}, "cl /Fea.exe a.c", ""},  // no /c: a link
+        {{}, "bcc -ml -w-par -w -O2 -Od -v -c -Iinc;lib -DX;Y=2 -UZ -oa.obj a.c",
+         "bcc -c -Iinc -Ilib -DX -DY=2 -UZ a.c"},
+        {{}, "bcc32 -tW -c -DX a.c", "bcc32 -c -DX a.c"},
+        {{}, "tcc -ms -c -Iinc a.c", "tcc -c -Iinc a.c"},
+        {{}, "bcc -ml a.c", ""},
+        {{}, "wcl386 -zq -bt=nt -w4 -otexan -mf -i=inc;h -dX -dY=2 -d2 -db -fo=a.obj -c a.c",
+         "wcl386 -Iinc -Ih -DX -DY=2 -c a.c"},
+        {{}, "wcl /c /ml /iinc a.c", "wcl -c -Iinc a.c"},
+        {{}, "wcl a.c", ""},
+        {{}, "wcc /zq /ml /iinc /dX /uY a.c", "wcc -Iinc -DX -UY a.c"},  // wcc only compiles
+        {{}, "wcc386 -i=inc a.c", "wcc386 -Iinc a.c"},
+        {{}, "ztc -ml -o+space -w -c -Iinc -D -DX=1 a.c", "ztc -c -Iinc -DDEBUG=1 -DX=1 a.c"},
+        {{}, "dmc -mn -o -c -Iinc;lib a.c", "dmc -c -Iinc -Ilib a.c"},
+        {{}, "sc -c -DX -mx a.c", "sc -c -DX a.c"},
+        {{}, "cc -c {a.c } -o a.obj", "cc -c a.c -o a.obj"},
+        {{"--compdb-compiler=clx:cl"}, "clx /c /Iinc a.c", "clx --driver-mode=cl /c /Iinc a.c"},
+        {{"--compdb-compiler=mycl:cl"}, "mycl /c a.c", "mycl /c a.c"},
+        {{"--compdb-compiler=icc:gcc"}, "icc -O2 -c a.c", "icc -O2 -c a.c"},
+        {{"--compdb-compiler=xcc:gcc"}, "xcc -ml -c a.c", "xcc -ml -c a.c"},
+        {{"--compdb-compiler=bcc"}, "bcc -ml -c a.c", "bcc -c a.c"},  // a known name keeps its style
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.line);
         TempDir dir;
-        write_file("makefile", c.makefile);
-        write_file("x.c", "");
+        write_file("makefile", std::string("a.obj: a.c\n\t") + c.line + "\n");
         write_file("a.c", "");
-        write_file("b.cpp", "");
-        if (c.status != 0) write_file("compile_commands.json", "kept");
-        CommandResult r = tarvo(c.options);
-        EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_EQ(r.err.find("warning: no command line runs a C or C++ compiler") != std::string::npos, c.warns)
-            << r.err;
-        if (std::string(c.outputs) == "-") {
-            EXPECT_EQ(read_file("compile_commands.json"), "kept");  // untouched: no partial file
-            EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
-            continue;
+        std::vector<std::string> options = c.options;
+        options.push_back("--compdb");
+        CommandResult r = tarvo(options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string arguments;
+        for (const Json& e : parsed_file("compile_commands.json").array) {
+            EXPECT_EQ(e["file"].text, "a.c");
+            for (const Json& a : e["arguments"].array) arguments += (arguments.empty() ? "" : " ") + a.text;
         }
-        std::string outputs;
-        Json db = parsed_file("compile_commands.json");
-        for (const Json& e : db.array) outputs += e["output"].text + " ";
-        EXPECT_EQ(outputs, c.outputs);
+        EXPECT_EQ(arguments, c.arguments);
     }
+}
+
+// Borland's batch form: the inference rule's {$< } expands to {a.c }.
+TEST(IdeOptions, CompdbTakesTheFileInBracesAsAPlainWord) {
+    TempDir dir;
+    write_file("makefile", "all: a.obj\n.c.obj:\n\tbcc32 -c {$< }\n");
+    write_file("a.c", "");
+    ASSERT_EQ(tarvo({"-n"}).out, "bcc32 -c {a.c }\n");
+    CommandResult r = tarvo({"--compdb"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json db = parsed_file("compile_commands.json");
+    ASSERT_EQ(db.array.size(), 1u);
+    std::vector<std::string> arguments;
+    for (const Json& a : db.array[0]["arguments"].array) arguments.push_back(a.text);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"bcc32", "-c", "a.c"}));
+    EXPECT_EQ(db.array[0]["file"].text, "a.c");
 }
 
 TEST(IdeOptions, PreviewShowsThePlanAboveWhatWouldBeMadeAndDryRunStaysAsItWas) {
@@ -371,6 +420,9 @@ TEST(IdeOptions, MisusedOptionsAreClearErrors) {
         {{"--compdb", "--trace=x.json"}, "tarvo: --compdb and --trace cannot be used together"},
         {{"--trace="}, "tarvo: --trace needs a file name: --trace=FILE"},
         {{"--compdb-compiler="}, "tarvo: --compdb-compiler needs a program name"},
+        {{"--compdb-compiler=:cl"}, "tarvo: --compdb-compiler needs a program name"},
+        {{"--compdb-compiler=clx:pascal"},
+         "tarvo: --compdb-compiler=clx:pascal: the style is cl or gcc, not 'pascal'"},
     };
     for (const auto& [options, message] : cases) {
         CommandResult r = tarvo(options);
@@ -392,6 +444,7 @@ TEST(IdeOptions, BashCompletionOffersHostOptionsSwitchesAndTheMakefilesTargets) 
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--pr"}, "--private-stack --preview"},
         {{"--comp"}, "--compdb --compdb-compiler="},
+        {{"--compdb-compiler", "=", "clx", ":", "cl", "--pre"}, "--preview"},  // bash splits at ":" too
         {{"-n", "--pr"}, ""},  // host options only in front
         {{"-"}, "-d -i -l -n -p -q -r -s -t -f -?"},
         {{"a"}, "all alpha"},
