@@ -69,7 +69,21 @@ void DiagnosticReport::problem(const TarvoProblemEvent& event) {
 }
 
 void DiagnosticReport::printed(const char* text) {
-    if (pending_) pending_->printed += text;
+    if (pending_) {
+        pending_->printed += text;
+        return;
+    }
+    // The printed form of every diagnostic is replaced by tarvo's, which
+    // was written when it was told; only the library's own line begins so.
+    if (!own_line_ && std::strncmp(text, "tarvo: ", 7) != 0) return;
+    std::size_t length = std::strlen(text);
+    own_line_ = length == 0 || text[length - 1] != '\n';
+    if (json_) {
+        print_piece(text);
+        return;
+    }
+    std::string lines = lf_line_ends(text);
+    write_(lines.data(), lines.size());
 }
 
 // Whether all that is written of the diagnostic is known already: the usage

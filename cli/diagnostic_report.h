@@ -14,6 +14,11 @@
 // Under --json each diagnostic is one JSON object instead (json_message.h)
 // and standard error holds nothing else of it.
 //
+// The library's own line after a keep-going run with failures,
+// "tarvo: targets not made because of errors: ...", is printed text of no
+// diagnostic: it goes to standard error as it is (under --json to standard
+// output, as GNU make's own lines would).
+//
 // The library tells of a diagnostic (problem_fn), with its place and target,
 // before it prints it (diagnostic_output_fn), so a diagnostic is written
 // once all it needs is known (an argument error's usage text comes after the
@@ -39,6 +44,8 @@ public:
         : json_(json), write_(write), directory_(std::move(directory)) {}
 
     void problem(const TarvoProblemEvent& event);
+    // A piece of the library's diagnostic text: kept for the diagnostic
+    // told last, or, for a line of the library's own, written.
     void printed(const char* text);
     // Before a piece of the build's output, and at the end of the run.
     void write_pending();
@@ -64,6 +71,7 @@ private:
     Writer write_;
     std::string directory_;
     std::optional<Diagnostic> pending_;
+    bool own_line_ = false;  // the pieces of a line of the library's own go on
 };
 
 // The report of the run, and the host functions that feed it. None of them

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console_output.h"
 #include "option_table.h"
@@ -42,7 +43,9 @@ const char HELP_AFTER_OPTIONS[] =
     "\n"
     "The words of the environment variable MAKEFLAGS are read before the\n"
     "arguments, as if they stood first; words of GNU make's own form (such as\n"
-    "--jobserver-auth=3,4 or -j2) are skipped.\n"
+    "--jobserver-auth=3,4 or -j2) are skipped. Under GNU make (MAKELEVEL set),\n"
+    "its first word of letters counts for n, s, i, q, t and k (keep going);\n"
+    "its -lN, -IDIR and -OMODE words are skipped.\n"
     "\n"
     "Diagnostics go to standard error (\"makefile:4: error: ...\"); echoed\n"
     "commands and what the programs print go to standard output.\n"
@@ -89,14 +92,15 @@ std::string option_lines(const OptionRecord& record) {
     return lines + "\n";
 }
 
-// "(-j and -C anywhere)"
+// "(-j, -k and -C anywhere)"
 std::string anywhere_note() {
-    std::string names;
-    for (const OptionRecord& record : option_table()) {
-        if (record.place != Place::anywhere) continue;
-        names += (names.empty() ? "" : " and ") + std::string(record.short_name);
-    }
-    return names.empty() ? "" : " (" + names + " anywhere)";
+    std::vector<std::string> names;
+    for (const OptionRecord& record : option_table())
+        if (record.place == Place::anywhere) names.emplace_back(record.short_name);
+    std::string note;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        note += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return note.empty() ? "" : " (" + note + " anywhere)";
 }
 
 std::string help_text() {

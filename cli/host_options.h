@@ -1,5 +1,5 @@
 // The command's own options, read by the table of option_table.h. Those
-// that may stand anywhere (-j, -C) are taken out of the arguments first;
+// that may stand anywhere (-j, -k, -C) are taken out of the arguments first;
 // the others stand only at the front of what is left, before the first
 // argument that is none of them and does not begin with "--", so that
 // every make argument reaches the library unchanged (tarvo -f --help reads
@@ -19,6 +19,7 @@ struct HostOptions {
     bool json = false;           // diagnostics as JSON lines on standard error
     bool private_stack = false;  // the run on the library's own stack
     int jobs = 0;                // 0: none given (serial); -1: every core
+    bool keep_going = false;     // -k, --keep-going
     // "" when none was given; else relative to where tarvo started (or
     // absolute). Several combine as GNU make's do (directory_option.h).
     std::string directory;

@@ -1,5 +1,5 @@
 // tarvo: the command-line host of the TARVO make library. It takes its own
-// options (-j and -C anywhere, the others from the front of the command
+// options (-j, -k and -C anywhere, the others from the front of the command
 // line) and hands every other argument to tarvo_run unchanged, with argv[0]
 // as the program name; it exits with the status of the run, or by the
 // signal that cancelled it.
@@ -33,6 +33,7 @@ HostCallbacks host_callbacks(const tarvo_cli::HostOptions& options) {
 TarvoRunOptions run_options(const tarvo_cli::HostOptions& options) {
     TarvoRunOptions run = TARVO_RUN_OPTIONS_INIT;
     run.jobs = options.jobs;
+    run.keep_going = options.keep_going ? 1 : 0;
     run.directory = options.directory.empty() ? nullptr : options.directory.c_str();
     // Diagnostics go to standard error in tarvo's own form, not as the
     // library prints them (diagnostic_report.h).
@@ -51,8 +52,8 @@ struct DirectoryLines {
 
 DirectoryLines directory_lines(const std::string& directory, const tarvo_cli::IdeMode* mode, int argc,
                                char** argv) {
-    if (directory.empty() || (mode && mode->dry()) || tarvo_cli::silent_build(argc, argv, std::getenv("MAKEFLAGS")))
-        return {};
+    bool silent = tarvo_cli::silent_build(argc, argv, std::getenv("MAKEFLAGS"), std::getenv("MAKELEVEL"));
+    if (directory.empty() || (mode && mode->dry()) || silent) return {};
     return {tarvo_cli::directory_line(directory, true), tarvo_cli::directory_line(directory, false)};
 }
 

@@ -10,7 +10,9 @@ namespace tarvo_cli {
 bool switch_word_sets(const char* argument, const char* letters);
 
 // Whether the build runs under -s: among the make arguments, or among the
-// words of MAKEFLAGS (nullptr: none) that the library reads as switches.
-bool silent_build(int argc, char** argv, const char* makeflags);
+// words of MAKEFLAGS (nullptr: none) that the library reads as switches,
+// GNU make's first word of letters among them when makelevel (MAKELEVEL,
+// nullptr: none) is not empty.
+bool silent_build(int argc, char** argv, const char* makeflags, const char* makelevel);
 
 }  // namespace tarvo_cli

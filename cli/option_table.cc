@@ -46,6 +46,10 @@ constexpr OptionRecord OPTION_TABLE[] = {
      .value_name = "N", .next_is_value = is_job_count, .place = Place::anywhere, .apply = take_jobs,
      .help = "run up to N programs at once (also -jN and --jobs N);\n"
              "-j or --jobs alone: one per core"},
+    {.short_name = "-k", .long_name = "--keep-going", .place = Place::anywhere,
+     .apply = set_flag<&HostOptions::keep_going>,
+     .help = "after a failure, go on with every target that does not\n"
+             "depend on the one that failed"},
     {.short_name = "-C", .long_name = "--directory", .value_forms = SEPARATE | ATTACHED | AFTER_EQUALS,
      .value_name = "DIR", .place = Place::anywhere, .apply = take_directory,
      .help = "run the build in DIR (also -CDIR, --directory DIR);\n"

@@ -6,14 +6,14 @@ _tarvo() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local program=${COMP_WORDS[0]}
     # tarvo's own options, as its table has them (a test holds them to it).
-    local host_options="--help --version --json --private-stack --jobs= --directory= --always-make
+    local host_options="--help --version --json --private-stack --jobs= --keep-going --directory= --always-make
         --compdb --compdb-compiler= --preview --graph --trace= --targets --"
     local switches="-d -i -l -n -p -q -r -s -t -f -?"
     COMPREPLY=()
 
     # Host options stand only in front of the first make argument; the
     # makefile the targets come from is the one -f names, in the directory
-    # that -C names (-C, like -j, anywhere).
+    # that -C names (-C, like -j and -k, anywhere).
     local i word in_front=1 makefile= directories=()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
@@ -31,7 +31,7 @@ _tarvo() {
             [[ ${COMP_WORDS[i+1]} =~ ^[0-9]+$ ]] && ((i++))
             continue
         fi
-        if ((in_front)) && [[ $word == --* || $word == = || $word == -h ]]; then
+        if ((in_front)) && [[ $word == --* || $word == = || $word == -h || $word == -k ]]; then
             [[ $word == -- ]] && in_front=0
             continue
         fi

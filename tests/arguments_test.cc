@@ -158,23 +158,33 @@ TEST_F(ArgumentsTest, DashWordsCombineSwitchesAndSlashWordsAreSwitchesOnlyWhereN
     EXPECT_TRUE(state.goals.empty());
 }
 
-TEST_F(ArgumentsTest, GnuMakeWordsInMakeflagsAreSkipped) {
+TEST_F(ArgumentsTest, GnuMakeWordsInMakeflagsAreSkippedOrReadAsTheyMean) {
     struct Case {
         const char* makeflags;
         const char* makelevel;  // nullptr: not set
         bool execute;
+        bool silent;
+        bool keep_going;
         std::vector<std::string> goals;
+        // The -d notes: a word as it stands, a letter as "'x'".
         std::vector<std::string> skipped;
     };
     const std::vector<Case> cases = {
-        {"s -j2 --jobserver-auth=3,4 -- VAR=value -n", "1", true, {},
-         {"s", "-j2", "--jobserver-auth=3,4", "--", "VAR=value", "-n"}},
-        {"-n -j --no-print-directory g", "1", false, {"g"}, {"-j", "--no-print-directory"}},
-        {"ks -n", "2", false, {}, {"ks"}},
-        {"-n ks", "2", false, {"ks"}, {}},       // letters only count as GNU make's first word
-        {"s -j16", nullptr, true, {"s"}, {"-j16"}},  // not run by GNU make: a goal
-        {"s", "", true, {"s"}, {}},
-        {"s2 -n", "1", false, {"s2"}, {}},
+        {"s -j2 --jobserver-auth=3,4 -- VAR=value -n", "1", true, true, false, {},
+         {"-j2", "--jobserver-auth=3,4", "--", "VAR=value", "-n"}},
+        {"-n -j --no-print-directory g", "1", false, false, false, {"g"}, {"-j", "--no-print-directory"}},
+        // GNU make's flags, letter by letter: those meaning the same are taken.
+        {"ks -n", "2", false, true, true, {}, {}},
+        {"n", "1", false, false, false, {}, {}},
+        {"kwBe", "1", true, false, true, {}, {"'w'", "'B'", "'e'"}},
+        {"iqt", "1", true, false, false, {}, {}},
+        // GNU make's dash words that would read as other switches here.
+        {"w -j4 -l2 -I/tmp/inc -Itmp -Otarget -O", "1", true, false, false, {},
+         {"'w'", "-j4", "-l2", "-I/tmp/inc", "-Itmp", "-Otarget", "-O"}},
+        {"-n ks", "2", false, false, false, {"ks"}, {}},  // letters only count as GNU make's first word
+        {"s -j16", nullptr, true, false, false, {"s"}, {"-j16"}},  // not run by GNU make: a goal
+        {"s", "", true, false, false, {"s"}, {}},
+        {"s2 -n", "1", false, false, false, {"s2"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.makeflags);
@@ -184,15 +194,33 @@ TEST_F(ArgumentsTest, GnuMakeWordsInMakeflagsAreSkipped) {
         host.clear();
         EXPECT_EQ(run({"-d"}), 0);
         EXPECT_EQ(state.options.execute, c.execute);
+        EXPECT_EQ(state.options.silent, c.silent);
+        EXPECT_EQ(state.options.keep_going, c.keep_going);
         EXPECT_EQ(state.goals, c.goals);
         EXPECT_EQ(macro("VAR"), "<undefined>");
         std::string lines;
-        for (const std::string& w : c.skipped) lines += "MAKEFLAGS word '" + w + "' belongs to GNU make; skipped\n";
+        for (const std::string& w : c.skipped) {
+            if (w[0] == '\'') lines += "MAKEFLAGS letter " + w + " belongs to GNU make; skipped\n";
+            else lines += "MAKEFLAGS word '" + w + "' belongs to GNU make; skipped\n";
+        }
         EXPECT_EQ(host.text(), lines);
         host.clear();
         EXPECT_EQ(run({}), 0);  // without -d, no line
         EXPECT_EQ(host.text().find("belongs to GNU make"), std::string::npos);
     }
+    // i, q and t letters mean -i, -q and -t.
+    ::setenv("MAKEFLAGS", "iqt", 1);
+    ::setenv("MAKELEVEL", "1", 1);
+    run({});
+    EXPECT_TRUE(state.options.ignore_errors);
+    EXPECT_TRUE(state.options.question);
+    EXPECT_TRUE(state.options.touch);
+    // Without MAKELEVEL GNU make's dash words are read as switches here.
+    ::unsetenv("MAKELEVEL");
+    ::setenv("MAKEFLAGS", "-Otarget", 1);
+    host.clear();
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(host.output, command_error_output("undefined switch '-Otarget'\n"));
     // A word of GNU make's form on the command line is still an error.
     ::unsetenv("MAKEFLAGS");
     host.clear();

@@ -63,7 +63,9 @@ TEST_F(CliDirectory, NoDirectoryLinesUnderSilentOrForAProduct) {
         std::vector<std::string> args;
         std::vector<std::string> env;
     };
-    for (const Case& c : {Case{{"-s"}, {}}, Case{{"-is"}, {}}, Case{{"/S"}, {}}, Case{{}, {"MAKEFLAGS=-s"}}}) {
+    for (const Case& c : {Case{{"-s"}, {}}, Case{{"-is"}, {}}, Case{{"/S"}, {}}, Case{{}, {"MAKEFLAGS=-s"}},
+                          // GNU make's flags, which the library reads under GNU make.
+                          Case{{}, {"MAKEFLAGS=ks -Idir", "MAKELEVEL=1"}}}) {
         SCOPED_TRACE(c.args.empty() ? c.env[0] : c.args[0]);
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), {"-C", "a/b"});
@@ -71,6 +73,15 @@ TEST_F(CliDirectory, NoDirectoryLinesUnderSilentOrForAProduct) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.find("directory '"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(project), std::string::npos) << r.out;
+    }
+    // Under GNU make its -I word is skipped, and the letters of a goal
+    // name are no switches without it.
+    for (const std::vector<std::string>& env : std::vector<std::vector<std::string>>{
+             {"MAKEFLAGS=w -Isrc", "MAKELEVEL=1"}}) {
+        SCOPED_TRACE(env[0]);
+        CommandResult r = tarvo({"-C", "a/b"}, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("directory '"), std::string::npos) << r.out;
     }
     for (const char* product : {"--graph", "--targets", "--preview", "--compdb"}) {
         SCOPED_TRACE(product);

@@ -84,7 +84,7 @@ TEST(CliOptions, HelpIsTarvosOwnAndNamesEveryOptionAndSwitch) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: tarvo [host options] ", 0), 0u) << help.out;
     for (const char* option : {"-h, --help", "--version", "--json", "--private-stack", "-j N, --jobs=N",
-                               "-C DIR, --directory=DIR", "--always-make", "--preview", "--compdb", "--graph", "--trace=FILE",
+                               "-k, --keep-going", "-C DIR, --directory=DIR", "--always-make", "--preview", "--compdb", "--graph", "--trace=FILE",
                                "--targets", "--"})
         EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     for (const char* item : {"-d", "-f FILE", "-i", "-l", "-n", "-p, -r", "-q", "-s", "-t", "-?",
@@ -149,6 +149,9 @@ TEST(CliOptions, ASwitchThatDoesNotExistIsOneLineNamingTheWholeWord) {
     for (const Case& c : {
              Case{{"-Z"}, {}, unknown_option("-Z")},
              Case{{"-sj4"}, {}, unknown_option("-sj4")},  // not tarvo's -j: a word of the library's
+             Case{{"-ks"}, {}, unknown_option("-ks")},    // nor tarvo's -k
+             // Under GNU make its own dash words are skipped, not read as switches.
+             Case{{"-n", "-W"}, {"MAKELEVEL=1", "MAKEFLAGS=ks -l2 -Idir -Otarget"}, unknown_option("-W")},
              Case{{"all", "/X", "-n"}, {}, unknown_option("/X")},
              Case{{"-"}, {}, unknown_option("-")},
              Case{{"@options.rsp"}, {}, unknown_option("-W")},  // as if it stood there
@@ -171,6 +174,25 @@ TEST(CliOptions, ASwitchThatDoesNotExistIsOneLineNamingTheWholeWord) {
     TestHost host;
     EXPECT_EQ(host.run({"-Z"}), 1);
     EXPECT_EQ(host.text(), usage_text() + "\nCommand error: undefined switch '-Z'\n");
+}
+
+TEST(CliOptions, KeepGoingStandsAnywhereAndNamesWhatWasNotMade) {
+    TempDir dir;
+    write_file("makefile", "all: a b\na:\n\t@sh -c \"exit 3\"\nb:\n\t@echo b made\n");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-k"}, {"--keep-going"}, {"all", "-k"}, {"-j", "2", "all", "--keep-going"}}) {
+        SCOPED_TRACE(args.back());
+        CommandResult r = tarvo(args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "b made\n");
+        EXPECT_EQ(r.err, "makefile:3: *** [a] sh --- errorlevel 3\n"
+                         "tarvo: targets not made because of errors: a all\n");
+    }
+    // Under --json standard error holds JSON alone: the line goes with the output.
+    CommandResult json = tarvo({"--json", "-k"});
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(json.out, "b made\ntarvo: targets not made because of errors: a all\n");
+    EXPECT_EQ(json_messages(json.err).size(), 1u) << json.err;
 }
 
 TEST(CliOptions, AMakeArgumentThatLooksLikeAHostOptionReachesTheLibrary) {

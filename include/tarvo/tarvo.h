@@ -372,6 +372,21 @@ typedef struct TarvoRunOptions {
     int32_t (*progress_poll_fn)(void *context, int32_t value);
     /* Set: called in place of activity_fn; the record is as activity_fn's. */
     void    (*activity_event_fn)(void *context, const ActivityRecord *record);
+    /* 0: none. The jobserver is not built yet: any other value ends the run
+     * with status 1 before anything is read, with the diagnostic "the
+     * jobserver is not available in this library". */
+    int32_t  jobserver;
+    /* Nonzero: keep going. A target whose commands fail, or that nothing
+     * can make ("don't know how to make"), fails the targets that depend
+     * on it, and every other goal and branch goes on, serially and with
+     * more than one job; a failed target is not tried again on a later
+     * visit, and a cancel still stops everything. At the end, when any
+     * failed, the run prints one line as printed text (to
+     * diagnostic_output_fn when set), not as a message or problem:
+     * "tarvo: targets not made because of errors: " and the names of the
+     * targets that failed or were not made, in the order found; the status
+     * is that of the first failure. 0: the first failure ends the run. */
+    int32_t  keep_going;
 } TarvoRunOptions;
 
 /* The stream of a piece handed to output_stream_fn. */
@@ -379,7 +394,7 @@ typedef struct TarvoRunOptions {
 #define TARVO_STREAM_STDOUT  1  /* what a program or tool wrote to its standard output */
 #define TARVO_STREAM_STDERR  2  /* what a program or tool wrote to its standard error */
 
-#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
+#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 /* Fills *options with the defaults: every byte of the record as this
  * library knows it is 0, then size is set to that record's size. A host

@@ -4,6 +4,7 @@
 #include "driver/diagnostics.h"
 #include "driver/makeflags.h"
 #include "driver/rule_listing.h"
+#include "engine/failed_targets.h"
 #include "engine/inference.h"
 #include "engine/make_target.h"
 #include "engine/scheduler.h"
@@ -44,10 +45,12 @@ int run_driver(int argc, char** argv) {
     // First: the other checks would judge a record the run does not take.
     check_host_records();
     check_job_count();
+    check_jobserver();
     check_poll_interval();
     open_run_directory();
     if (cancel_requested()) end_run(1);
-    WordList gnu_words = handle_makeflags();
+    run().options.keep_going = run().run_options.keep_going != 0;
+    SkippedWords gnu_words = handle_makeflags();
     if (expand_response_files(&argc, &argv) != 0) command_error("can't expand response file\n");
     for (int i = 1; i < argc; ++i) handle_argument(argv[i]);
     report_skipped_makeflags(gnu_words);
@@ -64,6 +67,7 @@ int run_driver(int argc, char** argv) {
     run().exec.before_carrying_out = before_carrying_out;
     resolve_inference_rules();
     make_goals();
+    end_if_targets_failed();
     const Options& o = run().options;
     return o.question ? o.question_status : 0;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/cut_off.h"
+#include "engine/failed_targets.h"
 #include "engine/file_time.h"
 #include "engine/target_end.h"
 #include "makefile/file_name.h"
@@ -43,24 +44,30 @@ LineEnd execute_line(const Target* target, const CommandNode* node, int32_t slot
     end_run(1);
 }
 
-// commands is nullptr where nothing is carried out (-n, -q).
-void execute_lines(const Target* target, const CommandNode* first, int32_t slot, CommandsInProgress* commands) {
+// commands is nullptr where nothing is carried out (-n, -q). The status of
+// the line that failed, already reported, or 0.
+int execute_lines(const Target* target, const CommandNode* first, int32_t slot, CommandsInProgress* commands) {
     for (const CommandNode* node = first; node; node = node->next) {
         if (commands) commands->at_last_line = node->next == nullptr;
         LineEnd end = execute_line(target, node, slot);
         if (end.kind == LineEnd::canceled) end_canceled(commands, end.status);
-        if (end.kind == LineEnd::failed) end_run(end.status);
+        if (end.kind == LineEnd::failed) return end.status != 0 ? end.status : 1;
     }
+    return 0;
 }
 
-void run_lines(const Target* target, const CommandNode* first, const TargetEnd& end, int32_t slot) {
+// A failed line ends the run, unless it keeps going: then the status of
+// the failed line, its end told to the host.
+int run_lines(const Target* target, const CommandNode* first, const TargetEnd& end, int32_t slot) {
     const Options& options = run().options;
     std::optional<CommandsInProgress> commands;
     if (first && options.execute && !options.question)
         commands.emplace(CommandsInProgress{target->name(), record_target_file(target->name()), false});
     CommandsInProgress* in_progress = commands ? &*commands : nullptr;
+    int failed = 0;
     try {
-        execute_lines(target, first, slot, in_progress);
+        failed = execute_lines(target, first, slot, in_progress);
+        if (failed && !options.keep_going) end_run(failed);
     } catch (const RunEnded& ended) {
         bool cut_off = in_progress && in_progress->cut_off;
         end.report(cut_off ? in_progress->cut_status : ended.status, cut_off);
@@ -69,6 +76,8 @@ void run_lines(const Target* target, const CommandNode* first, const TargetEnd& 
         end.report(1);
         throw;
     }
+    if (failed) end.report(failed);
+    return failed;
 }
 
 }  // namespace
@@ -84,7 +93,10 @@ int run_commands(Target* target) {
     } else {
         define_target_macros(target);
         report_target(target->name());
-        run_lines(target, block->first, end, slot);
+        if (int failed = run_lines(target, block->first, end, slot)) {
+            note_failed(target, failed);
+            return VISIT_FAILED;
+        }
         target->time = target_time(target);
     }
     if (run().run_options.assume_made_newer) target->time = TIME_NEWEST;

@@ -8,7 +8,8 @@ namespace tarvo {
 // 0 when the target has no command block. Otherwise touches the target
 // under -t, or defines $*, $< and $@, tells the host's target_fn and hands
 // each command line to the interpreter in order; then stores the target's
-// fresh time and returns 1. A failing command ends the run instead.
+// fresh time and returns 1. A failing command ends the run instead, or,
+// when the run keeps going, fails the target: VISIT_FAILED.
 int run_commands(Target* target);
 
 // Defines $*, $< and $@ for the target, in that order.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/failed_targets.h"
 #include "engine/target_job.h"
 #include "engine/visit.h"
 #include "exec/program_stopper.h"
@@ -91,6 +92,7 @@ private:
     void end_job_at_run_end(Job& job);
     void end_stepping_job(int status);
     void fail(Job& job, int status);
+    void go_on_after_failure(Job& job, int status);
     void end_with(int status);
     bool ending() const { return ending_; }
     void cancel();
@@ -352,10 +354,24 @@ void Scheduler::end_stepping_job(int status) {
 }
 
 // A job's line failed and was reported: the run ends with status once the
-// programs still running have ended.
+// programs still running have ended, unless it keeps going.
 void Scheduler::fail(Job& job, int status) {
+    if (run().options.keep_going) {
+        go_on_after_failure(job, status);
+        return;
+    }
     end_job_at_run_end(job);
     end_with(status);
+}
+
+// Only what depends on the failed target is given up: its visit ends
+// failed, and the walk goes on everywhere else.
+void Scheduler::go_on_after_failure(Job& job, int status) {
+    ScheduledVisit* visit = job.visit;
+    Target* target = job.job.target();
+    deliver_and_drop(job);
+    note_failed(target, status);
+    complete(visit, visit->result | VISIT_FAILED);
 }
 
 void Scheduler::end_with(int status) {
@@ -491,6 +507,10 @@ void Scheduler::make_goals() {
 }
 
 }  // namespace
+
+void check_jobserver() {
+    if (run().run_options.jobserver != 0) fatal_error("the jobserver is not available in this library");
+}
 
 void check_job_count() {
     int32_t jobs = run().run_options.jobs;

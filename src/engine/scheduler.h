@@ -9,6 +9,10 @@ namespace tarvo {
 // TARVO_JOBS_ALL_CORES.
 void check_job_count();
 
+// The run options' jobserver, checked before anything is read: no
+// jobserver is built into this library, so any value but 0 ends the run.
+void check_jobserver();
+
 // The jobs of this run: 1 (serial) unless the host asked for more and no
 // switch that reports in order (-n -q -t -p -l -d) is given.
 int job_count();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/failed_targets.h"
 #include "engine/file_time.h"
 #include "makefile/file_name.h"
 #include "host/end_run.h"
@@ -103,6 +104,15 @@ bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
     return dependency->time > target->time;
 }
 
+// A target with no commands, no file and no .DEFAULT to lend it some ends
+// the run, or, when the run keeps going, fails the targets that need it.
+int cannot_make(const Instance& r, Target* target) {
+    if (!r.options.keep_going) fatal_error("don't know how to make '%s'", target->name());
+    report_error("don't know how to make '%s'", target->name());
+    note_failed(target, 1);
+    return VISIT_FAILED;
+}
+
 }  // namespace
 
 // Steps before the dependencies: the cycle check, the macros reset, and the
@@ -111,6 +121,7 @@ bool is_newer(Target* target, const Target* dependency, bool& looked_up) {
 int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, CommandsRunner& runner) {
     // A long walk that runs nothing still stops when the host asks.
     if (r.cancel.requested()) end_run(1);
+    if (target->failed) return VISIT_FAILED;  // not tried again
     if (target->in_progress) fatal_error("circular dependency for '%s'", target->name());
     Database& db = r.db;
     if (!has_commands(target)) {
@@ -121,7 +132,7 @@ int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, C
             return 0;
         }
         Target* lender = db.default_target;
-        if (!lender || !has_commands(lender)) fatal_error("don't know how to make '%s'", target->name());
+        if (!lender || !has_commands(lender)) return cannot_make(r, target);
         // Lent for the rest of the run: later visits run it again.
         release_commands(target->commands);
         target->commands = lender->commands;
@@ -137,6 +148,10 @@ int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, C
 int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame& frame,
                  CommandsRunner& runner) {
     Target* target = frame.target;
+    if (frame.result & VISIT_FAILED) {
+        note_failed(target, 0);
+        return frame.result;
+    }
     bool debug = r.options.debug;
     bool looked_up = false;
     TemporaryList newer;

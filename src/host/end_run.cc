@@ -19,7 +19,7 @@ void print_part(const char* text) {
     flush_output();
 }
 
-[[noreturn]] void report_fatal(const char* text) {
+void report_error_text(const char* text) {
     Instance& r = run();
     ReadPlace place = r.read_place ? r.read_place() : ReadPlace{0, nullptr, -1};
     // While a makefile is read: the file being read and its own line, so an
@@ -41,6 +41,10 @@ void print_part(const char* text) {
     }
     print_part(text);
     print_part("\n");
+}
+
+[[noreturn]] void report_fatal(const char* text) {
+    report_error_text(text);
     end_run(1);
 }
 
@@ -53,6 +57,14 @@ void fatal_error(const char* format, ...) {
     FormattedText message(format, args);
     va_end(args);
     report_fatal(message.text());
+}
+
+void report_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormattedText message(format, args);
+    va_end(args);
+    report_error_text(message.text());
 }
 
 void out_of_memory() { report_fatal("out of memory"); }

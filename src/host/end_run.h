@@ -18,6 +18,10 @@ struct RunEnded {
 // read, "Error: " otherwise, then the run ends with status 1.
 [[noreturn, gnu::format(printf, 1, 2)]] void fatal_error(const char* format, ...);
 
+// The same report as fatal_error's, after which the run goes on: for an
+// error that a keep-going run survives.
+[[gnu::format(printf, 1, 2)]] void report_error(const char* format, ...);
+
 // fatal_error("out of memory"), reached without allocating anything.
 [[noreturn]] void out_of_memory();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "engine/failed_targets.h"
 #include "engine/local_time.h"
 #include "engine/time_prefetch.h"
 #include "exec/exec_state.h"
@@ -68,6 +69,7 @@ struct Instance {
     FileTime clock_seen = TIME_MISSING;
     TimePrefetch prefetch;
     ExecState exec;
+    FailedTargets failed_targets;
     std::vector<ExitFunction, RunAllocator<ExitFunction>> exit_functions;
 };
 

@@ -18,6 +18,7 @@ struct Options {
     int question_status = 0;       // 1 once a command would have run under -q
     bool silent = false;           // -s, .SILENT
     bool touch = false;            // -t
+    bool keep_going = false;       // the host's keep_going, or k in GNU make's MAKEFLAGS
     bool print_switch = false;     // -p: accepted; it only keeps a run serial
 };
 

@@ -68,7 +68,10 @@ struct Target {
     char from_suffix[4];
     uint16_t in_progress;
     uint8_t prefetch_state;
-    uint8_t visited;  // a visit was told to the host
+    uint8_t visited : 1;  // a visit was told to the host
+    // Under keep-going: its commands, or those of something it depends on,
+    // failed; later visits take it as failed without running anything.
+    uint8_t failed : 1;
 };
 
 struct Macro {
