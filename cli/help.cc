@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console_output.h"
 #include "option_table.h"
@@ -89,14 +90,16 @@ std::string option_lines(const OptionRecord& record) {
     return lines + "\n";
 }
 
-// "(-j and -C anywhere)"
+// "(-j, -C and --build-log anywhere)" on a line of its own: each by its
+// short name if it has one.
 std::string anywhere_note() {
-    std::string names;
-    for (const OptionRecord& record : option_table()) {
-        if (record.place != Place::anywhere) continue;
-        names += (names.empty() ? "" : " and ") + std::string(record.short_name);
-    }
-    return names.empty() ? "" : " (" + names + " anywhere)";
+    std::vector<std::string> names;
+    for (const OptionRecord& record : option_table())
+        if (record.place == Place::anywhere) names.push_back(record.short_name ? record.short_name : record.long_name);
+    std::string note;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        note += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return note.empty() ? "" : "\n(" + note + " anywhere)";
 }
 
 std::string help_text() {

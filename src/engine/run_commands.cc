@@ -6,6 +6,7 @@
 #include "engine/cut_off.h"
 #include "engine/file_time.h"
 #include "engine/target_end.h"
+#include "engine/target_log.h"
 #include "makefile/file_name.h"
 #include "engine/time_prefetch.h"
 #include "exec/interpreter.h"
@@ -44,23 +45,30 @@ LineEnd execute_line(const Target* target, const CommandNode* node, int32_t slot
 }
 
 // commands is nullptr where nothing is carried out (-n, -q).
-void execute_lines(const Target* target, const CommandNode* first, int32_t slot, CommandsInProgress* commands) {
+void execute_lines(const Target* target, const CommandNode* first, int32_t slot, CommandsInProgress* commands,
+                   TargetRecording& recording) {
     for (const CommandNode* node = first; node; node = node->next) {
         if (commands) commands->at_last_line = node->next == nullptr;
         LineEnd end = execute_line(target, node, slot);
         if (end.kind == LineEnd::canceled) end_canceled(commands, end.status);
-        if (end.kind == LineEnd::failed) end_run(end.status);
+        if (end.kind == LineEnd::failed) {
+            recording.finish(false);
+            end_run(end.status);
+        }
     }
 }
 
-void run_lines(const Target* target, const CommandNode* first, const TargetEnd& end, int32_t slot) {
+void run_lines(const Target* target, const CommandNode* first, const TargetEnd& end, int32_t slot,
+               TargetRecording& recording) {
     const Options& options = run().options;
     std::optional<CommandsInProgress> commands;
-    if (first && options.execute && !options.question)
+    if (first && options.execute && !options.question) {
         commands.emplace(CommandsInProgress{target->name(), record_target_file(target->name()), false});
+        recording.begin(target);
+    }
     CommandsInProgress* in_progress = commands ? &*commands : nullptr;
     try {
-        execute_lines(target, first, slot, in_progress);
+        execute_lines(target, first, slot, in_progress, recording);
     } catch (const RunEnded& ended) {
         bool cut_off = in_progress && in_progress->cut_off;
         end.report(cut_off ? in_progress->cut_status : ended.status, cut_off);
@@ -81,11 +89,14 @@ int run_commands(Target* target) {
     if (run().options.touch) {
         before_carrying_out();
         target->time = touch_file(target->name());
+        restamp_touched(target);
     } else {
         define_target_macros(target);
         report_target(target->name());
-        run_lines(target, block->first, end, slot);
+        TargetRecording recording;
+        run_lines(target, block->first, end, slot, recording);
         target->time = target_time(target);
+        recording.finish(true);
     }
     if (run().run_options.assume_made_newer) target->time = TIME_NEWEST;
     end.report(0);

@@ -145,6 +145,11 @@ int is_listed(const char* word, const char* const* table, int count) {
     return 0;
 }
 
+const char* text_after_rule_flags(const char* text) {
+    LineFlags flags;
+    return skip_white(take_rule_flags(text, flags));
+}
+
 bool prepare_command(const char* text, PreparedCommand& command, CommandReport& report) {
     Options& options = run().options;
     const char* rest = skip_white(take_rule_flags(text, command.flags));

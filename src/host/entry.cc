@@ -69,7 +69,7 @@ static_assert(offsetof(TarvoRunOptions, reserved0) == offsetof(TarvoRunOptions, 
 static_assert(offsetof(TarvoRunOptions, rule_fn) == offsetof(TarvoRunOptions, reserved0) + 4);
 static_assert(offsetof(TarvoRunOptions, reserved1) == offsetof(TarvoRunOptions, poll_interval_ms) + 4);
 static_assert(offsetof(TarvoRunOptions, directory) == offsetof(TarvoRunOptions, problem_fn) + sizeof(void*));
-static_assert(sizeof(TarvoRunOptions) == offsetof(TarvoRunOptions, activity_event_fn) + sizeof(void*));
+static_assert(sizeof(TarvoRunOptions) == offsetof(TarvoRunOptions, build_log) + sizeof(void*));
 
 // The host's record as this library declares it: the fields past the host's
 // size, or all of them for a NULL record, keep their default of 0. A longer

@@ -8,6 +8,7 @@
 
 #include "host/options.h"
 #include "engine/local_time.h"
+#include "engine/target_log.h"
 #include "engine/time_prefetch.h"
 #include "exec/exec_state.h"
 #include "host/host_record.h"
@@ -68,6 +69,8 @@ struct Instance {
     FileTime clock_seen = TIME_MISSING;
     TimePrefetch prefetch;
     ExecState exec;
+    // The build log and what the walk keeps of it; on the heap above.
+    TargetLogState target_log;
     std::vector<ExitFunction, RunAllocator<ExitFunction>> exit_functions;
 };
 
