@@ -110,14 +110,14 @@ private:
         seen_;
 };
 
-// The depfiles whose absence made a target, kept for its visit event.
+// The names behind a visit event that no record holds, kept for the run.
 std::list<RunString, RunAllocator<RunString>>& missing_depfiles() {
     return run().target_log.missing_depfiles;
 }
 
 // A target up to date by the makefile's rules and without a record: it gets
 // one as it stands, unless its depfile is missing and its headers unknown.
-LogVerdict adopt(const Target* target, const char* all) {
+LogVerdict adopt(Target* target, const char* all) {
     TargetLogState& state = run().target_log;
     if (!state.writes) return {TARVO_REASON_UP_TO_DATE};
     define_signing_macros(target, all);
@@ -131,6 +131,18 @@ LogVerdict adopt(const Target* target, const char* all) {
             print_out("the depfile '%s' of '%s' is missing\n", missing.c_str(), target->name());
         missing_depfiles().push_back(std::move(missing));
         return {TARVO_REASON_RECORDED_NEWER, missing_depfiles().back().c_str()};
+    }
+    // A log cut short loses records: a header touched since must still
+    // remake what read it.
+    for (std::string_view dependency : found.names) {
+        FileTime time = recorded_time(dependency);
+        if (time != TIME_MISSING && time <= target->time) continue;
+        // Named by the log from here on, where the depfile's text cannot.
+        missing_depfiles().emplace_back(dependency.data(), dependency.size());
+        const char* newer = missing_depfiles().back().c_str();
+        if (run().options.debug)
+            print_out("file '%s' is older than '%s' (recorded from its depfile)\n", target->name(), newer);
+        return {TARVO_REASON_RECORDED_NEWER, newer};
     }
     LogEnding ending;
     ending.file = file_state(target->name());

@@ -31,8 +31,9 @@ struct TargetLogState {
     std::unordered_map<std::string_view, FileTime, std::hash<std::string_view>, std::equal_to<std::string_view>,
                        RunAllocator<std::pair<const std::string_view, FileTime>>>
         times;
-    // Depfiles whose absence made a target, named by its visit event (a
-    // list: it takes no memory before the run is current).
+    // Names a visit event gives that no record holds (a missing depfile,
+    // an adopted depfile's newer dependency); a list: it takes no memory
+    // before the run is current.
     std::list<RunString, RunAllocator<RunString>> missing_depfiles;
 };
 
@@ -54,7 +55,8 @@ struct LogVerdict {
 // up to date; all is the names of its dependencies ($**). Prints the -d
 // line of a reason. A target without a record in a writing run is given one
 // as it is (signature, time and the dependencies of the depfile its lines
-// name), unless a depfile its lines name is missing: then it is made once.
+// name), unless a depfile its lines name is missing, or names a file newer
+// than the target or gone: then it is made once.
 LogVerdict judge_by_log(Target* target, const char* all);
 
 // The recorded dependencies of target's latest finished record that are
