@@ -303,3 +303,24 @@ TEST(BuildLogRun, TwoRunsShareOneLogAtOnce) {
     EXPECT_EQ(second, 0);
     EXPECT_EQ(build_and_list({"app", "c.o"}), Made{});
 }
+
+// An up-to-date target's lines are signed from their text where they can
+// be, and its made lines from their expansion: both must agree on lines of
+// every shape, plain or not, or the second run would remake them.
+TEST(BuildLogRun, LinesOfEveryShapeSignAlikeWhenMadeAndWhenUpToDate) {
+    for (const char* line : {"sh say.sh $@ $** $? $*.x", "sh say.sh $@ $(SRC) $(EMPTY)",
+                             "sh say.sh $@ $(NESTED) $$", "sh say.sh $@ $(SRC:.c=.c) $(@F)",
+                             "sh say.sh $@ $(DOLLAR_NAME) $X a.c"}) {
+        SCOPED_TRACE(line);
+        TempDir dir;
+        write_file("say.sh", "out=$1; shift; echo \"$@\" > \"$out\"\n");
+        write_file("a.c", "a\n");
+        write_file("makefile", std::string("SRC = a.c\nNESTED = $(SRC)\nDOLLAR_NAME = a$$b\nX = a.c\n"
+                                           "a.o: a.c\n\t") + line + "\n");
+        EXPECT_EQ(build_and_list(), Made{"a.o 1"});
+        EXPECT_EQ(build_and_list(), Made{});
+        bool reads_src = std::string(line).find("$(SRC)") != std::string::npos ||
+                         std::string(line).find("$(NESTED)") != std::string::npos;
+        EXPECT_EQ(build_and_list({"SRC=a.c "}), reads_src ? Made{"a.o 7"} : Made{});
+    }
+}

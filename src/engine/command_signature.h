@@ -37,4 +37,13 @@ void sign_commands(const Target* target, CommandSignature& signature);
 // own $*, $< and $@.
 void define_signing_macros(const Target* target, const char* all);
 
+// The value sign_commands gives for a target the walk decides and does not
+// make, all being its $**, found without expanding where it can: most
+// targets of a build are up to date, and expanding their lines would cost
+// more than the rest of their visits. A line whose references are all plain
+// ones ($(NAME), $@, $<, $*, $**, $?) of values without a "$" is hashed from
+// its text and those values, byte for byte what its expansion would be;
+// any other line has the target's lines expanded.
+uint64_t sign_unmade_commands(const Target* target, const char* all);
+
 }  // namespace tarvo

@@ -196,10 +196,7 @@ LogVerdict judge_by_log(Target* target, const char* all) {
         if (debug) print_out("file '%s' is older than '%s' (recorded from its depfile)\n", target->name(), newer);
         return {TARVO_REASON_RECORDED_NEWER, newer};
     }
-    define_signing_macros(target, all);
-    CommandSignature signature;
-    sign_commands(target, signature);
-    if (signature.value != record.signature()) {
+    if (sign_unmade_commands(target, all) != record.signature()) {
         if (debug) print_out("the commands of '%s' changed\n", target->name());
         return {TARVO_REASON_COMMANDS_CHANGED};
     }
@@ -219,7 +216,9 @@ void for_each_recorded_target(const Target* target, const std::function<void(Tar
 
 void TargetRecording::begin(const Target* target) {
     TargetLogState& state = run().target_log;
-    if (!state.writes || !state.log.in_use()) return;
+    // A target without dependencies is made on every visit: a record of it
+    // would decide nothing, and would cost two writes a run.
+    if (!state.writes || !state.log.in_use() || !target->dependencies.head) return;
     target_ = target;
     start_ = event_clock_ns();
     // The dependencies a failure keeps: begin() hides the record they are in.

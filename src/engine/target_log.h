@@ -66,6 +66,7 @@ void for_each_recorded_target(const Target* target, const std::function<void(Tar
 // One target's commands as the log sees them: begun before the first line,
 // finished when they end, by success or by a failed line. Commands that a
 // cancel cut off are never finished, so their record says they did not end.
+// A target without dependencies, made on every visit, gets no record.
 class TargetRecording {
 public:
     TargetRecording() = default;
