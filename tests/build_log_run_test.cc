@@ -324,3 +324,31 @@ TEST(BuildLogRun, LinesOfEveryShapeSignAlikeWhenMadeAndWhenUpToDate) {
         EXPECT_EQ(build_and_list({"SRC=a.c "}), reads_src ? Made{"a.o 7"} : Made{});
     }
 }
+
+// /showIncludes: the compiler's note lines name what it read; they are
+// taken out of its output, and a compiler in another language names its
+// own prefix in SHOWINCLUDES_PREFIX. Serially and with jobs.
+TEST(BuildLogRun, ShowIncludesNotesAreRecordedAndNotShown) {
+    struct Case {
+        const char* prefix_macro;
+        const char* prefix;
+        int jobs;
+    };
+    for (const Case& c : {Case{"", "Note: including file:", 1}, Case{"", "Note: including file:", 3},
+                          Case{"SHOWINCLUDES_PREFIX = Hinweis: Einlesen der Datei:\n", "Hinweis: Einlesen der Datei:", 1}}) {
+        SCOPED_TRACE(std::string(c.prefix) + " -j" + std::to_string(c.jobs));
+        TempDir dir;
+        write_file("cl.sh", std::string("src=$2; out=$3; echo compiling $src\n"
+                                        "for h in $(sed -n 's/^#include \"\\(.*\\)\"$/\\1/p' \"$src\"); do"
+                                        " echo \"") + c.prefix + "   $h\"; done\necho done\ncat \"$src\" > \"$out\"\n");
+        write_file("makefile", std::string(c.prefix_macro) + "a.o: a.c\n\t@sh cl.sh /showIncludes a.c a.o\n");
+        write_file("a.c", "a\n#include \"h.h\"\n");
+        write_file("h.h", "h\n");
+        TestHost first;
+        ASSERT_EQ(build(first, {}, c.jobs), 0) << first.text();
+        EXPECT_EQ(first.text(), "compiling a.c\ndone\n");
+        EXPECT_EQ(build_and_list({}, c.jobs), Made{});
+        touch_now("h.h");
+        EXPECT_EQ(build_and_list({}, c.jobs), Made{"a.o 6"});
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "engine/cut_off.h"
 #include "engine/file_time.h"
@@ -44,6 +45,20 @@ LineEnd execute_line(const Target* target, const CommandNode* node, int32_t slot
     end_run(1);
 }
 
+// While a recorded target's lines run, their programs' /showIncludes notes
+// go to its record.
+class IncludeNotesScope {
+public:
+    explicit IncludeNotesScope(TargetRecording& recording)
+        : outer_(std::exchange(run().exec.include_notes, recording.active() ? &recording.notes() : nullptr)) {}
+    ~IncludeNotesScope() { run().exec.include_notes = outer_; }
+    IncludeNotesScope(const IncludeNotesScope&) = delete;
+    IncludeNotesScope& operator=(const IncludeNotesScope&) = delete;
+
+private:
+    IncludeNotes* outer_;
+};
+
 // commands is nullptr where nothing is carried out (-n, -q).
 void execute_lines(const Target* target, const CommandNode* first, int32_t slot, CommandsInProgress* commands,
                    TargetRecording& recording) {
@@ -67,6 +82,7 @@ void run_lines(const Target* target, const CommandNode* first, const TargetEnd& 
         recording.begin(target);
     }
     CommandsInProgress* in_progress = commands ? &*commands : nullptr;
+    IncludeNotesScope notes(recording);
     try {
         execute_lines(target, first, slot, in_progress, recording);
     } catch (const RunEnded& ended) {

@@ -116,6 +116,10 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         site_.where = node->where;
         place_ = place_of(site_);
         if (!prepare_command(node->text, line_->command, line_->report)) continue;
+        if (recording_.active()) {
+            begin_include_notes(line_->command, recording_.notes());
+            program_.take_include_notes(&recording_.notes());
+        }
         if (line_->command.how == TARVO_RAN_BUILTIN) {
             waiting_ = true;
             continue;

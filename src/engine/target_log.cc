@@ -7,6 +7,7 @@
 #include "engine/command_signature.h"
 #include "engine/depfile.h"
 #include "engine/file_time.h"
+#include "engine/recorded_name.h"
 #include "engine/time_prefetch.h"
 #include "exec/dependency_outputs.h"
 #include "host/end_run.h"
@@ -99,9 +100,18 @@ public:
             files_.push_back(std::move(depfile));
         }
     }
+    // Takes a file a compiler's note named, made canonical.
+    void add_note(const RunString& file) {
+        char* name = canonical_name(file.c_str(), run().directory.path());
+        notes_.emplace_back(name);
+        free_block(name);
+        const RunString& kept = notes_.back();
+        if (target_ != kept && seen_.insert(kept).second) names.push_back(kept);
+    }
     std::vector<std::string_view, RunAllocator<std::string_view>> names;
 
 private:
+    std::list<RunString, RunAllocator<RunString>> notes_;
     std::string_view target_;
     // The names point into the depfiles' own texts.
     std::vector<Depfile, RunAllocator<Depfile>> files_;
@@ -233,8 +243,10 @@ void TargetRecording::finish(bool succeeded) {
     CommandSignature signature;
     sign_commands(target, signature);
     DiscoveredDependencies found(target->name());
-    if (succeeded)
+    if (succeeded) {
         for (char* line : signature.lines) found.add_line(line, nullptr);
+        for (const RunString& file : notes_.files()) found.add_note(file);
+    }
     LogEnding ending;
     ending.file = file_state(target->name());
     ending.signature = signature.value;

@@ -16,6 +16,7 @@
 
 #include "engine/build_log.h"
 #include "exec/dependency_outputs.h"
+#include "exec/include_notes.h"
 #include "makefile/database.h"
 #include "runtime/file_time_value.h"
 #include "runtime/memory.h"
@@ -81,11 +82,14 @@ public:
     void finish(bool succeeded);
     // Begun and not finished: the log is written.
     bool active() const { return target_ != nullptr; }
+    // Where the target's programs hand their /showIncludes notes.
+    IncludeNotes& notes() { return notes_; }
 
 private:
     const Target* target_ = nullptr;
     int64_t start_ = 0;
     std::vector<std::string_view, RunAllocator<std::string_view>> earlier_;
+    IncludeNotes notes_;
 };
 
 // Under -t: a touched target's record takes its new time.

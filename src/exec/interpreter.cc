@@ -5,6 +5,7 @@
 
 #include "makefile/file_name.h"
 #include "makefile/pattern.h"
+#include "exec/include_notes.h"
 #include "exec/job_program.h"
 #include "exec/launcher.h"
 #include "host/end_run.h"
@@ -137,6 +138,11 @@ void run_builtin(PreparedCommand& command) {
 
 }  // namespace
 
+void begin_include_notes(PreparedCommand& command, IncludeNotes& notes) {
+    OwnedText whole(command.copy_whole());
+    notes.begin_line(whole.text, lookup_macro("SHOWINCLUDES_PREFIX"));
+}
+
 void testing_use_launcher(LaunchFunction launch_function) { testing_launcher = launch_function; }
 
 int is_listed(const char* word, const char* const* table, int count) {
@@ -211,6 +217,7 @@ LineEnd execute_command(const char* text, const CommandSite* site) {
     CommandPlaceScope in_place(site ? &place : nullptr);
     PreparedCommand command;
     if (!prepare_command(text, command, report)) return {};
+    if (IncludeNotes* notes = run().exec.include_notes) begin_include_notes(command, *notes);
     report.start(command);
     int status = 0;
     try {
