@@ -352,3 +352,26 @@ TEST(BuildLogRun, ShowIncludesNotesAreRecordedAndNotShown) {
         EXPECT_EQ(build_and_list({}, c.jobs), Made{"a.o 6"});
     }
 }
+
+// A depfile that names the target's own dependent would close a cycle: the
+// recorded dependency is left out, with a -d line, and the build goes on.
+TEST(BuildLogRun, ARecordedDependencyThatWouldCloseACycleIsLeftOut) {
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        TempDir dir;
+        write_file("link.sh", LINKER);
+        write_file("makefile", "app: a.o\n\tsh link.sh app a.o\na.o: a.c\n\tsh dep.sh -MF a.d\n\tsh link.sh a.o a.c\n");
+        write_file("dep.sh", "echo 'a.o: a.c app' > a.d\n");
+        write_file("a.c", "a\n");
+        EXPECT_EQ(build_and_list({}, jobs), (Made{"a.o 1", "app 1"}));
+        EXPECT_EQ(build_and_list({}, jobs), Made{});
+        TestHost host;
+        EXPECT_EQ(build(host, {"-d"}, jobs), 0) << host.text();
+        EXPECT_NE(host.text().find("recorded dependency 'app' of 'a.o' left out: it would close a cycle\n"),
+                  std::string::npos)
+            << host.text();
+        // Reached from below, through the declared edge from app to a.o.
+        TestHost direct;
+        EXPECT_EQ(build(direct, {"a.o"}, jobs), 0) << direct.text();
+    }
+}

@@ -208,7 +208,7 @@ void Scheduler::visit_dependency(ScheduledVisit* visit) {
     if (auto* other = static_cast<ScheduledVisit*>(scheduled_.find(child))) {
         if (is_ancestor(other, visit)) {
             if (!visit->frame.recorded_taken) fatal_error("circular dependency for '%s'", child->name());
-            tell_recorded_cycle(visit->frame.target, child);
+            leave_out_recorded(visit->frame, child);
             visit->frame.next_dependency = node->next;
             ready_.push_back(visit);
             return;

@@ -180,7 +180,14 @@ void open_target_log() {
 
 bool target_log_in_use() { return run().target_log.log.in_use(); }
 
-LogVerdict judge_by_log(Target* target, const char* all) {
+// Whether the recorded name is one of the targets in list.
+static bool listed(const DependencyList& list, std::string_view name) {
+    for (const DependencyNode* n = list.head; n; n = n->next)
+        if (name == n->target->name()) return true;
+    return false;
+}
+
+LogVerdict judge_by_log(Target* target, const char* all, const DependencyList& left_out) {
     Instance& r = run();
     if (!r.target_log.log.in_use()) return {TARVO_REASON_UP_TO_DATE};
     LogRecord record = r.target_log.log.find(target->name());
@@ -198,7 +205,7 @@ LogVerdict judge_by_log(Target* target, const char* all) {
     FileTime made = file.exists ? engine_time_of(file.seconds, file.nanoseconds) : TIME_MISSING;
     const char* newer = nullptr;
     record.for_each_dependency([&](std::string_view dependency) {
-        if (newer) return;
+        if (newer || (left_out.head && listed(left_out, dependency))) return;
         FileTime time = recorded_time(dependency);
         if (time == TIME_MISSING || time > made) newer = dependency.data();
     });

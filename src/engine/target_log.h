@@ -58,7 +58,8 @@ struct LogVerdict {
 // as it is (signature, time and the dependencies of the depfile its lines
 // name), unless a depfile its lines name is missing, or names a file newer
 // than the target or gone: then it is made once.
-LogVerdict judge_by_log(Target* target, const char* all);
+// Recorded dependencies in left_out decide nothing.
+LogVerdict judge_by_log(Target* target, const char* all, const DependencyList& left_out);
 
 // The recorded dependencies of target's latest finished record that are
 // targets of the makefile with something to make them by: fn(Target*).

@@ -1,6 +1,9 @@
 #include "engine/visit.h"
 
 #include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "engine/file_time.h"
 #include "engine/target_log.h"
@@ -135,21 +138,42 @@ int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, C
     return PENDING;
 }
 
-void tell_recorded_cycle(const Target* target, const Target* dependency) {
+void leave_out_recorded(VisitFrame& frame, Target* dependency) {
     if (run().options.debug)
         print_out("recorded dependency '%s' of '%s' left out: it would close a cycle\n", dependency->name(),
-                  target->name());
+                  frame.target->name());
+    add_dependency(frame.left_out, dependency);
 }
+
+namespace {
+
+// Whether target is among the declared dependencies of from, at any depth.
+bool depends_on(const Target* from, const Target* target) {
+    std::vector<const Target*, RunAllocator<const Target*>> pending{from};
+    std::unordered_set<const Target*, std::hash<const Target*>, std::equal_to<const Target*>,
+                       RunAllocator<const Target*>>
+        seen;
+    while (!pending.empty()) {
+        const Target* at = pending.back();
+        pending.pop_back();
+        for (const DependencyNode* n = at->dependencies.head; n; n = n->next) {
+            if (n->target == target) return true;
+            if (seen.insert(n->target).second) pending.push_back(n->target);
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 bool take_recorded_dependencies(Instance&, VisitFrame& frame, bool skip_in_progress) {
     if (frame.recorded_taken) return false;
     frame.recorded_taken = true;
     for_each_recorded_target(frame.target, [&](Target* dependency) {
-        if (skip_in_progress && dependency->in_progress) {
-            tell_recorded_cycle(frame.target, dependency);
-            return;
-        }
-        add_dependency(frame.recorded, dependency);
+        if ((skip_in_progress && dependency->in_progress) || depends_on(dependency, frame.target))
+            leave_out_recorded(frame, dependency);
+        else
+            add_dependency(frame.recorded, dependency);
     });
     frame.next_dependency = frame.recorded.head;
     return frame.next_dependency != nullptr;
@@ -160,6 +184,8 @@ bool take_recorded_dependencies(Instance&, VisitFrame& frame, bool skip_in_progr
 int finish_visit(Instance& r, const AutomaticMacros& automatic, VisitFrame& frame,
                  CommandsRunner& runner) {
     free_dependency_list(frame.recorded);
+    TemporaryList left_out;
+    left_out.list = std::exchange(frame.left_out, DependencyList{});
     Target* target = frame.target;
     bool debug = r.options.debug;
     bool looked_up = false;
@@ -183,7 +209,7 @@ int finish_visit(Instance& r, const AutomaticMacros& automatic, VisitFrame& fram
         if (!looked_up) look_up_time(target);
         if (has_commands(target) && target_log_in_use()) {
             NameText all(target);
-            LogVerdict verdict = judge_by_log(target, all.text);
+            LogVerdict verdict = judge_by_log(target, all.text, left_out.list);
             // Made for the log alone: every dependency counts as newer.
             if (verdict.reason != TARVO_REASON_UP_TO_DATE)
                 return make_now(automatic, runner, target, verdict.reason, all.text, all.text, verdict.recorded) |

@@ -20,6 +20,9 @@ struct VisitFrame {
     // walked after its own dependencies (take_recorded_dependencies).
     DependencyList recorded{};
     bool recorded_taken = false;
+    // Recorded dependencies left out because they would close a cycle:
+    // they decide nothing either.
+    DependencyList left_out{};
 };
 
 // The automatic macros the walk sets at every visit, looked up once a walk.
@@ -57,9 +60,9 @@ int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, C
 // when there are none, or they were taken already.
 bool take_recorded_dependencies(Instance& r, VisitFrame& frame, bool skip_in_progress);
 
-// The -d line of a recorded dependency left out because it would close a
-// cycle.
-void tell_recorded_cycle(const Target* target, const Target* dependency);
+// Leaves a recorded dependency out of the frame's walk and decision, with a
+// -d line: it would close a cycle.
+void leave_out_recorded(VisitFrame& frame, Target* dependency);
 
 // Steps after the dependencies (all finished): time comparison, $** and $?,
 // and the target's own commands. Returns the visit's result.
