@@ -120,11 +120,17 @@ if [ -n "$base" ]; then
   exit 0
 fi
 cores=$(nproc)
+# tarvo keeps a build log by default: the first run in a tree records every
+# target, and every row times the runs after it.
+(cd "$flat" && "$tarvo" -f makefile >/dev/null)
+(cd "$exec_tree" && "$tarvo" -f makefile >/dev/null)
 printf '%-44s %8s   %s\n' "workload: TARVO against" "median" "goal"
 row "null flat 50000: nullfloor ($cores cores)" "<= 0.6" "$flat" "$tarvo -f makefile" "${limits}/nullfloor 50000"
 row "null flat 50000: nullfloor (one core)" "<= 1.2" "$flat" \
     "taskset -c 0 $tarvo -f makefile" "taskset -c 0 ${limits}/nullfloor 50000"
 row "null flat 50000: make -r" "" "$flat" "$tarvo -f makefile" "make -r -f makefile"
+row "null flat 50000 with the log: --no-build-log" "<= 1.10" "$flat" "$tarvo -f makefile" \
+    "$tarvo --no-build-log -f makefile"
 row "null flat 50000: ninja" "" "$flat" "$tarvo -f makefile" "ninja -f build.ninja"
 row "dry flat-dry 50000: make -r -n" "<= 0.3" "$dry" \
     "$(quiet "$tarvo -n -f makefile")" "$(quiet make -r -n -f makefile)"

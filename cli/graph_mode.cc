@@ -1,6 +1,9 @@
 // --graph: the goals' dependency graph after inference, in Graphviz DOT. A
 // dry run in which every target that would be made counts as newer after
-// it, so "out of date" marks what a build would make.
+// it, so "out of date" marks what a build would make. A dependency that
+// the build log recorded, and that makes its target out of date, is drawn
+// dashed: the library names that one of a target's recorded dependencies.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +51,8 @@ struct Node {
     bool out_of_date = false;
     std::vector<std::string> dependencies;
     std::string source;  // the inference rule's source, among the dependencies
+    // Dependencies the build log recorded that make it out of date.
+    std::vector<std::string> recorded;
 };
 
 class GraphMode : public IdeMode {
@@ -56,9 +61,13 @@ public:
         if (!e.target) return;
         auto [at, first] = index_.try_emplace(e.target, nodes_.size());
         if (first) {
-            nodes_.push_back(Node{e.target, false, blank_separated(e.dependencies), e.source ? e.source : ""});
+            nodes_.push_back(Node{e.target, false, blank_separated(e.dependencies), e.source ? e.source : "", {}});
         }
-        if (e.made) nodes_[at->second].out_of_date = true;
+        Node& node = nodes_[at->second];
+        if (e.made) node.out_of_date = true;
+        if (e.made && e.reason == TARVO_REASON_RECORDED_NEWER && e.recorded &&
+            std::find(node.recorded.begin(), node.recorded.end(), e.recorded) == node.recorded.end())
+            node.recorded.push_back(e.recorded);
     }
     // The line of a goal found up to date tells nothing the graph does not,
     // and the graph is all that is asked for.
@@ -98,6 +107,8 @@ private:
                 if (d == n.source) out += " [style=dashed, label=\"inferred\"]";
                 out += ";\n";
             }
+            for (const std::string& d : n.recorded)
+                out += "  " + dot_string(n.name) + " -> " + dot_string(d) + " [style=dashed, label=\"recorded\"];\n";
         }
         return out + "}\n";
     }

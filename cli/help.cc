@@ -92,15 +92,16 @@ std::string option_lines(const OptionRecord& record) {
     return lines + "\n";
 }
 
-// "(-j, -k and -C anywhere)"
+// "(-j, -k, -C and --build-log anywhere)" on a line of its own: each by its
+// short name if it has one.
 std::string anywhere_note() {
     std::vector<std::string> names;
     for (const OptionRecord& record : option_table())
-        if (record.place == Place::anywhere) names.emplace_back(record.short_name);
+        if (record.place == Place::anywhere) names.push_back(record.short_name ? record.short_name : record.long_name);
     std::string note;
     for (std::size_t i = 0; i < names.size(); ++i)
         note += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    return note.empty() ? "" : " (" + note + " anywhere)";
+    return note.empty() ? "" : "\n(" + note + " anywhere)";
 }
 
 std::string help_text() {

@@ -23,6 +23,10 @@ struct HostOptions {
     // "" when none was given; else relative to where tarvo started (or
     // absolute). Several combine as GNU make's do (directory_option.h).
     std::string directory;
+    // The build log's file, as the library takes it (relative to the run's
+    // directory, or absolute); "" with --no-build-log.
+    std::string build_log = ".tarvo_log";
+    bool no_build_log = false;
     IdeOptions ide;              // --compdb, --preview, --graph, --trace, --targets, ...
     int first_make_argument = 1; // index into argv of the first make argument
     std::string error;           // non-empty: an option tarvo cannot take

@@ -35,6 +35,7 @@ TarvoRunOptions run_options(const tarvo_cli::HostOptions& options) {
     run.jobs = options.jobs;
     run.keep_going = options.keep_going ? 1 : 0;
     run.directory = options.directory.empty() ? nullptr : options.directory.c_str();
+    run.build_log = options.no_build_log ? nullptr : options.build_log.c_str();
     // Diagnostics go to standard error in tarvo's own form, not as the
     // library prints them (diagnostic_report.h).
     run.diagnostic_output_fn = tarvo_cli::on_diagnostic_piece;

@@ -1,5 +1,7 @@
 #include "option_table.h"
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "directory_option.h"
@@ -32,6 +34,25 @@ void take_directory(HostOptions& into, const char* name, const char* value) {
     add_directory(name, value, into.directory, into.error);
 }
 
+// A file tarvo's own options name is taken from where tarvo started; the
+// library takes a relative name from the run's directory, so it is handed
+// an absolute one.
+void take_build_log(HostOptions& into, const char* name, const char* value) {
+    if (!*value) {
+        into.error = std::string(name) + " needs a file name: " + name + "=FILE";
+        return;
+    }
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(value, failed);
+    if (failed) {
+        into.error = std::string("can't use build log '") + value + "': " + failed.message();
+        return;
+    }
+    into.build_log = absolute.string();
+}
+
+void drop_build_log(HostOptions& into, const char*, const char*) { into.no_build_log = true; }
+
 constexpr OptionRecord OPTION_TABLE[] = {
     {.short_name = "-h", .long_name = "--help", .apply = set_flag<&HostOptions::help>,
      .help = "show this help and exit"},
@@ -56,6 +77,14 @@ constexpr OptionRecord OPTION_TABLE[] = {
              "a later one is taken from the one before; the build's\n"
              "output comes between \"Entering directory\" and \"Leaving\n"
              "directory\" lines, as GNU make prints them"},
+    {.long_name = "--build-log", .value_forms = AFTER_EQUALS, .value_name = "FILE", .place = Place::anywhere,
+     .apply = take_build_log,
+     .help = "keep the build log in FILE, not in .tarvo_log in the\n"
+             "build's directory: what each target's commands were,\n"
+             "read and left, so that edits the makefile does not\n"
+             "name remake what they touch"},
+    {.long_name = "--no-build-log", .place = Place::anywhere, .apply = drop_build_log,
+     .help = "keep no build log (it wins over --build-log)"},
     {.long_name = "--always-make", .apply = set_always_make,
      .help = "count every target with commands as out of date"},
     {.long_name = "--preview", .apply = choose_output<IdeOutput::preview>,
@@ -86,8 +115,6 @@ constexpr bool well_formed(const OptionRecord& r) {
     bool has_value = r.value_forms != 0;
     return (r.short_name || r.long_name) && has_value == (r.value_name != nullptr) &&
            (!(r.value_forms & ATTACHED) || r.short_name) && (!(r.value_forms & AFTER_EQUALS) || r.long_name) &&
-           // The help names those that stand anywhere by their short names.
-           (r.place == Place::front || r.short_name) &&
            (!r.short_name || (std::string_view(r.short_name).size() == 2 && r.short_name[0] == '-')) &&
            (!r.long_name || std::string_view(r.long_name).starts_with("--"));
 }

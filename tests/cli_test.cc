@@ -84,7 +84,8 @@ TEST(CliOptions, HelpIsTarvosOwnAndNamesEveryOptionAndSwitch) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: tarvo [host options] ", 0), 0u) << help.out;
     for (const char* option : {"-h, --help", "--version", "--json", "--private-stack", "-j N, --jobs=N",
-                               "-k, --keep-going", "-C DIR, --directory=DIR", "--always-make", "--preview", "--compdb", "--graph", "--trace=FILE",
+                               "-k, --keep-going", "-C DIR, --directory=DIR", "--build-log=FILE", "--no-build-log",
+                               "--always-make", "--preview", "--compdb", "--graph", "--trace=FILE",
                                "--targets", "--"})
         EXPECT_NE(help.out.find("\n  " + std::string(option) + " "), std::string::npos) << option;
     for (const char* item : {"-d", "-f FILE", "-i", "-l", "-n", "-p, -r", "-q", "-s", "-t", "-?",

@@ -302,6 +302,29 @@ TEST(IdeOptions, GraphOfATreeUpToDateIsTheGraphAlone) {
     EXPECT_EQ(listed.out, r.out);
 }
 
+// The header reaches the graph from the build log: the makefile names it
+// nowhere.
+TEST(IdeOptions, GraphDrawsARecordedDependencyThatMakesItsTargetOutOfDateDashed) {
+    TempDir dir;
+    write_file("makefile", "out.txt: in.txt\n\tsh dep.sh -MF out.d\n\tcp in.txt out.txt\n");
+    write_file("dep.sh", "echo 'out.txt: in.txt head.h' > out.d\n");
+    write_file("in.txt", "");
+    write_file("head.h", "");
+    set_mtime("in.txt", 1000);
+    set_mtime("head.h", 1000);
+    ASSERT_EQ(tarvo({}).status, 0);
+    struct stat made;
+    ASSERT_EQ(::stat("out.txt", &made), 0);
+    set_mtime("head.h", made.st_mtim.tv_sec, made.st_mtim.tv_nsec + 1);
+    CommandResult r = tarvo({"--graph"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("  \"out.txt\" [label=\"out.txt\", fillcolor=\"#f4c7c3\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  \"out.txt\" -> \"in.txt\";\n"
+                         "  \"out.txt\" -> \"head.h\" [style=dashed, label=\"recorded\"];\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(IdeOptions, TraceHoldsEachCommandWithinItsTargetAlsoWhenTheBuildFails) {
     TempDir dir;
     write_file("makefile",

@@ -158,6 +158,13 @@ TARVO_API const char *tarvo_version(void);
 #define TARVO_REASON_NO_DEPENDENCIES  3  /* no dependencies: its commands run on every visit */
 #define TARVO_REASON_DEFAULT          4  /* lent the commands of .DEFAULT */
 #define TARVO_REASON_ALWAYS_MAKE      5  /* always_make: every target with commands is made */
+/* Reasons of the build log (build_log): the target is up to date by the
+ * makefile's own rules, and its record says otherwise. */
+#define TARVO_REASON_RECORDED_NEWER    6  /* a dependency its compiler reported (recorded) is
+                                             newer than the target, or gone */
+#define TARVO_REASON_COMMANDS_CHANGED  7  /* its commands expand to other lines than last time */
+#define TARVO_REASON_LAST_RUN_FAILED   8  /* its last commands failed, or began and never ended */
+#define TARVO_REASON_FILE_CHANGED      9  /* its file is not the one its commands left */
 
 /* TarvoCommandEvent.how */
 #define TARVO_RAN_PROGRAM      0  /* a separate program */
@@ -187,6 +194,8 @@ typedef struct TarvoVisitEvent {
                                  source is then among the dependencies), else NULL */
     int32_t     first_visit;  /* 1 on the target's first visit of the run, 0 on a later
                                  one (a target reached on several paths is visited on each) */
+    const char *recorded;     /* TARVO_REASON_RECORDED_NEWER: the recorded dependency that
+                                 is newer or gone; else NULL */
 } TarvoVisitEvent;
 
 /* A command line starts or has finished. */
@@ -372,6 +381,13 @@ typedef struct TarvoRunOptions {
     int32_t (*progress_poll_fn)(void *context, int32_t value);
     /* Set: called in place of activity_fn; the record is as activity_fn's. */
     void    (*activity_event_fn)(void *context, const ActivityRecord *record);
+    /* NULL: no build log. Set: the file of the run's build log (relative to
+     * the run's directory), which keeps for each target made the signature
+     * of its commands, its file's time after them, the dependencies its
+     * compiler reported and whether they succeeded, so that the next run
+     * remakes what those make out of date. Runs may share one log at once.
+     * The host keeps ownership; the text is read at the start. */
+    const char *build_log;
     /* 0: none. The jobserver is not built yet: any other value ends the run
      * with status 1 before anything is read, with the diagnostic "the
      * jobserver is not available in this library". */
@@ -394,7 +410,7 @@ typedef struct TarvoRunOptions {
 #define TARVO_STREAM_STDOUT  1  /* what a program or tool wrote to its standard output */
 #define TARVO_STREAM_STDERR  2  /* what a program or tool wrote to its standard error */
 
-#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
+#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 /* Fills *options with the defaults: every byte of the record as this
  * library knows it is 0, then size is set to that record's size. A host

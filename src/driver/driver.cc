@@ -8,6 +8,7 @@
 #include "engine/inference.h"
 #include "engine/make_target.h"
 #include "engine/scheduler.h"
+#include "engine/target_log.h"
 #include "engine/time_prefetch.h"
 #include "exec/program_stopper.h"
 #include "host/end_run.h"
@@ -57,6 +58,7 @@ int run_driver(int argc, char** argv) {
     define_predefined_macros();
     run().reader.keep_rule_targets = run().run_options.rule_fn != nullptr;
     read_makefile(run().options.makefile_name, nullptr);
+    open_target_log();
     if (run().run_options.rule_fn) {
         report_rules();
         return 0;

@@ -172,6 +172,10 @@ FileTime reported_file_time(const char* name, int64_t raw_time) {
     return time;
 }
 
+FileTime engine_time_of(int64_t seconds, uint32_t nanoseconds) {
+    return local_time_to_file_time(static_cast<time_t>(seconds), static_cast<long>(nanoseconds));
+}
+
 FileTime touch_file(const char* name) {
     print_out("touch('%s')\n", name);
     WallTime now = wall_clock();

@@ -57,6 +57,11 @@ FileTime file_time(const char* name);
 // warning when it is after the clock.
 FileTime reported_file_time(const char* name, int64_t raw_time);
 
+// A file system's time (seconds and nanoseconds since 1970) on the engine's
+// scale, without the warning of a time after the clock: TIME_MISSING only
+// where the calendar cannot hold it.
+FileTime engine_time_of(int64_t seconds, uint32_t nanoseconds);
+
 // Prints "touch('name')", sets an existing file's time to now without ever
 // creating it, and returns now.
 FileTime touch_file(const char* name);

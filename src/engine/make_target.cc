@@ -49,6 +49,8 @@ int make_target(Target* goal) {
                 continue;
             }
             result = child;
+        } else if (take_recorded_dependencies(r, frame, true)) {
+            continue;
         } else {
             --frame.target->in_progress;
             result = finish_visit(r, automatic, frame, commands);

@@ -208,7 +208,13 @@ void Scheduler::visit_dependency(ScheduledVisit* visit) {
         return;
     }
     if (auto* other = static_cast<ScheduledVisit*>(scheduled_.find(child))) {
-        if (is_ancestor(other, visit)) fatal_error("circular dependency for '%s'", child->name());
+        if (is_ancestor(other, visit)) {
+            if (!visit->frame.recorded_taken) fatal_error("circular dependency for '%s'", child->name());
+            leave_out_recorded(visit->frame, child);
+            visit->frame.next_dependency = node->next;
+            ready_.push_back(visit);
+            return;
+        }
         // Decided afresh once the other visit is over.
         visit->next_waiter = other->waiters;
         other->waiters = visit;
@@ -240,6 +246,11 @@ void Scheduler::step_visit(ScheduledVisit* visit) {
     }
     if (visit == &root_) {
         root_done_ = true;
+        return;
+    }
+    if (take_recorded_dependencies(run(), visit->frame, false)) {
+        visit->walked = false;
+        visit_dependency(visit);
         return;
     }
     --visit->frame.target->in_progress;

@@ -48,6 +48,15 @@ TargetJob::TargetJob(Target* target, int slot)
     define_target_macros(target);
     for (int i = 0; i < MACROS; ++i) macros_[i].reset(dup_string(lookup_macro(AUTOMATIC[i])));
     report_target(target->name());
+    recording_.begin(target);
+}
+
+// Other jobs' lines may have run since this job's last one: its lines are
+// signed with its own macros.
+void TargetJob::finish_recording(bool succeeded) {
+    if (!recording_.active()) return;
+    restore_macros();
+    recording_.finish(succeeded);
 }
 
 void TargetJob::restore_macros() {
@@ -107,6 +116,10 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         site_.where = node->where;
         place_ = place_of(site_);
         if (!prepare_command(node->text, line_->command, line_->report)) continue;
+        if (recording_.active()) {
+            begin_include_notes(line_->command, recording_.notes());
+            program_.take_include_notes(&recording_.notes());
+        }
         if (line_->command.how == TARVO_RAN_BUILTIN) {
             waiting_ = true;
             continue;
@@ -132,6 +145,7 @@ TargetJob::Step TargetJob::after_status(int status) {
     }
     if (end.kind == LineEnd::failed) {
         fail_with(end.status);
+        finish_recording(false);
         return Step::failed;
     }
     return Step::finished;
@@ -152,6 +166,7 @@ void TargetJob::store_time() {
     {
         CaptureScope capture(&output_);
         target_->time = target_time(target_);
+        finish_recording(true);
     }
     check_memory();
 }

@@ -14,6 +14,7 @@
 #include "makefile/database.h"
 #include "engine/cut_off.h"
 #include "engine/target_end.h"
+#include "engine/target_log.h"
 #include "runtime/owned_text.h"
 
 namespace tarvo {
@@ -86,6 +87,7 @@ private:
     void check_memory();
     StepResult result(Step step);
     void restore_macros();
+    void finish_recording(bool succeeded);
     Step after_status(int status);
 
     Target* target_;
@@ -104,6 +106,7 @@ private:
     CommandPlace place_;  // the line in progress, for a problem raised in it
     OutputCapture output_;
     JobProgram program_;
+    TargetRecording recording_;
 };
 
 }  // namespace tarvo

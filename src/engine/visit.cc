@@ -1,9 +1,13 @@
 #include "engine/visit.h"
 
 #include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "engine/failed_targets.h"
 #include "engine/file_time.h"
+#include "engine/target_log.h"
 #include "makefile/file_name.h"
 #include "host/end_run.h"
 #include "host/events.h"
@@ -55,7 +59,8 @@ private:
 
 // Tells the host how a visit was decided. Commands are handed on (made) for
 // every reason but TARVO_REASON_UP_TO_DATE, when the target has a block.
-void tell_visit(Target* target, int32_t reason, const char* newer, const char* all) {
+void tell_visit(Target* target, int32_t reason, const char* newer, const char* all,
+                const char* recorded = nullptr) {
     if (!wants_visit_events()) return;
     const CommandBlock* block = target->commands;
     bool made = reason != TARVO_REASON_UP_TO_DATE && block;
@@ -72,6 +77,7 @@ void tell_visit(Target* target, int32_t reason, const char* newer, const char* a
     OwnedText source(block && block->from_inference ? source_macro_value(target) : nullptr);
     event.source = source.text;
     event.first_visit = target->visited ? 0 : 1;
+    event.recorded = made ? recorded : nullptr;
     target->visited = 1;
     report_visit(event);
 }
@@ -80,11 +86,11 @@ void tell_visit(Target* target, int32_t reason, const char* newer, const char* a
 // and $** set for them. Only commands read those three, so they are set
 // here, for the targets made, not at every visit.
 int make_now(const AutomaticMacros& automatic, CommandsRunner& runner, Target* target, int32_t reason,
-             const char* newer = "", const char* all = "") {
+             const char* newer = "", const char* all = "", const char* recorded = nullptr) {
     set_macro_value(automatic.dollar, "$", 1);
     set_macro_value(automatic.newer, newer, std::strlen(newer));
     set_macro_value(automatic.all, all, std::strlen(all));
-    tell_visit(target, reason, newer, all);
+    tell_visit(target, reason, newer, all, recorded);
     return runner.run_commands(target);
 }
 
@@ -143,10 +149,54 @@ int begin_visit(Instance& r, const AutomaticMacros& automatic, Target* target, C
     return PENDING;
 }
 
+void leave_out_recorded(VisitFrame& frame, Target* dependency) {
+    if (run().options.debug)
+        print_out("recorded dependency '%s' of '%s' left out: it would close a cycle\n", dependency->name(),
+                  frame.target->name());
+    add_dependency(frame.left_out, dependency);
+}
+
+namespace {
+
+// Whether target is among the declared dependencies of from, at any depth.
+bool depends_on(const Target* from, const Target* target) {
+    std::vector<const Target*, RunAllocator<const Target*>> pending{from};
+    std::unordered_set<const Target*, std::hash<const Target*>, std::equal_to<const Target*>,
+                       RunAllocator<const Target*>>
+        seen;
+    while (!pending.empty()) {
+        const Target* at = pending.back();
+        pending.pop_back();
+        for (const DependencyNode* n = at->dependencies.head; n; n = n->next) {
+            if (n->target == target) return true;
+            if (seen.insert(n->target).second) pending.push_back(n->target);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool take_recorded_dependencies(Instance&, VisitFrame& frame, bool skip_in_progress) {
+    if (frame.recorded_taken) return false;
+    frame.recorded_taken = true;
+    for_each_recorded_target(frame.target, [&](Target* dependency) {
+        if ((skip_in_progress && dependency->in_progress) || depends_on(dependency, frame.target))
+            leave_out_recorded(frame, dependency);
+        else
+            add_dependency(frame.recorded, dependency);
+    });
+    frame.next_dependency = frame.recorded.head;
+    return frame.next_dependency != nullptr;
+}
+
 // Steps after the dependencies: time comparison, $** and $?, and the
 // target's own commands.
-int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame& frame,
+int finish_visit(Instance& r, const AutomaticMacros& automatic, VisitFrame& frame,
                  CommandsRunner& runner) {
+    free_dependency_list(frame.recorded);
+    TemporaryList left_out;
+    left_out.list = std::exchange(frame.left_out, DependencyList{});
     Target* target = frame.target;
     if (frame.result & VISIT_FAILED) {
         note_failed(target, 0);
@@ -172,6 +222,14 @@ int finish_visit(Instance& r, const AutomaticMacros& automatic, const VisitFrame
     bool always = !newer.list.head && r.run_options.always_make && has_commands(target);
     if (!newer.list.head && !always) {
         if (!looked_up) look_up_time(target);
+        if (has_commands(target) && target_log_in_use()) {
+            NameText all(target);
+            LogVerdict verdict = judge_by_log(target, all.text, left_out.list);
+            // Made for the log alone: every dependency counts as newer.
+            if (verdict.reason != TARVO_REASON_UP_TO_DATE)
+                return make_now(automatic, runner, target, verdict.reason, all.text, all.text, verdict.recorded) |
+                       frame.result;
+        }
         // Most targets of a big build are up to date: their list of names is
         // made only for a host that is told of visits.
         if (wants_visit_events()) tell_visit(target, TARVO_REASON_UP_TO_DATE, "", NameText(target).text);

@@ -8,6 +8,8 @@
 
 namespace tarvo {
 
+class IncludeNotes;
+
 struct ExecState {
     // The run's registration while it waits for a separate program; in the
     // library-wide list only during spawn_and_wait.
@@ -24,6 +26,9 @@ struct ExecState {
     // Called before a command line is carried out: the engine's read-ahead
     // of file times ends there. nullptr: nothing to do.
     void (*before_carrying_out)() = nullptr;
+    // Where a serial run's command lines hand the /showIncludes notes of
+    // their programs, while the build log records the target; else nullptr.
+    IncludeNotes* include_notes = nullptr;
 };
 
 }  // namespace tarvo

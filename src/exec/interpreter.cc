@@ -5,6 +5,7 @@
 
 #include "makefile/file_name.h"
 #include "makefile/pattern.h"
+#include "exec/include_notes.h"
 #include "exec/job_program.h"
 #include "exec/launcher.h"
 #include "host/end_run.h"
@@ -137,12 +138,22 @@ void run_builtin(PreparedCommand& command) {
 
 }  // namespace
 
+void begin_include_notes(PreparedCommand& command, IncludeNotes& notes) {
+    OwnedText whole(command.copy_whole());
+    notes.begin_line(whole.text, lookup_macro("SHOWINCLUDES_PREFIX"));
+}
+
 void testing_use_launcher(LaunchFunction launch_function) { testing_launcher = launch_function; }
 
 int is_listed(const char* word, const char* const* table, int count) {
     for (int i = 0; i < count; ++i)
         if (equal_folded(word, table[i])) return 1;
     return 0;
+}
+
+const char* text_after_rule_flags(const char* text) {
+    LineFlags flags;
+    return skip_white(take_rule_flags(text, flags));
 }
 
 bool prepare_command(const char* text, PreparedCommand& command, CommandReport& report) {
@@ -206,6 +217,7 @@ LineEnd execute_command(const char* text, const CommandSite* site) {
     CommandPlaceScope in_place(site ? &place : nullptr);
     PreparedCommand command;
     if (!prepare_command(text, command, report)) return {};
+    if (IncludeNotes* notes = run().exec.include_notes) begin_include_notes(command, *notes);
     report.start(command);
     int status = 0;
     try {

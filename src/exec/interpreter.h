@@ -39,6 +39,15 @@ struct LineEnd {
 // -q or -n stops. text is not changed.
 bool prepare_command(const char* text, PreparedCommand& command, CommandReport& report);
 
+class IncludeNotes;
+// The prepared line is about to run for a target whose /showIncludes notes
+// are taken into notes.
+void begin_include_notes(PreparedCommand& command, IncludeNotes& notes);
+
+// A command line's text after its rule flags and the blanks around them:
+// what prepare_command expands.
+const char* text_after_rule_flags(const char* text);
+
 class JobProgram;
 
 // Runs a prepared line and gives its status: "del" and "set" inside the

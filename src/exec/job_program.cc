@@ -93,6 +93,10 @@ bool JobProgram::collect(OutputCapture& output, int* code) {
         if (collect_piece(output, ReadProgramErrors, TARVO_STREAM_STDERR, error_text_)) more = true;
         if (!more) break;
     }
+    if (ended && notes_)
+        notes_->end_program([&](const char* text, std::size_t length) {
+            output.append(text, length, TARVO_STREAM_STDOUT);
+        });
     if (ended) give_up();
     return ended;
 }
@@ -103,7 +107,12 @@ bool JobProgram::collect_piece(OutputCapture& output, ProgramPipeReader read, in
     long count = read(instance_, bytes, sizeof bytes);
     if (count <= 0) return false;
     std::size_t length = to_host_text(bytes, static_cast<std::size_t>(count), text, state);
-    output.append(text, length, stream);
+    if (notes_ && notes_->active() && stream == TARVO_STREAM_STDOUT)
+        notes_->take(text, length, [&](const char* kept, std::size_t kept_length) {
+            output.append(kept, kept_length, stream);
+        });
+    else
+        output.append(text, length, stream);
     return true;
 }
 

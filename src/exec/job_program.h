@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "exec/include_notes.h"
 #include "exec/program_output.h"
 #include "exec/program_stopper.h"
 #include "platform/program.h"
@@ -39,6 +40,9 @@ public:
     bool collect(OutputCapture& output, int* code);
     // Sends signal to the program's process group while it runs.
     void signal(int signal) const;
+    // The /showIncludes notes of the programs started from here on go to
+    // notes (nullptr: none are looked for).
+    void take_include_notes(IncludeNotes* notes) { notes_ = notes; }
 
 private:
     void give_up();
@@ -50,6 +54,7 @@ private:
     bool watched_ = false;
     HostTextState text_;
     HostTextState error_text_;
+    IncludeNotes* notes_ = nullptr;
 };
 
 // On the host's stack with the task's top-level windows disabled: sleeps

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/end_run.h"
+#include "exec/include_notes.h"
 #include "exec/program_output.h"
 #include "exec/program_stopper.h"
 #include "exec/term_watch.h"
@@ -72,6 +73,8 @@ public:
         // What it wrote before it ended; a program it left in the background
         // may hold the pipe open, so this stops at what is there now.
         if (!drained) deliver_output();
+        if (IncludeNotes* notes = run().exec.include_notes)
+            notes->end_program([](const char* text, std::size_t) { call_host_output(text, TARVO_STREAM_STDOUT); });
         return true;
     }
 
@@ -120,7 +123,13 @@ private:
         char text[2 * PIECE + 1];
         long count = read(instance_, bytes, sizeof bytes);
         if (count <= 0) return false;
-        if (to_host_text(bytes, static_cast<std::size_t>(count), text, state) != 0) call_host_output(text, stream);
+        std::size_t length = to_host_text(bytes, static_cast<std::size_t>(count), text, state);
+        if (length == 0) return true;
+        IncludeNotes* notes = run().exec.include_notes;
+        if (notes && notes->active() && stream == TARVO_STREAM_STDOUT)
+            notes->take(text, length, [stream](const char* kept, std::size_t) { call_host_output(kept, stream); });
+        else
+            call_host_output(text, stream);
         return true;
     }
 

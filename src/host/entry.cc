@@ -69,7 +69,8 @@ static_assert(offsetof(TarvoRunOptions, reserved0) == offsetof(TarvoRunOptions, 
 static_assert(offsetof(TarvoRunOptions, rule_fn) == offsetof(TarvoRunOptions, reserved0) + 4);
 static_assert(offsetof(TarvoRunOptions, reserved1) == offsetof(TarvoRunOptions, poll_interval_ms) + 4);
 static_assert(offsetof(TarvoRunOptions, directory) == offsetof(TarvoRunOptions, problem_fn) + sizeof(void*));
-static_assert(offsetof(TarvoRunOptions, jobserver) == offsetof(TarvoRunOptions, activity_event_fn) + sizeof(void*));
+static_assert(offsetof(TarvoRunOptions, build_log) == offsetof(TarvoRunOptions, activity_event_fn) + sizeof(void*));
+static_assert(offsetof(TarvoRunOptions, jobserver) == offsetof(TarvoRunOptions, build_log) + sizeof(void*));
 static_assert(offsetof(TarvoRunOptions, keep_going) == offsetof(TarvoRunOptions, jobserver) + 4);
 static_assert(sizeof(TarvoRunOptions) == offsetof(TarvoRunOptions, keep_going) + 4);
 

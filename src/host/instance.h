@@ -9,6 +9,7 @@
 #include "host/options.h"
 #include "engine/failed_targets.h"
 #include "engine/local_time.h"
+#include "engine/target_log.h"
 #include "engine/time_prefetch.h"
 #include "exec/exec_state.h"
 #include "host/host_record.h"
@@ -70,6 +71,8 @@ struct Instance {
     TimePrefetch prefetch;
     ExecState exec;
     FailedTargets failed_targets;
+    // The build log and what the walk keeps of it; on the heap above.
+    TargetLogState target_log;
     std::vector<ExitFunction, RunAllocator<ExitFunction>> exit_functions;
 };
 

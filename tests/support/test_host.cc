@@ -44,7 +44,7 @@ void on_visit(void* context, const TarvoVisitEvent* e) {
     auto* h = static_cast<TestHost*>(context);
     h->visits.push_back({copied(e->target), e->made, e->reason, copied(e->newer), copied(e->rule_file),
                          e->rule_line, e->carried_out, copied(e->dependencies), copied(e->source),
-                         e->first_visit});
+                         e->first_visit, copied(e->recorded)});
     h->event_log.push_back("visit " + copied(e->target));
 }
 void on_command(void* context, const TarvoCommandEvent* e) {

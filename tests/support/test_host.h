@@ -45,6 +45,7 @@ struct RecordedVisit {
     std::string dependencies;
     std::string source;
     int32_t first_visit;
+    std::string recorded;
 };
 
 struct RecordedCommand {
