@@ -163,7 +163,9 @@ protected:
 TEST_F(ParallelProblems, EachFailureNamesItsOwnJob) {
     write_file("makefile",
                "all: a b\n"
-               "a:\n\t@sh -c \"while [ ! -e b.failed ]; do sleep 0.01; done; exit 3\"\n"
+               // a fails well after b, so that b's failure is the first
+               // the run sees even on a loaded machine.
+               "a:\n\t@sh -c \"while [ ! -e b.failed ]; do sleep 0.01; done; sleep 0.3; exit 3\"\n"
                "b:\n\t@echo b\n\t@sh -c \"touch b.failed; exit 4\"\n");
     for (int jobs : {2, 4}) {
         SCOPED_TRACE(jobs);
