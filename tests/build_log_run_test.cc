@@ -425,10 +425,9 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-// One byte flipped in a record, at a few places of each (its check, its
-// length, its kind and flags, its time, its count of dependencies, its
-// name, its end), and a header changed since: every run ends well and
-// leaves what a clean build leaves.
+// One byte flipped in each 8-byte word of each record in turn, so in every
+// field, and a header changed since: every run ends well and leaves what a
+// clean build leaves, and a log that a run with nothing to do keeps as is.
 TEST(BuildLogRun, AByteFlippedInAnyRecordNeverLeavesATargetStale) {
     TempDir dir;
     write_project();
@@ -442,8 +441,9 @@ TEST(BuildLogRun, AByteFlippedInAnyRecordNeverLeavesATargetStale) {
     std::vector<KeptFile> kept = keep_files({"a.o", "b.o", "app", "a.d", "b.d"});
     for (std::size_t record = 0; record + 1 < starts.size(); ++record) {
         std::size_t start = starts[record], length = starts[record + 1] - start;
-        for (std::size_t offset : {std::size_t{0}, std::size_t{8}, std::size_t{12}, std::size_t{13},
-                                   std::size_t{20}, std::size_t{68}, std::size_t{80}, length - 1}) {
+        // A byte of each 8-byte word, each time another one of the word.
+        for (std::size_t word = 0; word < length / 8; ++word) {
+            std::size_t offset = word * 8 + word % 8;
             SCOPED_TRACE("record " + std::to_string(record) + " offset " + std::to_string(offset));
             put_back(kept);
             std::string flipped = log;
