@@ -4,6 +4,7 @@
 // build's back) and nothing more. The compiler is a shell script that
 // writes a depfile as gcc's -MMD -MF does, so no real compiler is needed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -374,4 +375,150 @@ TEST(BuildLogRun, ARecordedDependencyThatWouldCloseACycleIsLeftOut) {
         TestHost direct;
         EXPECT_EQ(build(direct, {"a.o"}, jobs), 0) << direct.text();
     }
+}
+
+namespace {
+
+// The files a build left, to put back as they were before each of a
+// test's runs.
+struct KeptFile {
+    std::string name, content;
+    struct timespec time;
+};
+
+std::vector<KeptFile> keep_files(std::initializer_list<const char*> names) {
+    std::vector<KeptFile> kept;
+    for (const char* name : names) {
+        struct stat facts;
+        ::stat(name, &facts);
+        kept.push_back(KeptFile{name, read_file(name), facts.st_mtim});
+    }
+    return kept;
+}
+
+void put_back(const std::vector<KeptFile>& kept) {
+    for (const KeptFile& file : kept) {
+        write_file(file.name, file.content);
+        set_mtime(file.name, file.time.tv_sec, file.time.tv_nsec);
+    }
+}
+
+// Where each record of a log starts, past its 16-byte header; each record
+// holds its length as 4 little-endian bytes at its offset 8.
+std::vector<std::size_t> record_starts(const std::string& log) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 16; at + 12 <= log.size();) {
+        starts.push_back(at);
+        std::size_t length = 0;
+        for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<unsigned char>(log[at + 8 + i]);
+        if (length == 0) break;
+        at += length;
+    }
+    return starts;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace
+
+// One byte flipped in each 8-byte word of each record in turn, so in every
+// field, and a header changed since: every run ends well and leaves what a
+// clean build leaves, and a log that a run with nothing to do keeps as is.
+TEST(BuildLogRun, AByteFlippedInAnyRecordNeverLeavesATargetStale) {
+    TempDir dir;
+    write_project();
+    ASSERT_EQ(build_and_list(), (Made{"a.o 1", "b.o 1", "app 1"}));
+    std::string log = read_file(".log");
+    std::vector<std::size_t> starts = record_starts(log);
+    ASSERT_EQ(starts.size(), 6u);
+    starts.push_back(log.size());
+    touch_now("h.h");
+    write_file("h.h", "h2\n");
+    std::vector<KeptFile> kept = keep_files({"a.o", "b.o", "app", "a.d", "b.d"});
+    for (std::size_t record = 0; record + 1 < starts.size(); ++record) {
+        std::size_t start = starts[record], length = starts[record + 1] - start;
+        // A byte of each 8-byte word, each time another one of the word.
+        for (std::size_t word = 0; word < length / 8; ++word) {
+            std::size_t offset = word * 8 + word % 8;
+            SCOPED_TRACE("record " + std::to_string(record) + " offset " + std::to_string(offset));
+            put_back(kept);
+            std::string flipped = log;
+            flipped[start + offset] = static_cast<char>(~flipped[start + offset]);
+            write_file(".log", flipped);
+            TestHost host;
+            ASSERT_EQ(build(host), 0) << host.text();
+            ASSERT_EQ(read_file("a.o"), "a\n#include \"h.h\"\nh2\n");
+            ASSERT_EQ(read_file("app"), "a\n#include \"h.h\"\nh2\nb\n");
+            // The log it left is whole: a run with nothing to do adds nothing.
+            std::string mended = read_file(".log");
+            ASSERT_EQ(build_and_list(), Made{});
+            ASSERT_TRUE(read_file(".log") == mended) << "the log changed";
+        }
+    }
+}
+
+// A log of a later version is not this run's to read or to change: the
+// build goes by the makefile's rules alone, so a header the log would have
+// named remakes nothing.
+TEST(BuildLogRun, ALogOfANewerVersionIsLeftAsItWas) {
+    TempDir dir;
+    write_project();
+    ASSERT_EQ(build_and_list(), (Made{"a.o 1", "b.o 1", "app 1"}));
+    std::string log = read_file(".log");
+    log[8] = 2;  // the version, after the 8 bytes of the signature
+    write_file(".log", log);
+    touch_now("h.h");
+    touch_now("b.c");
+    TestHost host;
+    ASSERT_EQ(build(host), 0) << host.text();
+    EXPECT_EQ(made(host), (Made{"b.o 2", "app 2"}));
+    EXPECT_EQ(count_of(host.text(), "tarvo: warning: build log '.log' was written by a newer version; not used\n"), 1u)
+        << host.text();
+    EXPECT_TRUE(read_file(".log") == log) << "the log changed";
+    EXPECT_FALSE(file_exists(".log.bad"));
+}
+
+// A log whose place cannot hold a file (its folder is a plain file): one
+// warning, and the build goes on as without a log.
+TEST(BuildLogRun, ALogThatCannotBeWrittenIsGivenUpWithOneWarning) {
+    TempDir dir;
+    write_project();
+    write_file("plain", "not a folder\n");
+    TestHost host;
+    ASSERT_EQ(build(host, {}, 0, "plain/.log"), 0) << host.text();
+    EXPECT_EQ(made(host), (Made{"a.o 1", "b.o 1", "app 1"}));
+    EXPECT_EQ(count_of(host.text(), "tarvo: warning: can't write build log"), 1u) << host.text();
+    EXPECT_NE(host.text().find("tarvo: warning: can't write build log 'plain/.log': not a directory; "
+                               "going on without it\n"),
+              std::string::npos)
+        << host.text();
+    EXPECT_EQ(read_file("app"), "a\n#include \"h.h\"\nh1\nb\n");
+}
+
+// A run started from a callback of another, on its thread, with the same
+// log, while the outer run's first target is under way: both end well, and
+// the log they leave holds both builds.
+TEST(BuildLogRun, ARunNestedInACallbackSharesTheLog) {
+    TempDir dir;
+    write_project();
+    write_file("c.c", "c\n");
+    TestHost outer;
+    int inner_status = -1;
+    std::string inner_text;
+    outer.on_piece = [&](const std::string&) {
+        if (inner_status != -1) return;
+        TestHost inner;
+        inner_status = build(inner, {"c.o"});
+        inner_text = inner.text();
+    };
+    EXPECT_EQ(build(outer, {"app"}), 0) << outer.text();
+    EXPECT_EQ(inner_status, 0) << inner_text;
+    // A record lost would be added again without a remake: the log changes.
+    std::string log = read_file(".log");
+    EXPECT_EQ(build_and_list({"app", "c.o"}), Made{});
+    EXPECT_TRUE(read_file(".log") == log) << "the log changed";
 }
