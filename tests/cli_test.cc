@@ -465,9 +465,11 @@ TEST(CliStreams, AProgramsStandardErrorGoesToTarvosOwnButUnderJsonStaysOnStandar
 
 TEST(CliDiagnostics, WithSeveralJobsEachFailureNamesItsOwnLineAndTarget) {
     TempDir dir;
+    // a fails well after b, so that b's failure is the first tarvo sees
+    // even on a loaded machine.
     write_file("makefile",
                "all: a b\n"
-               "a:\n\t@sh -c \"while [ ! -e b.failed ]; do sleep 0.01; done; exit 3\"\n"
+               "a:\n\t@sh -c \"while [ ! -e b.failed ]; do sleep 0.01; done; sleep 0.3; exit 3\"\n"
                "b:\n\t@echo b\n\t@sh -c \"touch b.failed; exit 4\"\n");
     CommandResult r = tarvo({"-j2"});
     EXPECT_EQ(r.status, 4);

@@ -67,7 +67,9 @@ TEST_F(KeepGoing, AFailureStopsOnlyWhatDependsOnIt) {
         // Two goals: the second is made after the first fails; the status
         // stays the first failure's.
         {"one:\n\t@sh -c \"touch one.failed; exit 4\"\ntwo:\n\t@echo two made\n"
-         "three:\n\t@sh -c \"while [ ! -e one.failed ]; do sleep 0.01; done; exit 5\"\n",
+         // three fails well after one, so that one's failure is the first
+         // the run sees even on a loaded machine.
+         "three:\n\t@sh -c \"while [ ! -e one.failed ]; do sleep 0.01; done; sleep 0.3; exit 5\"\n",
          {"one", "two", "three"}, 4, {"two made\n"}, {},
          "tarvo: targets not made because of errors: one three\r\n"},
         // A file nothing can make fails the targets that need it.
