@@ -120,26 +120,20 @@ static int open_unless_writing(const char* path, int flags, mode_t mode) {
     if (in_run && writes(flags)) return refused();
     return static_cast<int>(real_syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
-int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & O_CREAT) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
+#define TRAPPED_OPEN(name)                                         \
+    int name(const char* path, int flags, ...) {                   \
+        mode_t mode = 0;                                           \
+        if (flags & O_CREAT) {                                     \
+            va_list args;                                          \
+            va_start(args, flags);                                 \
+            mode = static_cast<mode_t>(va_arg(args, int));         \
+            va_end(args);                                          \
+        }                                                          \
+        return open_unless_writing(path, flags, mode);             \
     }
-    return open_unless_writing(path, flags, mode);
-}
-int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & O_CREAT) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    return open_unless_writing(path, flags, mode);
-}
+TRAPPED_OPEN(open)
+TRAPPED_OPEN(open64)
+#undef TRAPPED_OPEN
 int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
     if (in_run) return refused();
     return static_cast<int>(real_syscall(SYS_utimensat, dir, path, times, flags));

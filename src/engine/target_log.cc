@@ -1,6 +1,7 @@
 #include "engine/target_log.h"
 
 #include <list>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -76,6 +77,32 @@ FileTime recorded_time(std::string_view name) {
     return time;
 }
 
+// Whether a recorded dependency makes a target made at made out of date:
+// it is newer, or gone.
+bool remakes(std::string_view dependency, FileTime made) {
+    FileTime time = recorded_time(dependency);
+    return time == TIME_MISSING || time > made;
+}
+
+LogVerdict recorded_newer(const Target* target, const char* newer) {
+    if (run().options.debug)
+        print_out("file '%s' is older than '%s' (recorded from its depfile)\n", target->name(), newer);
+    return {TARVO_REASON_RECORDED_NEWER, newer};
+}
+
+// What a record of the target's commands holds once they ended, with the
+// file as they left it.
+LogEnding ending_of(const Target* target, const CommandSignature& signature,
+                    std::span<const std::string_view> dependencies, bool succeeded) {
+    LogEnding ending;
+    ending.file = file_state(target->name());
+    ending.signature = signature.value;
+    ending.commands = signature.commands;
+    ending.dependencies = dependencies;
+    ending.succeeded = succeeded;
+    return ending;
+}
+
 // The dependencies the depfiles of a target's lines name, each once.
 class DiscoveredDependencies {
 public:
@@ -145,22 +172,12 @@ LogVerdict adopt(Target* target, const char* all) {
     // A log cut short loses records: a header touched since must still
     // remake what read it.
     for (std::string_view dependency : found.names) {
-        FileTime time = recorded_time(dependency);
-        if (time != TIME_MISSING && time <= target->time) continue;
+        if (!remakes(dependency, target->time)) continue;
         // Named by the log from here on, where the depfile's text cannot.
         missing_depfiles().emplace_back(dependency.data(), dependency.size());
-        const char* newer = missing_depfiles().back().c_str();
-        if (run().options.debug)
-            print_out("file '%s' is older than '%s' (recorded from its depfile)\n", target->name(), newer);
-        return {TARVO_REASON_RECORDED_NEWER, newer};
+        return recorded_newer(target, missing_depfiles().back().c_str());
     }
-    LogEnding ending;
-    ending.file = file_state(target->name());
-    ending.signature = signature.value;
-    ending.commands = signature.commands;
-    ending.dependencies = found.names;
-    ending.succeeded = true;
-    state.log.finish(target->name(), ending);
+    state.log.finish(target->name(), ending_of(target, signature, found.names, true));
     return {TARVO_REASON_UP_TO_DATE};
 }
 
@@ -206,13 +223,9 @@ LogVerdict judge_by_log(Target* target, const char* all, const DependencyList& l
     const char* newer = nullptr;
     record.for_each_dependency([&](std::string_view dependency) {
         if (newer || (left_out.head && listed(left_out, dependency))) return;
-        FileTime time = recorded_time(dependency);
-        if (time == TIME_MISSING || time > made) newer = dependency.data();
+        if (remakes(dependency, made)) newer = dependency.data();
     });
-    if (newer) {
-        if (debug) print_out("file '%s' is older than '%s' (recorded from its depfile)\n", target->name(), newer);
-        return {TARVO_REASON_RECORDED_NEWER, newer};
-    }
+    if (newer) return recorded_newer(target, newer);
     if (sign_unmade_commands(target, all) != record.signature()) {
         if (debug) print_out("the commands of '%s' changed\n", target->name());
         return {TARVO_REASON_COMMANDS_CHANGED};
@@ -254,13 +267,9 @@ void TargetRecording::finish(bool succeeded) {
         for (char* line : signature.lines) found.add_line(line, nullptr);
         for (const RunString& file : notes_.files()) found.add_note(file);
     }
-    LogEnding ending;
-    ending.file = file_state(target->name());
-    ending.signature = signature.value;
-    ending.commands = signature.commands;
-    if (succeeded) ending.dependencies = found.names;
-    else ending.dependencies = earlier_;
-    ending.succeeded = succeeded;
+    LogEnding ending = ending_of(target, signature, succeeded ? std::span<const std::string_view>(found.names)
+                                                              : std::span<const std::string_view>(earlier_),
+                                 succeeded);
     ending.duration = static_cast<uint64_t>(event_clock_ns() - start_);
     run().target_log.log.finish(target->name(), ending);
 }
