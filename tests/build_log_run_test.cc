@@ -326,6 +326,22 @@ TEST(BuildLogRun, LinesOfEveryShapeSignAlikeWhenMadeAndWhenUpToDate) {
     }
 }
 
+// One inference rule's block serves many targets: each is signed with its
+// own $@, $< and $* (a name with two dots keeps its first), and a name the
+// makefile does not define signs as its value at each run.
+TEST(BuildLogRun, TargetsSharingABlockAreSignedWithTheirOwnValues) {
+    TempDir dir;
+    write_file("say.sh", "out=$1; shift; echo \"$@\" > \"$out\"\n");
+    for (const char* source : {"a.b.c", "c.c", "d.c"}) write_file(source, "x\n");
+    write_file("makefile", ".SUFFIXES: .c .o\n.c.o:\n\tsh say.sh $@ $< $* $(LATER) $**\n"
+                           "all: a.b.o c.o d.o\n\techo $** > all\na.b.o: a.b.c\nc.o: c.c\nd.o: d.c\n");
+    EXPECT_EQ(build_and_list({"all"}), (Made{"a.b.o 1", "c.o 1", "d.o 1", "all 1"}));
+    EXPECT_EQ(read_file("a.b.o"), "a.b.c a.b a.b.c\n");
+    EXPECT_EQ(build_and_list({"all"}), Made{});
+    EXPECT_EQ(build_and_list({"all", "LATER=1"}), (Made{"a.b.o 7", "c.o 7", "d.o 7", "all 2"}));
+    EXPECT_EQ(build_and_list({"all", "LATER=1"}), Made{});
+}
+
 // /showIncludes: the compiler's note lines name what it read; they are
 // taken out of its output, and a compiler in another language names its
 // own prefix in SHOWINCLUDES_PREFIX. Serially and with jobs.

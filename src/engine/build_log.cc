@@ -77,7 +77,8 @@ const char* find_record(const RecordTable<const char>& table, std::string_view t
 
 }  // namespace
 
-void BuildLog::open(const char* name, bool read_only) {
+void BuildLog::open(const char* name, bool read_only, const LogRecordHomes* homes) {
+    homes_by_name_ = homes;
     name_ = dup_string(name);
     lock_name_ = joined(name, ".lock");
     bad_name_ = joined(name, ".bad");
@@ -106,7 +107,8 @@ void BuildLog::load(bool locked) {
         return;
     }
     LogScan scan = scan_log(reader, 0, facts.size, loaded_,
-                            [this](const char* record) { place_record(table_, record, &replaced_); });
+                            [this](const char* record) { place_loaded(record); });
+    place_pending();
     if (scan.error || scan.header == LogHeaderState::newer || scan.header == LogHeaderState::damaged) forget_loaded();
     if (scan.error) {
         unusable_ = scan.error;
@@ -148,8 +150,42 @@ void BuildLog::load(bool locked) {
     if (error) give_up(error);
 }
 
+// Makes record the latest of its target, in its home or in the table.
+void BuildLog::place(const char* record) {
+    const char** home = homes_by_name_ ? homes_by_name_->find(LogRecord(record).target()) : nullptr;
+    if (!home) {
+        place_record(table_, record, &replaced_);
+        return;
+    }
+    if (*home) ++replaced_;
+    else homes_.push_back(home);
+    *home = record;
+}
+
+// Places the records of a load a few behind the read, in their order, so
+// that the lookups of their homes overlap.
+void BuildLog::place_loaded(const char* record) {
+    if (!homes_by_name_) {
+        place(record);
+        return;
+    }
+    homes_by_name_->prefetch(LogRecord(record).target());
+    std::size_t at = behind_count_++ % PLACED_BEHIND;
+    if (behind_count_ > PLACED_BEHIND) place(behind_[at]);
+    behind_[at] = record;
+}
+
+void BuildLog::place_pending() {
+    std::size_t count = behind_count_;
+    std::size_t first = count > PLACED_BEHIND ? count - PLACED_BEHIND : 0;
+    for (std::size_t i = first; i < count; ++i) place(behind_[i % PLACED_BEHIND]);
+    behind_count_ = 0;
+}
+
 void BuildLog::forget_loaded() {
     table_.clear();
+    for (const char** home : homes_) *home = nullptr;
+    homes_.clear();
     loaded_.release();
     replaced_ = 0;
 }
@@ -174,7 +210,11 @@ void BuildLog::set_aside_damaged() {
     pending_ |= TELL_DAMAGED;
 }
 
-LogRecord BuildLog::find(std::string_view target) const { return LogRecord(find_record(table_, target)); }
+LogRecord BuildLog::find(std::string_view target) const {
+    if (const char** home = homes_by_name_ ? homes_by_name_->find(target) : nullptr; home && *home)
+        return LogRecord(*home);
+    return LogRecord(find_record(table_, target));
+}
 
 void BuildLog::begin(std::string_view target, const LogFileState& file) {
     if (writable()) append(encode_began(target, file));
@@ -213,7 +253,7 @@ void BuildLog::append(const EncodedRecord& record) {
     if (error) give_up(error);
     if (!writable()) return;
     wrote_ = true;
-    place_record(table_, owned.release(), &replaced_);
+    place(owned.release());
 }
 
 // Under the lock: file_ open on the file that the name names now, which ends
@@ -271,7 +311,7 @@ int BuildLog::write_at_end(const EncodedRecord& record) {
 }
 
 void BuildLog::close() {
-    if (writable() && wrote_ && worth_compacting(replaced_, table_.size())) compact();
+    if (writable() && wrote_ && worth_compacting(replaced_, table_.size() + homes_.size())) compact();
     file_.close();
     lock_.close();
     tell();

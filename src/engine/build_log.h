@@ -19,13 +19,25 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "engine/build_log_format.h"
 #include "engine/build_log_scan.h"
 #include "platform/log_file.h"
+#include "runtime/memory.h"
 #include "runtime/record_table.h"
 
 namespace tarvo {
+
+// Where the run keeps the latest record of a target it knows (a field of
+// the target itself, say), so that its walk finds the record without a
+// lookup by name: find gives nullptr for a name it does not know, whose
+// record the log's own table keeps; prefetch asks the processor for what a
+// find of that name will read, a few records ahead of it.
+struct LogRecordHomes {
+    const char** (*find)(std::string_view target);
+    void (*prefetch)(std::string_view target);
+};
 
 class BuildLog {
 public:
@@ -39,8 +51,9 @@ public:
     // never writes, locks or cuts anything. In a run that writes, a bad tail
     // is cut back to the last good record and a file that is no log is
     // renamed to NAME.bad, each with its warning; a log of a newer version is
-    // not read in any run. Call once, before any other function.
-    void open(const char* name, bool read_only);
+    // not read in any run. Records of the targets that home knows are kept
+    // where it says. Call once, before any other function.
+    void open(const char* name, bool read_only, const LogRecordHomes* homes = nullptr);
 
     // Whether the run has a log it reads: one was opened and it is not a
     // newer version's.
@@ -78,6 +91,13 @@ private:
     bool writable() const { return name_ && !read_only_ && !newer_ && !gave_up_; }
     void load(bool locked);
     void forget_loaded();
+    void place(const char* record);
+    void place_loaded(const char* record);
+    void place_pending();
+    // Records read but not placed yet, while their homes are brought in.
+    static constexpr std::size_t PLACED_BEHIND = 16;
+    const char* behind_[PLACED_BEHIND] = {};
+    std::size_t behind_count_ = 0;
     bool take_lock();
     void set_aside_damaged();
     void append(const EncodedRecord& record);
@@ -109,6 +129,9 @@ private:
     // The latest record of each target, in the pieces of the file read at
     // the start or in a block of this run's own.
     RecordTable<const char> table_;
+    const LogRecordHomes* homes_by_name_ = nullptr;
+    // The homes that hold records, to be emptied with the table.
+    std::vector<const char**, RunAllocator<const char**>> homes_;
     LogPieces loaded_;
     std::size_t replaced_ = 0;
 

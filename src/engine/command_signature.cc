@@ -43,99 +43,138 @@ private:
 
 uint64_t sign_line_hashes(uint64_t value, uint64_t count) { return mix(value, &count, sizeof count); }
 
-// The target's automatic values, made when a line first asks for one.
-class AutomaticValues {
-public:
-    AutomaticValues(const Target* target, const char* all) : target_(target), all_(all) {}
-    std::string_view target() const { return target_->name(); }
-    std::string_view all() const { return all_; }
-    std::string_view base() {
-        if (!base_.text) base_.reset(strip_extension(target_->name()));
-        return base_.text;
-    }
-    std::string_view source() {
-        if (!source_.text) source_.reset(source_macro_value(target_));
-        return source_.text ? source_.text : "";
-    }
-
-private:
-    const Target* target_;
-    const char* all_;
-    OwnedText base_;
-    OwnedText source_;
-};
-
 bool is_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The value of the plain reference at dollar and where the text goes on
+using Pieces = std::vector<SignedPiece, RunAllocator<SignedPiece>>;
+
+// The plain reference at dollar as a piece, and where the text goes on
 // after it; false for any other reference.
-bool plain_reference(const char* dollar, AutomaticValues& values, std::string_view& value, const char*& after) {
+bool cut_reference(const char* dollar, SignedPiece& piece, const char*& after) {
+    using Kind = SignedPiece::Kind;
     after = dollar + 2;
     switch (dollar[1]) {
-    case '@': value = values.target(); break;
-    case '<': value = values.source(); break;
-    case '?': value = values.all(); break;
+    case '@': piece.kind = Kind::target; return true;
+    case '<': piece.kind = Kind::source; return true;
+    case '?': piece.kind = Kind::all; return true;
     case '*':
         if (dollar[2] == '*') {
-            value = values.all();
+            piece.kind = Kind::all;
             after = dollar + 3;
         } else {
-            value = values.base();
+            piece.kind = Kind::base;
         }
-        break;
+        return true;
     case '(': {
         const char* name = dollar + 2;
         const char* end = name;
         while (is_name_byte(*end)) ++end;
         if (end == name || *end != ')') return false;
-        const Instance& r = run();
-        MacroText text = lookup_macro_text(r.db, r.env, name, static_cast<std::size_t>(end - name));
-        if (text.has_dollar) return false;
-        value = std::string_view(text.value, text.length);
+        std::string_view named(name, static_cast<std::size_t>(end - name));
         after = end + 1;
+        if (const Macro* macro = defined_macro(run().db, named)) {
+            piece.kind = Kind::macro;
+            piece.macro = macro;
+        } else {
+            piece.kind = Kind::named;
+            piece.text = named;
+        }
         return true;
     }
     default: return false;
     }
-    // An automatic value is scanned again as it is put in: one with a "$"
-    // is no plain copy.
-    return value.find('$') == std::string_view::npos;
 }
 
-// The hash of the line's expansion, or false where it is not plain.
-bool hash_plain_line(const char* text, AutomaticValues& values, uint64_t& hash) {
-    hash = FNV_BASIS;
+// Cuts a line into its pieces; false where a reference is not plain.
+bool cut_line(const char* text, Pieces& pieces) {
     for (const char* at = text;;) {
         const char* dollar = std::strchr(at, '$');
-        if (!dollar) {
-            hash = mix(hash, at, std::strlen(at));
-            return true;
-        }
-        hash = mix(hash, at, static_cast<std::size_t>(dollar - at));
+        const char* end = dollar ? dollar : at + std::strlen(at);
+        if (end > at)
+            pieces.push_back({SignedPiece::Kind::text, std::string_view(at, static_cast<std::size_t>(end - at))});
+        if (!dollar) return true;
+        SignedPiece piece{SignedPiece::Kind::text, {}};
+        if (!cut_reference(dollar, piece, at)) return false;
+        pieces.push_back(piece);
+    }
+}
+
+const SignedBlock& cut_block(const CommandBlock* block, SignedBlocks& blocks) {
+    auto [found, fresh] = blocks.try_emplace(block);
+    SignedBlock& cut = found->second;
+    if (!fresh) return cut;
+    for (const CommandNode* node = block->first; node && cut.plain; node = node->next) {
+        cut.lines.emplace_back();
+        cut.plain = cut_line(text_after_rule_flags(node->text), cut.lines.back());
+    }
+    return cut;
+}
+
+// A value put in by expansion is scanned again: one with a "$" is no plain
+// copy.
+bool plain_value(std::string_view value) { return value.find('$') == std::string_view::npos; }
+
+// Hashes the line's pieces for target, byte for byte what its expansion
+// would be; false where a value holds a "$".
+bool hash_pieces(const Pieces& pieces, const Target* target, LazyNameText& all, uint64_t& hash) {
+    using Kind = SignedPiece::Kind;
+    const char* name = target->name();
+    auto stem = [name] { return static_cast<std::size_t>(find_extension(name) - name); };
+    hash = FNV_BASIS;
+    for (const SignedPiece& piece : pieces) {
         std::string_view value;
-        if (!plain_reference(dollar, values, value, at)) return false;
+        switch (piece.kind) {
+        case Kind::text: hash = mix(hash, piece.text.data(), piece.text.size()); continue;
+        case Kind::macro:
+            if (piece.macro->value_has_dollar) return false;
+            hash = mix(hash, piece.macro->value, piece.macro->value_length);
+            continue;
+        case Kind::named: {
+            const Instance& r = run();
+            MacroText text = lookup_macro_text(r.db, r.env, piece.text.data(), piece.text.size());
+            if (text.has_dollar) return false;
+            hash = mix(hash, text.value, text.length);
+            continue;
+        }
+        case Kind::source: {
+            // The name with its extension replaced by the inference rule's
+            // source suffix, put together as source_macro_value does.
+            std::string_view suffix = target->from_suffix;
+            if (!plain_value(name) || !plain_value(suffix)) return false;
+            hash = mix(mix(mix(hash, name, stem()), ".", 1), suffix.data(), suffix.size());
+            continue;
+        }
+        case Kind::target: value = name; break;
+        case Kind::base: value = std::string_view(name, stem()); break;
+        case Kind::all: value = all.text(); break;
+        }
+        if (!plain_value(value)) return false;
         hash = mix(hash, value.data(), value.size());
     }
+    return true;
 }
 
 }  // namespace
 
-uint64_t sign_unmade_commands(const Target* target, const char* all) {
-    AutomaticValues values(target, all);
+uint64_t sign_unmade_commands(const Target* target, LazyNameText& all, SignedBlocks& blocks) {
     uint64_t value = FNV_BASIS;
     uint64_t count = 0;
-    for (const CommandNode* node = target->commands ? target->commands->first : nullptr; node; node = node->next) {
-        uint64_t hash;
-        if (!hash_plain_line(text_after_rule_flags(node->text), values, hash)) {
-            define_signing_macros(target, all);
+    if (const CommandBlock* block = target->commands; block && block->first) {
+        const SignedBlock& cut = cut_block(block, blocks);
+        bool plain = cut.plain;
+        for (auto line = cut.lines.begin(); plain && line != cut.lines.end(); ++line) {
+            uint64_t hash;
+            plain = hash_pieces(*line, target, all, hash);
+            value = mix(value, &hash, sizeof hash);
+            ++count;
+        }
+        if (!plain) {
+            define_signing_macros(target, all.text());
             CommandSignature signature;
             sign_commands(target, signature);
             return signature.value;
         }
-        value = mix(value, &hash, sizeof hash);
-        ++count;
     }
     return sign_line_hashes(value, count);
 }

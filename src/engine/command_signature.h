@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/build_log_format.h"
+#include "engine/name_text.h"
 #include "makefile/database.h"
 #include "runtime/memory.h"
 
@@ -28,6 +31,33 @@ struct CommandSignature {
     std::vector<char*, RunAllocator<char*>> lines;
 };
 
+// A piece of a command line as signing reads it: text as written, a
+// macro's value, or one of the target's own values.
+struct SignedPiece {
+    enum class Kind : uint8_t { text, macro, named, target, source, base, all };
+    Kind kind;
+    std::string_view text;         // text: the bytes; named: the macro's name
+    const Macro* macro = nullptr;  // macro: the makefile's own
+};
+
+// A block's lines cut into pieces once a run, for the targets that share
+// it: an inference rule's block serves thousands. Plain only when every
+// reference in every line is a plain one.
+struct SignedBlock {
+    bool plain = true;
+    std::vector<std::vector<SignedPiece, RunAllocator<SignedPiece>>,
+                RunAllocator<std::vector<SignedPiece, RunAllocator<SignedPiece>>>>
+        lines;
+};
+
+// The blocks cut so far in a run. The makefile's own macros keep their
+// values while targets are visited, so a block is cut once; a name that is
+// no macro of the makefile is looked up at each use, for the environment
+// it falls back to may change in between.
+using SignedBlocks = std::unordered_map<const CommandBlock*, SignedBlock, std::hash<const CommandBlock*>,
+                                        std::equal_to<const CommandBlock*>,
+                                        RunAllocator<std::pair<const CommandBlock* const, SignedBlock>>>;
+
 // Expands every line of target's block with the macros as they stand ($@,
 // $<, $*, $$ and $** the target's), $? standing for $**, and signs them.
 void sign_commands(const Target* target, CommandSignature& signature);
@@ -38,12 +68,13 @@ void sign_commands(const Target* target, CommandSignature& signature);
 void define_signing_macros(const Target* target, const char* all);
 
 // The value sign_commands gives for a target the walk decides and does not
-// make, all being its $**, found without expanding where it can: most
+// make, all being its $** (put together only if a line asks for it), found without expanding where it can: most
 // targets of a build are up to date, and expanding their lines would cost
 // more than the rest of their visits. A line whose references are all plain
 // ones ($(NAME), $@, $<, $*, $**, $?) of values without a "$" is hashed from
 // its text and those values, byte for byte what its expansion would be;
 // any other line has the target's lines expanded.
-uint64_t sign_unmade_commands(const Target* target, const char* all);
+// blocks keeps the cut blocks for the run.
+uint64_t sign_unmade_commands(const Target* target, LazyNameText& all, SignedBlocks& blocks);
 
 }  // namespace tarvo

@@ -63,10 +63,31 @@ bool file_as_recorded(const Target* target, const LogFileState& recorded) {
     return look_up_file(run_directory_fd(), target->name(), SymbolicLinks::followed).directory;
 }
 
+// How many declared dependencies are searched by name for a recorded one
+// before the target table is asked: a compile declares its source and a
+// few headers, and names them again in its depfile.
+constexpr int DECLARED_SEARCHED = 8;
+
+// The declared dependency of target spelt exactly as name, among its first
+// few: the target a lookup of name would find, without the lookup.
+Target* declared_as(const Target* target, std::string_view name) {
+    int searched = 0;
+    for (const DependencyNode* n = target->dependencies.head; n && searched < DECLARED_SEARCHED;
+         n = n->next, ++searched)
+        if (name == n->target->name()) return n->target;
+    return nullptr;
+}
+
+// The target of the makefile a recorded dependency of target names, if any.
+Target* recorded_target(const Target* target, std::string_view name) {
+    if (Target* declared = declared_as(target, name)) return declared;
+    return find_target(name.data(), name.size(), false);
+}
+
 // A recorded dependency's time, through the same record as a target's when
 // the makefile names it.
-FileTime recorded_time(std::string_view name) {
-    if (Target* target = find_target(name.data(), false)) {
+FileTime recorded_time(const Target* of, std::string_view name) {
+    if (Target* target = recorded_target(of, name)) {
         if (target->time == TIME_UNKNOWN) target->time = target_time(target);
         return target->time;
     }
@@ -79,8 +100,8 @@ FileTime recorded_time(std::string_view name) {
 
 // Whether a recorded dependency makes a target made at made out of date:
 // it is newer, or gone.
-bool remakes(std::string_view dependency, FileTime made) {
-    FileTime time = recorded_time(dependency);
+bool remakes(const Target* target, std::string_view dependency, FileTime made) {
+    FileTime time = recorded_time(target, dependency);
     return time == TIME_MISSING || time > made;
 }
 
@@ -172,7 +193,7 @@ LogVerdict adopt(Target* target, const char* all) {
     // A log cut short loses records: a header touched since must still
     // remake what read it.
     for (std::string_view dependency : found.names) {
-        if (!remakes(dependency, target->time)) continue;
+        if (!remakes(target, dependency, target->time)) continue;
         // Named by the log from here on, where the depfile's text cannot.
         missing_depfiles().emplace_back(dependency.data(), dependency.size());
         return recorded_newer(target, missing_depfiles().back().c_str());
@@ -183,6 +204,20 @@ LogVerdict adopt(Target* target, const char* all) {
 
 void close_log(void*) { run().target_log.log.close(); }
 
+const char** record_home(std::string_view name) {
+    Target* target = find_target(name.data(), name.size(), false);
+    return target ? &target->log_record : nullptr;
+}
+
+void prefetch_record_home(std::string_view name) { prefetch_target(name.data(), name.size()); }
+
+constexpr LogRecordHomes TARGET_HOMES{record_home, prefetch_record_home};
+
+LogRecord record_of(const Target* target) {
+    if (target->log_record) return LogRecord(target->log_record);
+    return run().target_log.log.find(target->name());
+}
+
 }  // namespace
 
 void open_target_log() {
@@ -192,7 +227,7 @@ void open_target_log() {
     bool read_only = !r.options.execute || r.options.question || r.run_options.rule_fn;
     r.target_log.writes = !read_only;
     at_run_exit(close_log, nullptr);
-    r.target_log.log.open(name, read_only);
+    r.target_log.log.open(name, read_only, &TARGET_HOMES);
 }
 
 bool target_log_in_use() { return run().target_log.log.in_use(); }
@@ -204,11 +239,11 @@ static bool listed(const DependencyList& list, std::string_view name) {
     return false;
 }
 
-LogVerdict judge_by_log(Target* target, const char* all, const DependencyList& left_out) {
+LogVerdict judge_by_log(Target* target, LazyNameText& all, const DependencyList& left_out) {
     Instance& r = run();
     if (!r.target_log.log.in_use()) return {TARVO_REASON_UP_TO_DATE};
-    LogRecord record = r.target_log.log.find(target->name());
-    if (!record) return adopt(target, all);
+    LogRecord record = record_of(target);
+    if (!record) return adopt(target, all.text());
     bool debug = r.options.debug;
     if (record.kind() != LogKind::ended || !record.succeeded()) {
         if (debug) print_out("the last commands of '%s' failed or did not end\n", target->name());
@@ -223,10 +258,10 @@ LogVerdict judge_by_log(Target* target, const char* all, const DependencyList& l
     const char* newer = nullptr;
     record.for_each_dependency([&](std::string_view dependency) {
         if (newer || (left_out.head && listed(left_out, dependency))) return;
-        if (remakes(dependency, made)) newer = dependency.data();
+        if (remakes(target, dependency, made)) newer = dependency.data();
     });
     if (newer) return recorded_newer(target, newer);
-    if (sign_unmade_commands(target, all) != record.signature()) {
+    if (sign_unmade_commands(target, all, r.target_log.signed_blocks) != record.signature()) {
         if (debug) print_out("the commands of '%s' changed\n", target->name());
         return {TARVO_REASON_COMMANDS_CHANGED};
     }
@@ -235,10 +270,12 @@ LogVerdict judge_by_log(Target* target, const char* all, const DependencyList& l
 
 void for_each_recorded_target(const Target* target, const std::function<void(Target*)>& fn) {
     if (!has_commands(target) || !target_log_in_use()) return;
-    LogRecord record = run().target_log.log.find(target->name());
+    LogRecord record = record_of(target);
     if (!record || record.kind() != LogKind::ended) return;
     record.for_each_dependency([&](std::string_view name) {
-        Target* dependency = find_target(name.data(), false);
+        // A declared dependency has been brought up to date already.
+        if (declared_as(target, name)) return;
+        Target* dependency = find_target(name.data(), name.size(), false);
         if (dependency && dependency != target && (has_commands(dependency) || dependency->dependencies.head))
             fn(dependency);
     });
@@ -252,7 +289,7 @@ void TargetRecording::begin(const Target* target) {
     target_ = target;
     start_ = event_clock_ns();
     // The dependencies a failure keeps: begin() hides the record they are in.
-    if (LogRecord earlier = state.log.find(target->name()); earlier && earlier.kind() == LogKind::ended)
+    if (LogRecord earlier = record_of(target); earlier && earlier.kind() == LogKind::ended)
         earlier.for_each_dependency([&](std::string_view name) { earlier_.push_back(name); });
     state.log.begin(target->name(), file_state(target->name()));
 }

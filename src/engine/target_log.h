@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "engine/build_log.h"
+#include "engine/command_signature.h"
+#include "engine/name_text.h"
 #include "exec/dependency_outputs.h"
 #include "exec/include_notes.h"
 #include "makefile/database.h"
@@ -36,6 +38,7 @@ struct TargetLogState {
     // an adopted depfile's newer dependency); a list: it takes no memory
     // before the run is current.
     std::list<RunString, RunAllocator<RunString>> missing_depfiles;
+    SignedBlocks signed_blocks;
 };
 
 // Opens the log the run options name (none: nothing), read-only in a run
@@ -59,7 +62,7 @@ struct LogVerdict {
 // name), unless a depfile its lines name is missing, or names a file newer
 // than the target or gone: then it is made once.
 // Recorded dependencies in left_out decide nothing.
-LogVerdict judge_by_log(Target* target, const char* all, const DependencyList& left_out);
+LogVerdict judge_by_log(Target* target, LazyNameText& all, const DependencyList& left_out);
 
 // The recorded dependencies of target's latest finished record that are
 // targets of the makefile with something to make them by: fn(Target*).

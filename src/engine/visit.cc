@@ -7,6 +7,7 @@
 
 #include "engine/failed_targets.h"
 #include "engine/file_time.h"
+#include "engine/name_text.h"
 #include "engine/target_log.h"
 #include "makefile/file_name.h"
 #include "host/end_run.h"
@@ -26,35 +27,6 @@ struct TemporaryList {
     ~TemporaryList() { free_dependency_list(list); }
     TemporaryList(const TemporaryList&) = delete;
     TemporaryList& operator=(const TemporaryList&) = delete;
-};
-
-// A text of names, each followed by one blank, sized exactly.
-struct NameText {
-    explicit NameText(std::size_t size) : text(static_cast<char*>(alloc_or_die(size + 1))) {}
-    // The names of the target's dependencies, in their order.
-    explicit NameText(const Target* target) : NameText(names_size(target)) {
-        for (const DependencyNode* n = target->dependencies.head; n; n = n->next) append(n->target->name());
-    }
-    ~NameText() { free_block(text); }
-    NameText(const NameText&) = delete;
-    NameText& operator=(const NameText&) = delete;
-    void append(const char* name) {
-        std::size_t length = std::strlen(name);
-        std::memcpy(text + used, name, length);
-        used += length;
-        text[used++] = ' ';
-        text[used] = '\0';
-    }
-    char* text;
-    std::size_t used = 0;
-
-private:
-    static std::size_t names_size(const Target* target) {
-        std::size_t size = 0;
-        for (const DependencyNode* n = target->dependencies.head; n; n = n->next)
-            size += std::strlen(n->target->name()) + 1;
-        return size;
-    }
 };
 
 // Tells the host how a visit was decided. Commands are handed on (made) for
@@ -223,11 +195,11 @@ int finish_visit(Instance& r, const AutomaticMacros& automatic, VisitFrame& fram
     if (!newer.list.head && !always) {
         if (!looked_up) look_up_time(target);
         if (has_commands(target) && target_log_in_use()) {
-            NameText all(target);
-            LogVerdict verdict = judge_by_log(target, all.text, left_out.list);
+            LazyNameText all(target);
+            LogVerdict verdict = judge_by_log(target, all, left_out.list);
             // Made for the log alone: every dependency counts as newer.
             if (verdict.reason != TARVO_REASON_UP_TO_DATE)
-                return make_now(automatic, runner, target, verdict.reason, all.text, all.text, verdict.recorded) |
+                return make_now(automatic, runner, target, verdict.reason, all.text(), all.text(), verdict.recorded) |
                        frame.result;
         }
         // Most targets of a big build are up to date: their list of names is

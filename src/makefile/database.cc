@@ -296,6 +296,8 @@ static Macro* find_macro(const Database& d, std::string_view name) {
     return d.macros_by_name->table.find(hash_text(name), name.size(), named(name));
 }
 
+const Macro* defined_macro(const Database& d, std::string_view name) { return find_macro(d, name); }
+
 Macro* macro_handle(const char* name) {
     if (Macro* m = find_macro(db(), name)) return m;
     define_macro(name, "", false);

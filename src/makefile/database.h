@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/file_time_value.h"
 
@@ -65,6 +66,9 @@ struct Target {
     DependencyList dependencies;
     CommandBlock* commands;
     Target* next;
+    // The latest record of its commands in the run's build log, kept here
+    // by the engine so that the walk reads it without a lookup by name.
+    const char* log_record;
     char from_suffix[4];
     uint16_t in_progress;
     uint8_t prefetch_state;
@@ -161,6 +165,8 @@ void define_macro_in_block(const char* name, char* block, const char* value);
 // a handle for a macro that is set again and again (the walk's $$, $? and
 // $**), which keeps its block from one value to the next.
 Macro* macro_handle(const char* name);
+// The makefile's own macro of that name, or nullptr; never the environment.
+const Macro* defined_macro(const Database& db, std::string_view name);
 // define_macro for a handle's macro, with the value's length known. value
 // must not point into the macro's own value.
 void set_macro_value(Macro* macro, const char* value, std::size_t length);
