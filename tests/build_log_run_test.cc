@@ -326,6 +326,17 @@ TEST(BuildLogRun, LinesOfEveryShapeSignAlikeWhenMadeAndWhenUpToDate) {
     }
 }
 
+// A later target's commands that change an earlier target's file are part
+// of the build: the next run finds the file as the log has it.
+TEST(BuildLogRun, AFileChangedByALaterTargetsCommandsIsNotMadeAgain) {
+    TempDir dir;
+    write_file("src", "s\n");
+    write_file("makefile", "all: a b\n\techo all > all\na: src\n\techo a > a\nb: src\n\techo more >> a\n\techo b > b\n");
+    EXPECT_EQ(build_and_list({"all"}), (Made{"a 1", "b 1", "all 1"}));
+    EXPECT_EQ(build_and_list({"all"}), Made{});
+    EXPECT_EQ(read_file("a"), "a\nmore\n");
+}
+
 // One inference rule's block serves many targets: each is signed with its
 // own $@, $< and $* (a name with two dots keeps its first), and a name the
 // makefile does not define signs as its value at each run.

@@ -202,7 +202,13 @@ LogVerdict adopt(Target* target, const char* all) {
     return {TARVO_REASON_UP_TO_DATE};
 }
 
-void close_log(void*) { run().target_log.log.close(); }
+// Before the log lets go: a file that a later target's commands changed
+// would otherwise count as changed outside the build, and be made again.
+void close_log(void*) {
+    TargetLogState& state = run().target_log;
+    for (const Target* target : state.recorded) state.log.restamp(target->name(), file_state(target->name()));
+    state.log.close();
+}
 
 const char** record_home(std::string_view name) {
     Target* target = find_target(name.data(), name.size(), false);
@@ -308,7 +314,9 @@ void TargetRecording::finish(bool succeeded) {
                                                               : std::span<const std::string_view>(earlier_),
                                  succeeded);
     ending.duration = static_cast<uint64_t>(event_clock_ns() - start_);
-    run().target_log.log.finish(target->name(), ending);
+    TargetLogState& state = run().target_log;
+    state.log.finish(target->name(), ending);
+    if (succeeded) state.recorded.push_back(target);
 }
 
 void restamp_touched(const Target* target) {

@@ -39,6 +39,10 @@ struct TargetLogState {
     // before the run is current.
     std::list<RunString, RunAllocator<RunString>> missing_depfiles;
     SignedBlocks signed_blocks;
+    // The targets whose commands this run recorded as succeeded: at its end
+    // each record takes the file's time as it is then, for the commands of
+    // a later target may have changed it.
+    std::vector<const Target*, RunAllocator<const Target*>> recorded;
 };
 
 // Opens the log the run options name (none: nothing), read-only in a run
