@@ -151,6 +151,11 @@ TARVO_API const char *tarvo_version(void);
 
 #define TARVO_JOBS_ALL_CORES (-1)
 
+/* TarvoRunOptions.jobserver */
+#define TARVO_JOBSERVER_CLIENT  1  /* take job slots from the calling make's pool */
+#define TARVO_JOBSERVER_PIPE    2  /* serve a pool to the run's programs: a pipe */
+#define TARVO_JOBSERVER_FIFO    3  /* the same through a FIFO, by its path */
+
 /* TarvoVisitEvent.reason */
 #define TARVO_REASON_UP_TO_DATE       0  /* nothing is made */
 #define TARVO_REASON_MISSING          1  /* the target's file does not exist */
