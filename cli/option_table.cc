@@ -71,7 +71,8 @@ constexpr OptionRecord OPTION_TABLE[] = {
     {.short_name = "-j", .long_name = "--jobs", .value_forms = SEPARATE | ATTACHED | AFTER_EQUALS,
      .value_name = "N", .next_is_value = is_job_count, .place = Place::anywhere, .apply = take_jobs,
      .help = "run up to N programs at once (also -jN and --jobs N);\n"
-             "-j or --jobs alone: one per core"},
+             "-j or --jobs alone: one per core; the nested makes\n"
+             "and tarvos they start share the N slots"},
     {.long_name = "--jobserver-style", .value_forms = AFTER_EQUALS, .value_name = "STYLE",
      .place = Place::anywhere, .apply = take_jobserver_style,
      .help = "how -j N offers its job slots to its programs:\n"
