@@ -56,9 +56,12 @@ bool pool_is_open(std::string_view auth) {
     return is_open_pipe(std::string(auth.substr(0, comma))) && is_open_pipe(std::string(auth.substr(comma + 1)));
 }
 
-void warn(const std::string& text) {
+// Under --json standard error holds JSON lines alone: the warning goes
+// with the output, as the library's own printed lines then do.
+void warn(const HostOptions& options, const std::string& text) {
     std::string line = "tarvo: warning: " + text + "\n";
-    write_error(line.data(), line.size());
+    if (options.json) write_all(1, line.data(), line.size());
+    else write_error(line.data(), line.size());
 }
 
 }  // namespace
@@ -82,14 +85,14 @@ int32_t choose_jobserver(const HostOptions& options, CallingPool calling, bool s
     if (options.jobs != 0) {
         if (calling != CallingPool::none) {
             std::string given = options.jobs > 0 ? "-j" + std::to_string(options.jobs) : "-j";
-            warn(given + " given: not using the calling make's job slots");
+            warn(options, given + " given: not using the calling make's job slots");
         }
         if (options.jobs == 1) return 0;
         return options.jobserver_fifo ? TARVO_JOBSERVER_FIFO : TARVO_JOBSERVER_PIPE;
     }
     if (calling == CallingPool::open) return TARVO_JOBSERVER_CLIENT;
     if (calling == CallingPool::closed && !serial)
-        warn("the calling make's job slots are not open to this command (mark its recipe line with '+'); "
+        warn(options, "the calling make's job slots are not open to this command (mark its recipe line with '+'); "
              "building serially");
     return 0;
 }

@@ -28,7 +28,8 @@ void set_jobserver_style(const char* value, bool& fifo, std::string& error);
 
 // The run's TarvoRunOptions.jobserver: the calling make's pool when tarvo
 // has no -j of its own, else a pool of its own for more than one job.
-// Prints the warning the choice calls for, once, on standard error; a
+// Prints the warning the choice calls for, once, on standard error
+// (standard output under --json, whose standard error is JSON alone); a
 // build that is serial anyway (serial: -n, an IDE mode, ...) gets none
 // for a pool it cannot use.
 int32_t choose_jobserver(const HostOptions& options, CallingPool calling, bool serial);

@@ -201,6 +201,13 @@ TEST(CliJobserver, AJobCountOfItsOwnInsideAPoolIsSaidOnce) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "tarvo: warning: -j2 given: not using the calling make's job slots\n");
     EXPECT_EQ(most_at_once(), 2) << read_file("log");
+
+    // Under --json standard error holds JSON lines alone.
+    write_file("GNUmakefile", "all:\n\t+@" + std::string(TARVO_CLI) + " --json -j2 -f inner.tm\n");
+    r = run_command({make, "-j4"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "tarvo: warning: -j2 given: not using the calling make's job slots\n");
 }
 
 TEST(CliJobserver, TheStyleIsPipeOrFifo) {
