@@ -152,8 +152,10 @@ int JobPool::serve(PoolForm form, int tokens) {
         write_ = read_ >= 0 ? reopen(kept_[1], O_WRONLY) : -1;
         std::snprintf(auth_, sizeof auth_, "%d,%d", kept_[0], kept_[1]);
     } else {
+        // MAKEFLAGS separates its words by blanks: a path with one would
+        // not reach the programs whole.
         const char* temporary = std::getenv("TMPDIR");
-        if (!temporary || !*temporary) temporary = "/tmp";
+        if (!temporary || !*temporary || std::strpbrk(temporary, " \t\n")) temporary = "/tmp";
         // The directory is the process's alone (0700), so that no other
         // user can put a FIFO of their own in the pool's place.
         int written = std::snprintf(directory_, sizeof directory_ - sizeof FIFO_NAME, "%s/tarvo-XXXXXX", temporary);
