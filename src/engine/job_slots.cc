@@ -78,7 +78,7 @@ int open_job_pool(int jobs) {
     if ((asked != TARVO_JOBSERVER_PIPE && asked != TARVO_JOBSERVER_FIFO) || jobs <= 1) return jobs;
     PoolForm form = asked == TARVO_JOBSERVER_FIFO ? PoolForm::fifo : PoolForm::pipe;
     // A pool that cannot be made leaves the build its own slots, as before.
-    if (pool.serve(form, jobs - 1) == 0) offer_pool(jobs, pool.auth());
+    if (pool.serve(form, jobs - 1, r.env.find("TMPDIR")) == 0) offer_pool(jobs, pool.auth());
     return jobs;
 }
 

@@ -135,7 +135,7 @@ bool JobPool::join(const char* auth) {
     return true;
 }
 
-int JobPool::serve(PoolForm form, int tokens) {
+int JobPool::serve(PoolForm form, int tokens, const char* temporary) {
     close();
     served_ = true;
     if (form == PoolForm::pipe) {
@@ -154,7 +154,6 @@ int JobPool::serve(PoolForm form, int tokens) {
     } else {
         // MAKEFLAGS separates its words by blanks: a path with one would
         // not reach the programs whole.
-        const char* temporary = std::getenv("TMPDIR");
         if (!temporary || !*temporary || std::strpbrk(temporary, " \t\n")) temporary = "/tmp";
         // The directory is the process's alone (0700), so that no other
         // user can put a FIFO of their own in the pool's place.

@@ -31,8 +31,9 @@ public:
     // are not open or not a pipe, or the FIFO cannot be opened.
     bool join(const char* auth);
     // Serves a pool that holds tokens tokens, for the programs this process
-    // starts. An errno value; 0 when it is made.
-    int serve(PoolForm form, int tokens);
+    // starts; a FIFO's private directory is made in temporary (nullptr,
+    // empty or holding a blank: /tmp). An errno value; 0 when it is made.
+    int serve(PoolForm form, int tokens, const char* temporary);
     bool is_open() const { return read_ >= 0; }
     bool served() const { return served_; }
     // The tokens a served pool was made with; 0 for a pool joined.
