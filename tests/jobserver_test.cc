@@ -213,6 +213,30 @@ TEST_F(Jobserver, RunsOfOneProcessShareOneImplicitSlot) {
     EXPECT_EQ(most_at_once(read_file(log)), 1) << read_file(log);
 }
 
+// A client run started from a callback of one that holds the shared
+// implicit slot runs in that slot, as a recursive make would, rather than
+// wait for it forever (a poll after some seconds would cancel it).
+TEST_F(Jobserver, AClientRunFromACallbackOfOneRunsInItsSlot) {
+    TestPool pool(0);
+    join(pool.auth());
+    write_file("makefile", "all:\n\t@sh -c \"echo outer\"\n");
+    write_file("nested.mk", logging_jobs("n", 2));
+    int nested_status = -1;
+    host.on_piece = [&](const std::string& piece) {
+        if (piece.find("outer") == std::string::npos || nested_status != -1) return;
+        TestHost nested;
+        TarvoRunOptions nested_options = options;
+        nested_options.poll_interval_ms = 50;
+        nested.progress_answer = [](int n) { return int16_t{n >= 60}; };
+        nested.run_options = &nested_options;
+        nested_status = nested.run({"-f", "nested.mk"});
+    };
+    EXPECT_EQ(build(), 0);
+    EXPECT_EQ(nested_status, 0);
+    EXPECT_EQ(most_at_once(read_file("log")), 1);
+    EXPECT_EQ(pool.tokens(), 0);
+}
+
 TEST_F(Jobserver, AClientWhosePoolIsNotOpenBuildsSeriallyWithAWarning) {
     write_file("makefile", logging_jobs("j", 3));
     for (const char* auth : {"97,98", "fifo:/nonexistent/pool", "1,2", "bogus"}) {

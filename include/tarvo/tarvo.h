@@ -406,7 +406,10 @@ typedef struct TarvoRunOptions {
      * inherited, or "fifo:PATH"). The run is a parallel run in every way
      * described at jobs, even while it holds no token: one job runs on the
      * process's implicit slot, which every such run of the process shares
-     * (at most one job of them all runs without a token), and each further
+     * (at most one job of them all runs without a token; a run started from
+     * a callback of a run with a pool on the same thread runs on a slot of
+     * its own, as a recursive make does, since the run that started it
+     * waits for it), and each further
      * job on a token read from the pool, the same byte written back as soon
      * as the job ends and on every way out of the run. A token is waited
      * for beside the programs and a cancel, never by a blocking read, and

@@ -69,8 +69,15 @@ int open_job_pool(int jobs) {
     if (asked == TARVO_JOBSERVER_CLIENT) {
         // Serial switches (-n, -q, ...) ask for no slot of the pool.
         if (jobs <= 1) return jobs;
+        // A run started from a callback of a run in the pool on this thread
+        // runs while that run waits for it, perhaps holding the shared
+        // implicit slot: it takes the slot it runs in as its own, as a
+        // recursive make does, rather than wait for that run forever.
+        const Instance* outer = r.outer;
+        bool inside_pool = outer && outer->exec.job_pool.is_open();
+        JobPool::ImplicitSlot implicit = inside_pool ? JobPool::ImplicitSlot::own : JobPool::ImplicitSlot::shared;
         const char* auth = calling_pool_auth();
-        if (auth && pool.join(auth)) return jobs;
+        if (auth && pool.join(auth, implicit)) return jobs;
         print_warning("the calling make's job slots are not open to this command (mark its recipe line with '+'); "
                       "building serially");
         return 1;

@@ -108,10 +108,10 @@ int above_standard_streams(int fd) {
 }  // namespace
 
 int JobPoolAccess::implicit_descriptor(const JobPool& pool) {
-    return pool.joined_ && !pool.holds_implicit_ ? shared_slot.fd : -1;
+    return pool.shares_implicit_ && !pool.holds_implicit_ ? shared_slot.fd : -1;
 }
 
-bool JobPool::join(const char* auth) {
+bool JobPool::join(const char* auth, ImplicitSlot implicit) {
     close();
     if (std::strncmp(auth, "fifo:", 5) == 0) {
         const char* path = auth + 5;
@@ -126,12 +126,13 @@ bool JobPool::join(const char* auth) {
         kept_[0] = r;
         kept_[1] = w;
     }
-    if (write_ < 0 || !is_pipe(read_) || !join_shared_slot()) {
+    bool shares = implicit == ImplicitSlot::shared;
+    if (write_ < 0 || !is_pipe(read_) || (shares && !join_shared_slot())) {
         kept_[0] = kept_[1] = -1;
         close();
         return false;
     }
-    joined_ = true;
+    shares_implicit_ = shares;
     return true;
 }
 
@@ -188,7 +189,7 @@ int JobPool::serve(PoolForm form, int tokens, const char* temporary) {
 
 bool JobPool::try_take_implicit() {
     if (holds_implicit_ || !is_open()) return false;
-    if (joined_) {
+    if (shares_implicit_) {
         uint64_t count = 0;
         ssize_t n;
         while ((n = ::read(shared_slot.fd, &count, sizeof count)) < 0 && errno == EINTR) {
@@ -202,7 +203,7 @@ bool JobPool::try_take_implicit() {
 void JobPool::give_back_implicit() {
     if (!holds_implicit_) return;
     holds_implicit_ = false;
-    if (!joined_) return;
+    if (!shares_implicit_) return;
     const uint64_t one = 1;
     while (::write(shared_slot.fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
@@ -223,7 +224,7 @@ int JobPool::take_all() {
 
 void JobPool::close() {
     give_back_implicit();
-    if (joined_) leave_shared_slot();
+    if (shares_implicit_) leave_shared_slot();
     for (int* fd : {&read_, &write_}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
@@ -240,7 +241,7 @@ void JobPool::close() {
     }
     directory_[0] = '\0';
     auth_[0] = '\0';
-    served_ = joined_ = false;
+    served_ = shares_implicit_ = false;
     tokens_ = 0;
 }
 

@@ -28,8 +28,11 @@ public:
     // descriptors this process inherited, or "fifo:PATH". Tokens are read
     // and written through descriptors of the pool's own, so the flags of
     // those shared with that make never change. False when the descriptors
-    // are not open or not a pipe, or the FIFO cannot be opened.
-    bool join(const char* auth);
+    // are not open or not a pipe, or the FIFO cannot be opened. With
+    // ImplicitSlot::own the pool's implicit slot is its own, as a served
+    // pool's is, not the one the process's other joined pools share.
+    enum class ImplicitSlot { shared, own };
+    bool join(const char* auth, ImplicitSlot implicit = ImplicitSlot::shared);
     // Serves a pool that holds tokens tokens, for the programs this process
     // starts; a FIFO's private directory is made in temporary (nullptr,
     // empty or holding a blank: /tmp). An errno value; 0 when it is made.
@@ -43,8 +46,9 @@ public:
     const char* auth() const { return auth_; }
 
     // The implicit slot: a served pool's is its run's own; the one of a
-    // pool joined is shared by every run of the process that joins one, so
-    // that at most one job of them all runs without a token. Never sleeps.
+    // pool joined is shared by every run of the process that joins one
+    // (unless it was joined with its own), so that at most one job of them
+    // all runs without a token. Never sleeps.
     bool try_take_implicit();
     void give_back_implicit();
     bool holds_implicit() const { return holds_implicit_; }
@@ -65,7 +69,7 @@ private:
     int kept_[2] = {-1, -1};
     int tokens_ = 0;
     bool served_ = false;
-    bool joined_ = false;
+    bool shares_implicit_ = false;
     bool holds_implicit_ = false;
     char auth_[4200] = "";
     char directory_[4096] = "";  // a served FIFO's private directory
