@@ -126,7 +126,8 @@ TEST(CliJobserver, AFailingOrCancelledNestedRunGivesItsSlotsBack) {
     std::string temporary = dir.path() + "/tmp";
     ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
     write_file("failing.tm", "all: a b c\na b:\n\t@sh -c \"sleep 0.4\"\nc:\n\t@sh -c \"sleep 0.1; exit 3\"\n");
-    write_file("stopped.tm", "all: a b c\na b:\n\t@sh -c \"sleep 9\"\nc:\n\t@sh -c \"echo $$PPID > nested.pid; sleep 9\"\n");
+    write_file("stopped.tm",
+               "all: a b c\na b:\n\t@sh -c \"sleep 9\"\nc:\n\t@sh -c \"echo $$PPID > nested.pid; sleep 9\"\n");
     std::string nested = std::string("\t") + TARVO_CLI + " -f ";
     write_file("makefile", "all: x y\nx:\n\t@sh -c \"sleep 0.5\"\ny:\n" + nested + "$(WHICH).tm\n");
     for (const char* style : {"--jobserver-style=pipe", "--jobserver-style=fifo"}) {
