@@ -20,6 +20,7 @@ struct HostOptions {
     bool private_stack = false;  // the run on the library's own stack
     int jobs = 0;                // 0: none given (serial); -1: every core
     bool keep_going = false;     // -k, --keep-going
+    bool jobserver_fifo = false;  // --jobserver-style=fifo: the pool of -j N is a FIFO
     // "" when none was given; else relative to where tarvo started (or
     // absolute). Several combine as GNU make's do (directory_option.h).
     std::string directory;

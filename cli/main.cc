@@ -15,6 +15,7 @@
 #include "host_options.h"
 #include "ide_modes.h"
 #include "interrupt.h"
+#include "jobserver_option.h"
 #include "make_switch.h"
 #include "status_line.h"
 #include "terminals.h"
@@ -58,7 +59,7 @@ DirectoryLines directory_lines(const std::string& directory, const tarvo_cli::Id
     return {tarvo_cli::directory_line(directory, true), tarvo_cli::directory_line(directory, false)};
 }
 
-int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
+int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options, tarvo_cli::CallingPool calling) {
     // argv[0], then the make arguments; the strings stay the process's own,
     // writable as the library requires.
     const std::string& directory = options.directory;
@@ -75,6 +76,10 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
     for (std::string& word : leading) arguments.push_back(word.data());
     for (int i = options.first_make_argument; i < argc; ++i) arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
+    int count = static_cast<int>(arguments.size() - 1);
+    bool serial = (mode && mode->dry()) ||
+                  tarvo_cli::serial_build(count, arguments.data(), std::getenv("MAKEFLAGS"), std::getenv("MAKELEVEL"));
+    run.jobserver = tarvo_cli::choose_jobserver(options, calling, serial);
 
     HostCallbacks callbacks = host_callbacks(options);
     if (mode && mode->dry()) callbacks.output_fn = tarvo_cli::on_dry_output;
@@ -112,6 +117,9 @@ int run_build(int argc, char** argv, const tarvo_cli::HostOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First: the calling make's descriptors, before anything opened could
+    // take the numbers of those it closed.
+    tarvo_cli::CallingPool calling = tarvo_cli::look_at_calling_pool(std::getenv("MAKEFLAGS"));
     static char default_name[] = "tarvo";
     if (argc < 1) {
         static char* fallback[] = {default_name, nullptr};
@@ -143,5 +151,5 @@ int main(int argc, char** argv) {
         tarvo_cli::print_version();
         return tarvo_cli::checked_status(0);
     }
-    return tarvo_cli::checked_status(run_build(argc, argv, options));
+    return tarvo_cli::checked_status(run_build(argc, argv, options, calling));
 }

@@ -25,9 +25,9 @@ bool switch_word_sets(const char* argument, const char* letters) {
     return false;
 }
 
-bool silent_build(int argc, char** argv, const char* makeflags, const char* makelevel) {
+bool build_sets(int argc, char** argv, const char* makeflags, const char* makelevel, const char* letters) {
     for (int i = 1; i < argc; ++i)
-        if (switch_word_sets(argv[i], "s")) return true;
+        if (switch_word_sets(argv[i], letters)) return true;
     bool under_gnu_make = makelevel && *makelevel;
     std::string words = makeflags ? makeflags : "";
     bool first = true;
@@ -37,16 +37,25 @@ bool silent_build(int argc, char** argv, const char* makeflags, const char* make
         at = end == std::string::npos ? end : words.find_first_not_of(" \t", end);
         // GNU make's one-letter flags, which the library reads under it.
         if (first && under_gnu_make && is_letters(word)) {
-            if (word.find('s') != std::string::npos) return true;
+            for (char c : word)
+                if (std::strchr("nsiqt", c) && std::strchr(letters, c)) return true;
             continue;
         }
         // The library skips GNU make's long options ("--silent" among
         // them), and under GNU make its -I and -O words ("-Isrc").
         if (word.compare(0, 2, "--") == 0) continue;
         if (under_gnu_make && (word.compare(0, 2, "-I") == 0 || word.compare(0, 2, "-O") == 0)) continue;
-        if (switch_word_sets(word.c_str(), "s")) return true;
+        if (switch_word_sets(word.c_str(), letters)) return true;
     }
     return false;
+}
+
+bool silent_build(int argc, char** argv, const char* makeflags, const char* makelevel) {
+    return build_sets(argc, argv, makeflags, makelevel, "s");
+}
+
+bool serial_build(int argc, char** argv, const char* makeflags, const char* makelevel) {
+    return build_sets(argc, argv, makeflags, makelevel, "dlnpqt");
 }
 
 }  // namespace tarvo_cli

@@ -9,10 +9,18 @@ namespace tarvo_cli {
 // letters up to an "f" (the makefile name follows), or "/" and one letter.
 bool switch_word_sets(const char* argument, const char* letters);
 
-// Whether the build runs under -s: among the make arguments, or among the
-// words of MAKEFLAGS (nullptr: none) that the library reads as switches,
-// GNU make's first word of letters among them when makelevel (MAKELEVEL,
+// Whether the build runs under a switch of letters: among the make
+// arguments, or among the words of MAKEFLAGS (nullptr: none) that the
+// library reads as switches, GNU make's first word of letters among them
+// (for the letters n, s, i, q and t it takes) when makelevel (MAKELEVEL,
 // nullptr: none) is not empty.
+bool build_sets(int argc, char** argv, const char* makeflags, const char* makelevel, const char* letters);
+
+// Whether the build runs under -s.
 bool silent_build(int argc, char** argv, const char* makeflags, const char* makelevel);
+
+// Whether the build is serial whatever its job count: under -d, -l, -n, -p,
+// -q or -t, which report in order.
+bool serial_build(int argc, char** argv, const char* makeflags, const char* makelevel);
 
 }  // namespace tarvo_cli

@@ -7,6 +7,7 @@
 #include "directory_option.h"
 #include "ide_options.h"
 #include "jobs_option.h"
+#include "jobserver_option.h"
 
 namespace tarvo_cli {
 
@@ -29,6 +30,10 @@ void add_compiler(HostOptions& into, const char*, const char* value) {
 }
 
 void take_jobs(HostOptions& into, const char*, const char* value) { set_job_count(value, into.jobs, into.error); }
+
+void take_jobserver_style(HostOptions& into, const char*, const char* value) {
+    set_jobserver_style(value, into.jobserver_fifo, into.error);
+}
 
 void take_directory(HostOptions& into, const char* name, const char* value) {
     add_directory(name, value, into.directory, into.error);
@@ -66,7 +71,14 @@ constexpr OptionRecord OPTION_TABLE[] = {
     {.short_name = "-j", .long_name = "--jobs", .value_forms = SEPARATE | ATTACHED | AFTER_EQUALS,
      .value_name = "N", .next_is_value = is_job_count, .place = Place::anywhere, .apply = take_jobs,
      .help = "run up to N programs at once (also -jN and --jobs N);\n"
-             "-j or --jobs alone: one per core"},
+             "-j or --jobs alone: one per core; the nested makes\n"
+             "and tarvos they start share the N slots"},
+    {.long_name = "--jobserver-style", .value_forms = AFTER_EQUALS, .value_name = "STYLE",
+     .place = Place::anywhere, .apply = take_jobserver_style,
+     .help = "how -j N offers its job slots to its programs:\n"
+             "STYLE pipe (the default), descriptors that every\n"
+             "GNU make reads; STYLE fifo, a FIFO, for GNU make\n"
+             "4.4 and ninja 1.13"},
     {.short_name = "-k", .long_name = "--keep-going", .place = Place::anywhere,
      .apply = set_flag<&HostOptions::keep_going>,
      .help = "after a failure, go on with every target that does not\n"

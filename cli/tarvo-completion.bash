@@ -6,7 +6,7 @@ _tarvo() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local program=${COMP_WORDS[0]}
     # tarvo's own options, as its table has them (a test holds them to it).
-    local host_options="--help --version --json --private-stack --jobs= --keep-going --directory= --build-log=
+    local host_options="--help --version --json --private-stack --jobs= --jobserver-style= --keep-going --directory= --build-log=
         --no-build-log --always-make
         --compdb --compdb-compiler= --preview --graph --trace= --targets --"
     local switches="-d -i -l -n -p -q -r -s -t -f -?"

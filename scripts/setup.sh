@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing TARVO needs, when something is missing:
-# a compiler, CMake, Ninja, Python (the layer checks), GoogleTest,
+# a compiler, CMake, Ninja, Python (the layer checks), GNU make (the
+# jobserver tests run tarvo inside it and under it), GoogleTest,
 # pkg-config (the install test), man with groff (the manual page test),
 # clangd (the compilation database test), Graphviz (the graph test) and
 # distcc with its daemon (the distributed build test), patchelf (a faster
@@ -11,6 +12,7 @@ missing=()
 command -v c++ >/dev/null || missing+=(g++)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
+command -v make >/dev/null || missing+=(make)
 command -v python3 >/dev/null || missing+=(python3)
 command -v pkg-config >/dev/null || missing+=(pkgconf)
 command -v man >/dev/null || missing+=(man-db)

@@ -170,16 +170,4 @@ TEST_F(KeepGoing, GnuMakesFlagsInMakeflagsUnderMakelevel) {
     EXPECT_FALSE(file_exists("made"));
 }
 
-TEST_F(KeepGoing, TheJobserverIsRefusedBeforeAnythingIsRead) {
-    write_file("makefile", "all:\n\ttouch made\n");
-    for (int32_t jobserver : {1, 2, 3, -1}) {
-        SCOPED_TRACE(jobserver);
-        options.jobserver = jobserver;
-        EXPECT_EQ(build(1), 1);
-        ASSERT_EQ(host.messages.size(), 1u);
-        EXPECT_EQ(host.messages[0].text, "the jobserver is not available in this library");
-        EXPECT_FALSE(file_exists("made"));
-    }
-}
-
 }  // namespace

@@ -151,6 +151,11 @@ TARVO_API const char *tarvo_version(void);
 
 #define TARVO_JOBS_ALL_CORES (-1)
 
+/* TarvoRunOptions.jobserver */
+#define TARVO_JOBSERVER_CLIENT  1  /* take job slots from the calling make's pool */
+#define TARVO_JOBSERVER_PIPE    2  /* serve a pool to the run's programs: a pipe */
+#define TARVO_JOBSERVER_FIFO    3  /* the same through a FIFO, by its path */
+
 /* TarvoVisitEvent.reason */
 #define TARVO_REASON_UP_TO_DATE       0  /* nothing is made */
 #define TARVO_REASON_MISSING          1  /* the target's file does not exist */
@@ -279,7 +284,8 @@ typedef struct TarvoRunOptions {
     /* sizeof(TarvoRunOptions) as the host's header declares it. 0 is taken as
      * a record of no fields: every option at its default. */
     uint32_t size;
-    /* The most separate programs run at once: 0 or 1 serial (the default),
+    /* The most separate programs run at once: 0 or 1 serial (the default;
+     * in the calling make's pool, see jobserver),
      * TARVO_JOBS_ALL_CORES the cores of the process's affinity mask, at most
      * 4096; any other value ends the run with status 1 before anything is
      * read. Runs under -n, -q, -t, -p, -l and -d are always serial. With more
@@ -388,9 +394,52 @@ typedef struct TarvoRunOptions {
      * remakes what those make out of date. Runs may share one log at once.
      * The host keeps ownership; the text is read at the start. */
     const char *build_log;
-    /* 0: none. The jobserver is not built yet: any other value ends the run
-     * with status 1 before anything is read, with the diagnostic "the
-     * jobserver is not available in this library". */
+    /* A pool of job slots shared with the other processes of a build, as
+     * GNU make's jobserver keeps it. 0: none (the default); a value outside
+     * 0 .. TARVO_JOBSERVER_FIFO ends the run with status 1 before anything
+     * is read. Runs under -n, -q, -t, -p, -l and -d, which are serial, take
+     * and offer no slot.
+     *
+     * TARVO_JOBSERVER_CLIENT: the process was started by the make whose
+     * pool MAKEFLAGS names (the last --jobserver-auth= or --jobserver-fds=
+     * word of the run's environment: "R,W", two descriptors the process
+     * inherited, or "fifo:PATH"). The run is a parallel run in every way
+     * described at jobs, even while it holds no token: one job runs on the
+     * process's implicit slot, which every such run of the process shares
+     * (at most one job of them all runs without a token; a run started from
+     * a callback of a run with a pool on the same thread runs on a slot of
+     * its own, as a recursive make does, since the run that started it
+     * waits for it), and each further
+     * job on a token read from the pool, the same byte written back as soon
+     * as the job ends and on every way out of the run. A token is waited
+     * for beside the programs and a cancel, never by a blocking read, and
+     * the flags of the inherited descriptors are never changed. jobs 0
+     * then means no limit beyond the pool (at most 4096); a jobs above 1
+     * caps it; 1 is serial. The run's programs get the pool as it came:
+     * MAKEFLAGS unchanged, the descriptors open in them. A pool that cannot
+     * be used (descriptors not open or not a pipe, a FIFO that does not
+     * open, no pool named) gives the printed text "tarvo: warning: the
+     * calling make's job slots are not open to this command (mark its
+     * recipe line with '+'); building serially" (to diagnostic_output_fn
+     * when set) and a serial build. A host sets this only where the make
+     * left the descriptors open to the process.
+     *
+     * TARVO_JOBSERVER_PIPE, TARVO_JOBSERVER_FIFO: with more than one job
+     * the run serves a pool of jobs - 1 tokens to the programs it starts,
+     * so that a nested make, ninja or tarvo shares the run's slots, and
+     * takes a token from it for each of its own jobs beyond the first: all
+     * of them together never run more than jobs jobs at once. The programs'
+     * MAKEFLAGS gets " -jN --jobserver-auth=R,W" after its words. _PIPE: a
+     * pipe whose descriptors are close-on-exec in the process and open only
+     * in the run's programs, so that other threads of the host never
+     * inherit them. _FIFO: "fifo:PATH", a FIFO of mode 0600 in a directory
+     * of mode 0700 made for the run under TMPDIR (else /tmp), which GNU make
+     * 4.4 and ninja 1.13 read (older GNU makes read only the pipe); both are
+     * removed however the run ends. At the end the tokens are counted, and
+     * a shortfall gives the printed text "tarvo: warning: N job slots were
+     * not given back", except after a cancel that stopped programs. A pool
+     * that cannot be made leaves the run its own slots and its programs'
+     * MAKEFLAGS as it was. */
     int32_t  jobserver;
     /* Nonzero: keep going. A target whose commands fail, or that nothing
      * can make ("don't know how to make"), fails the targets that depend

@@ -6,6 +6,7 @@
 #include "driver/rule_listing.h"
 #include "engine/failed_targets.h"
 #include "engine/inference.h"
+#include "engine/job_slots.h"
 #include "engine/make_target.h"
 #include "engine/scheduler.h"
 #include "engine/target_log.h"
@@ -30,7 +31,7 @@ static void define_predefined_macros() {
 
 static void make_goals() {
     Instance& r = run();
-    if (int jobs = job_count(); jobs > 1) {
+    if (int jobs = open_job_pool(job_count()); jobs > 1) {
         make_goals_in_parallel(jobs);
         return;
     }

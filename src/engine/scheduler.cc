@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/failed_targets.h"
+#include "engine/job_slots.h"
 #include "engine/target_job.h"
 #include "engine/visit.h"
 #include "exec/program_stopper.h"
@@ -71,7 +72,8 @@ private:
     int run_commands(Target* target) override;
 
     void work();
-    bool may_step_visits() const;
+    bool may_step_visits();
+    bool waits_for_slot() const;
     void step_visit(ScheduledVisit* visit);
     void visit_dependency(ScheduledVisit* visit);
     ScheduledVisit* new_visit(Target* target, ScheduledVisit* parent);
@@ -85,7 +87,7 @@ private:
     void advance_idle_jobs();
     void collect_programs();
     bool programs_running() const;
-    bool wait_for_programs();
+    bool wait_for_programs(bool want_slot = false);
     void send(ProgramStopper::Signal signal);
     void deliver_finished_jobs();
     void deliver_and_drop(Job& job);
@@ -130,6 +132,8 @@ private:
         bool lines = false;
     } stepping_;
     ProgramStopper stopper_;
+    // Last: every slot it holds is given back before anything else goes.
+    JobSlots pool_slots_;
 };
 
 // Whether ancestor is visit itself or lies on its chain of parents.
@@ -138,7 +142,10 @@ bool is_ancestor(const ScheduledVisit* ancestor, const ScheduledVisit* visit) {
     return visit == ancestor;
 }
 
-Scheduler::Scheduler(int limit) : limit_(limit), slots_(static_cast<std::size_t>(limit), false) {
+Scheduler::Scheduler(int limit)
+    : limit_(limit),
+      slots_(static_cast<std::size_t>(limit), false),
+      pool_slots_(&run().exec.job_pool, static_cast<std::size_t>(limit)) {
     root_.frame = VisitFrame{nullptr, run().db.goal_list.head, 0};
     // Taken now: the ending of a run must not need memory for its wait.
     instances_.reserve(static_cast<std::size_t>(limit));
@@ -333,13 +340,17 @@ bool Scheduler::programs_running() const {
     return std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.state == JobState::program; });
 }
 
-bool Scheduler::wait_for_programs() {
+// The sleep of the run: no slot of a pool is held idle through it, and a
+// wait for one sleeps even when no program runs.
+bool Scheduler::wait_for_programs(bool want_slot) {
+    pool_slots_.give_back_beyond(jobs_.size());
     instances_.clear();
     for (const Job& job : jobs_)
         if (job.state == JobState::program) instances_.push_back(job.job.program().instance());
-    if (instances_.empty()) return true;
+    const JobPool* slot_pool = want_slot ? pool_slots_.pool() : nullptr;
+    if (instances_.empty() && !slot_pool) return true;
     ProgramStopper::Signal signal;
-    bool went_on = wait_for_job_programs(instances_.data(), instances_.size(), stopper_, &signal);
+    bool went_on = wait_for_job_programs(instances_.data(), instances_.size(), slot_pool, stopper_, &signal);
     send(signal);
     return went_on;
 }
@@ -397,9 +408,16 @@ void Scheduler::deliver_and_drop(Job& job) {
     slots_[static_cast<std::size_t>(job.job.slot())] = false;
     if (job.state == JobState::exclusive) --exclusive_;
     jobs_.erase(job.self);
+    pool_slots_.give_back_beyond(jobs_.size());
 }
 
-bool Scheduler::may_step_visits() const {
+// A step may start a job, so a visit is stepped only with a slot in hand.
+bool Scheduler::may_step_visits() {
+    return waits_for_slot() ? pool_slots_.slot_for(jobs_.size()) : false;
+}
+
+// Whether the walk could go on but for a slot.
+bool Scheduler::waits_for_slot() const {
     return exclusive_ == 0 && !ready_.empty() && jobs_.size() < static_cast<std::size_t>(limit_);
 }
 
@@ -441,7 +459,7 @@ void Scheduler::work() {
         bool more = may_step_visits() ||
                     std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.state == JobState::idle; });
         if (more && exclusive_ == 0) continue;
-        if (!wait_for_programs() || stopper_.stopping()) cancel();
+        if (!wait_for_programs(waits_for_slot()) || stopper_.stopping()) cancel();
     }
 }
 
@@ -514,13 +532,17 @@ void Scheduler::make_goals() {
         }
     }
     take_job_end_messages();
+    pool_slots_.give_back_beyond(0);
+    close_job_pool(stopper_.stopping());
     if (ending()) end_run(ending_status_);
 }
 
 }  // namespace
 
 void check_jobserver() {
-    if (run().run_options.jobserver != 0) fatal_error("the jobserver is not available in this library");
+    int32_t jobserver = run().run_options.jobserver;
+    if (jobserver < 0 || jobserver > TARVO_JOBSERVER_FIFO)
+        fatal_error("the jobserver must be 0 to %d, not %d", TARVO_JOBSERVER_FIFO, static_cast<int>(jobserver));
 }
 
 void check_job_count() {
@@ -536,6 +558,8 @@ int job_count() {
     // Their output is a report in order.
     if (o.debug || o.list_expansions || !o.execute || o.question || o.touch || o.print_switch) return 1;
     int jobs = r.run_options.jobs;
+    // Within the calling make's pool the pool is the limit.
+    if (jobs == 0 && r.run_options.jobserver == TARVO_JOBSERVER_CLIENT) return MOST_JOBS;
     if (jobs == TARVO_JOBS_ALL_CORES) jobs = std::min(AffinityProcessorCount(), MOST_JOBS);
     return std::max(jobs, 1);
 }

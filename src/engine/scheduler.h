@@ -9,11 +9,12 @@ namespace tarvo {
 // TARVO_JOBS_ALL_CORES.
 void check_job_count();
 
-// The run options' jobserver, checked before anything is read: no
-// jobserver is built into this library, so any value but 0 ends the run.
+// The run options' jobserver, checked before anything is read: a value
+// outside 0 .. TARVO_JOBSERVER_FIFO ends the run with an error.
 void check_jobserver();
 
-// The jobs of this run: 1 (serial) unless the host asked for more and no
+// The jobs of this run: 1 (serial) unless the host asked for more, or for
+// the calling make's pool (then at most 4096, or the host's count), and no
 // switch that reports in order (-n -q -t -p -l -d) is given.
 int job_count();
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/child_start.h"
+#include "platform/job_pool.h"
 #include "platform/program_path.h"
 #include "platform/unique_fd.h"
 #include "tarvo/legacy.h"
@@ -29,6 +30,10 @@ struct ExecState {
     // Where a serial run's command lines hand the /showIncludes notes of
     // their programs, while the build log records the target; else nullptr.
     IncludeNotes* include_notes = nullptr;
+    // The pool of job slots a parallel build shares with the calling make
+    // or serves to its programs; open only while such a build goes on (and
+    // closed, a served FIFO removed, however the run ends).
+    JobPool job_pool;
 };
 
 }  // namespace tarvo

@@ -21,6 +21,7 @@ constexpr std::size_t PIECE = 4096;
 struct Wait {
     const uint16_t* instances;
     std::size_t count;
+    const JobPool* slot_pool;
     ProgramStopper& stopper;
     ProgramStopper::Signal signal = ProgramStopper::Signal::none;
     bool quit = false;
@@ -29,7 +30,9 @@ struct Wait {
 // Only a message ends the sleep early; the programs themselves are looked
 // at by their jobs afterwards.
 void sleep_for_programs(Wait& wait) {
-    int ready = MsgWaitForPrograms(wait.instances, wait.count, wait.stopper.limits());
+    ProgramWaitLimits limits = wait.stopper.limits();
+    limits.slot_pool = wait.slot_pool;
+    int ready = MsgWaitForPrograms(wait.instances, wait.count, limits);
     // One message a wait, as a single program's wait takes them: the jobs
     // look at their programs between two.
     Msg msg;
@@ -138,9 +141,9 @@ void take_job_end_messages() {
     }
 }
 
-bool wait_for_job_programs(const uint16_t* instances, std::size_t count, ProgramStopper& stopper,
-                           ProgramStopper::Signal* signal) {
-    Wait wait{instances, count, stopper};
+bool wait_for_job_programs(const uint16_t* instances, std::size_t count, const JobPool* slot_pool,
+                           ProgramStopper& stopper, ProgramStopper::Signal* signal) {
+    Wait wait{instances, count, slot_pool, stopper};
     call_on_host_stack(wait_on_host_stack, &wait);
     *signal = wait.signal;
     return !wait.quit;

@@ -58,13 +58,14 @@ private:
 };
 
 // On the host's stack with the task's top-level windows disabled: sleeps
-// until one of the programs can be read or has ended, or the stopper has
-// something to send them, dispatching the task's messages meanwhile; the
+// until one of the programs can be read or has ended, a slot of slot_pool
+// (nullptr: none wanted) may be had, or the stopper has something to send
+// them, dispatching the task's messages meanwhile; the
 // stopper's look at the run (and its poll, when one is due) is taken there
 // too, and what to send is put in *signal. False when the task's quit
 // message came (it is taken, as a single wait takes it).
-bool wait_for_job_programs(const uint16_t* instances, std::size_t count, ProgramStopper& stopper,
-                           ProgramStopper::Signal* signal);
+bool wait_for_job_programs(const uint16_t* instances, std::size_t count, const JobPool* slot_pool,
+                           ProgramStopper& stopper, ProgramStopper::Signal* signal);
 
 // Once no job's program runs: takes the end messages still queued for the
 // task, which would otherwise reach the host's own message loop.

@@ -158,7 +158,8 @@ ErrorPipe program_error_pipe() { return wants_output_streams() ? ErrorPipe::own 
 
 ProgramSetting program_setting() {
     Instance& r = run();
-    return ProgramSetting{r.env.block(), r.directory.fd(), &r.exec.program_paths, &r.exec.child_stack};
+    const JobPool* pool = r.exec.job_pool.is_open() ? &r.exec.job_pool : nullptr;
+    return ProgramSetting{r.env.block(), r.directory.fd(), &r.exec.program_paths, &r.exec.child_stack, pool};
 }
 
 int spawn_and_wait(const char* program, const char* arguments) {

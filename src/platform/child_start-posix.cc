@@ -70,12 +70,40 @@ CHILD_CODE void default_signals() {
     }
 }
 
-CHILD_CODE bool close_from_3() {
-    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return true;
+CHILD_CODE bool is_kept(const ChildSetup& setup, int fd) { return fd == setup.kept[0] || fd == setup.kept[1]; }
+
+// The kept descriptors lose close-on-exec in the child's own table (it has
+// one of its own: no CLONE_FILES), never in the caller's.
+CHILD_CODE bool keep_descriptors(const ChildSetup& setup) {
+    for (int fd : setup.kept)
+        if (fd >= 0 && ::syscall(SYS_fcntl, fd, F_SETFD, 0) != 0) return false;
+    return true;
+}
+
+// close_range over the gaps between the kept descriptors, in order.
+CHILD_CODE bool close_ranges_around_kept(const ChildSetup& setup) {
+    int low = setup.kept[0] <= setup.kept[1] ? setup.kept[0] : setup.kept[1];
+    int high = setup.kept[0] <= setup.kept[1] ? setup.kept[1] : setup.kept[0];
+    unsigned from = 3;
+    const int in_order[] = {low, high};
+    for (int fd : in_order) {
+        if (fd < 3 || static_cast<unsigned>(fd) < from) continue;
+        if (static_cast<unsigned>(fd) > from &&
+            ::syscall(SYS_close_range, from, static_cast<unsigned>(fd) - 1, 0U) != 0)
+            return false;
+        from = static_cast<unsigned>(fd) + 1;
+    }
+    return ::syscall(SYS_close_range, from, ~0U, 0U) == 0;
+}
+
+CHILD_CODE bool close_from_3(const ChildSetup& setup) {
+    if (!keep_descriptors(setup)) return false;
+    if (close_ranges_around_kept(setup)) return true;
     // A kernel without close_range: every descriptor up to the limit.
     rlimit limit{};
     if (::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &limit) != 0) return false;
-    for (rlim_t fd = 3; fd < limit.rlim_cur; ++fd) ::syscall(SYS_close, static_cast<int>(fd));
+    for (rlim_t fd = 3; fd < limit.rlim_cur; ++fd)
+        if (!is_kept(setup, static_cast<int>(fd))) ::syscall(SYS_close, static_cast<int>(fd));
     return true;
 }
 
@@ -93,7 +121,7 @@ CHILD_CODE int child_main(void* context) {
         long input = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
         ok = input >= 0 && (input == 0 || ::syscall(SYS_dup3, input, 0, 0) == 0);
     }
-    ok = ok && close_from_3();
+    ok = ok && close_from_3(setup);
     if (ok) {
         ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &NO_SIGNALS, nullptr, sizeof NO_SIGNALS);
         ::syscall(SYS_execve, setup.path, setup.argv, setup.env);

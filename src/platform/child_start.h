@@ -37,10 +37,13 @@ struct ChildSetup {
     // Where the program starts: a descriptor of its directory, or AT_FDCWD
     // for the caller's working directory.
     int directory;
+    // Descriptors above 2 the program keeps, at their own numbers (those
+    // of a job pool); -1: none.
+    int kept[2];
 };
 
 // Starts the program: default handling for every signal, nothing blocked,
-// no descriptor but 0 to 2, in its directory. A path without a slash at its
+// no descriptor but 0 to 2 and the kept ones, in its directory. A path without a slash at its
 // start is taken from that directory. Gives 0 with its pid and pidfd (-1 where the
 // kernel gives none), or the reason it did not start, as an errno value.
 int start_child(const ChildSetup& setup, ChildStack& stack, pid_t* pid, int* pidfd);

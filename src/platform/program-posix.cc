@@ -18,6 +18,7 @@
 
 #include "platform/child_start.h"
 #include "platform/command_line.h"
+#include "platform/job_pool_access.h"
 #include "platform/message_queue.h"
 #include "platform/program_path.h"
 #include "platform/program_table.h"
@@ -81,9 +82,11 @@ struct ChildEnds {
 };
 
 int spawn(const std::string& path, std::vector<char*>& argv, char* const* env, ChildEnds ends, StartKind kind,
-          int directory, ChildStack& stack, pid_t* pid, int* pidfd) {
+          const ProgramSetting* setting, int directory, ChildStack& stack, pid_t* pid, int* pidfd) {
     bool job = kind == StartKind::job;
-    ChildSetup setup{path.c_str(), argv.data(), env, ends.output, ends.errors, job, job, directory};
+    ChildSetup setup{path.c_str(), argv.data(), env, ends.output, ends.errors, job, job, directory, {-1, -1}};
+    if (setting && setting->pool)
+        for (int i = 0; i < 2; ++i) setup.kept[i] = JobPoolAccess::kept_descriptor(*setting->pool, i);
     return start_child(setup, stack, pid, pidfd);
 }
 
@@ -123,15 +126,15 @@ int spawn_named(const std::string& name, std::vector<char*>& argv, char* const* 
     if (!setting) {
         ChildStack stack;
         if (!search_program(name, path_value, AT_FDCWD, &path)) return ENOENT;
-        return spawn(path, argv, env, ends, kind, AT_FDCWD, stack, pid, pidfd);
+        return spawn(path, argv, env, ends, kind, setting, AT_FDCWD, stack, pid, pidfd);
     }
     ProgramPaths& kept = *setting->paths;
     int directory = setting->directory;
     if (!kept.find(name, path_value, directory, &path)) return ENOENT;
-    int error = spawn(path, argv, env, ends, kind, directory, *setting->stack, pid, pidfd);
+    int error = spawn(path, argv, env, ends, kind, setting, directory, *setting->stack, pid, pidfd);
     if (error == 0 || !kept.forget(name)) return error;
     if (!kept.find(name, path_value, directory, &path)) return ENOENT;
-    return spawn(path, argv, env, ends, kind, directory, *setting->stack, pid, pidfd);
+    return spawn(path, argv, env, ends, kind, setting, directory, *setting->stack, pid, pidfd);
 }
 
 uint16_t start_words(const std::vector<std::string>& words, char* const* env, uint16_t show, StartKind kind,
@@ -248,6 +251,11 @@ int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const Progr
     std::size_t outputs = fds.size() - ends.size();
     std::size_t cancel_at = fds.size();
     if (limits.cancel_descriptor >= 0) fds.push_back({limits.cancel_descriptor, POLLIN, 0});
+    std::size_t slots_at = fds.size();
+    if (limits.slot_pool) {
+        fds.push_back({JobPoolAccess::token_descriptor(*limits.slot_pool), POLLIN, 0});
+        fds.push_back({JobPoolAccess::implicit_descriptor(*limits.slot_pool), POLLIN, 0});
+    }
     if (waker.fd() >= 0) fds.push_back({waker.fd(), POLLIN, 0});
     // Without a descriptor for the queue, the queue is looked at every 10 ms.
     int slice = waker.fd() < 0 && (timeout_ms < 0 || timeout_ms > 10) ? 10 : timeout_ms;
@@ -260,6 +268,8 @@ int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const Progr
     for (std::size_t i = 0; i < ends.size(); ++i)
         if (fds[outputs + i].revents != 0 && reap_for_waiter(ends[i])) result |= PROGRAM_WAIT_ENDED;
     if (limits.cancel_descriptor >= 0 && fds[cancel_at].revents != 0) result |= PROGRAM_WAIT_CANCEL;
+    if (limits.slot_pool && (fds[slots_at].revents != 0 || fds[slots_at + 1].revents != 0))
+        result |= PROGRAM_WAIT_SLOT;
     if (waker.fd() >= 0 && fds.back().revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
     if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;

@@ -13,6 +13,7 @@ namespace tarvo {
 
 class ProgramPaths;
 class ChildStack;
+class JobPool;
 
 // What a start inside a run takes from the run: the layers above keep these
 // values from one start to the next and hand them down; a start outside
@@ -22,6 +23,9 @@ struct ProgramSetting {
     int directory;             // a descriptor of the run's directory, or AT_FDCWD
     ProgramPaths* paths;       // the files program names were found to mean
     ChildStack* stack;         // where the run's programs start from
+    // The job pool the run's programs share with it: they inherit what its
+    // --jobserver-auth= names. nullptr: none, and they inherit no descriptor.
+    const JobPool* pool;
 };
 
 // Where a started program's standard error goes: into the pipe of its
@@ -34,9 +38,10 @@ enum class ErrorPipe { shared, own };
 // 11 the system would not run it. The program gets the setting's
 // environment and starts in its directory (the process's without one),
 // with the host's standard input and the output pipe (and the error pipe,
-// for ErrorPipe::own); it inherits no other descriptor. "command.com /c
-// TEXT" runs /bin/sh -c TEXT, except that a drive change or a "rem" line
-// succeeds at once without starting anything. show is only kept, for tests.
+// for ErrorPipe::own); it inherits no other descriptor but those of the
+// setting's job pool. "command.com /c TEXT" runs /bin/sh -c TEXT, except
+// that a drive change or a "rem" line succeeds at once without starting
+// anything. show is only kept, for tests.
 uint16_t WinExec(const char* command_line, uint16_t show, ErrorPipe errors = ErrorPipe::shared,
                  const ProgramSetting* setting = nullptr);
 
@@ -57,6 +62,7 @@ constexpr int PROGRAM_WAIT_MESSAGE = 1;
 constexpr int PROGRAM_WAIT_OUTPUT = 2;
 constexpr int PROGRAM_WAIT_ENDED = 4;
 constexpr int PROGRAM_WAIT_CANCEL = 8;
+constexpr int PROGRAM_WAIT_SLOT = 16;
 
 // What else ends a wait for programs: a descriptor that becomes readable when
 // the run is asked to stop (-1: none), and a time limit (-1: none).
@@ -65,17 +71,23 @@ struct ProgramWaitLimits {
     int timeout_ms = -1;
     // A run's waits keep the thread's waker from one wait to the next.
     bool keep_waker = false;
+    // A job pool whose slot the waiter wants: the wait also ends when a
+    // token may be in it, or when the shared implicit slot of a pool joined
+    // may be free (and the waiter holds it not). nullptr: none wanted.
+    const JobPool* slot_pool = nullptr;
 };
 
 // Sleeps until the calling task's queue holds a message, the program's
 // output or errors can be read (which includes a pipe reaching its end), the
-// program
-// has ended, the cancel descriptor is readable or the time is up. Gives a
-// combination of the four flags above, 0 when the time ran out; ENDED
-// without OUTPUT means that the pipes held nothing the program wrote.
+// program has ended, the cancel descriptor is readable or the time is up.
+// Gives a combination of the first four flags above, 0 when the time ran
+// out; ENDED without OUTPUT means that the pipes held nothing the program
+// wrote.
 int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits = {});
 
-// MsgWaitForProgram for several programs at once.
+// MsgWaitForProgram for several programs at once (none too), which also
+// ends with PROGRAM_WAIT_SLOT when a slot of the limits' slot_pool may be
+// had.
 int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const ProgramWaitLimits& limits);
 
 // Sends signal to the process group a job's program leads (WinExecJob), as
