@@ -287,7 +287,13 @@ typedef struct TarvoRunOptions {
      * again just before its output, which comes as one output_fn piece when
      * the target is done; each program gets a process group of its own and
      * /dev/null as standard input; every callback still comes on the calling
-     * thread and the host's stack. */
+     * thread and the host's stack. With a build_log that holds durations, the
+     * targets ready to start start longest remaining path first (a target's
+     * recorded duration plus the longest path of those that depend on it);
+     * the walk then decides targets ahead of free slots, so that a visit
+     * event may come well before its target's commands start (and, when the
+     * run ends first, without them). Targets whose commands hold a "del" or
+     * "set" line keep their place among the others. */
     int32_t  jobs;
     /* Nonzero: every target with commands counts as out of date, with $?
      * equal to $**. */
