@@ -437,6 +437,35 @@ TARVO_API uint32_t tarvo_run_options_size(void);
 TARVO_API int      tarvo_run(int argc, char **argv, const HostCallbacks *callbacks,
                              const TarvoRunOptions *options);
 
+/* ---- Questions of the build log ---------------------------------------
+ *
+ * What the build log that options names (build_log, relative to options'
+ * directory) holds, for a host outside a build: an IDE asks which headers an
+ * object read, or which targets a header it is editing will remake. Each
+ * reads the log as it stands, takes no lock and writes nothing, so it may
+ * be asked while builds on any thread or in any process use the log; only
+ * the fields directory and build_log of options are read. The names handed
+ * to fn are owned by the library and valid only during the call; fn is
+ * called on the calling thread, and may start a build of its own. Each
+ * returns 0, or 1 when the log cannot be read (options, its build_log or the
+ * name is NULL; the file is missing, is no build log, or was written by a
+ * newer version). */
+
+/* Calls fn for each dependency the compiler reported for target at its last
+ * commands (a target of the makefile, spelled as the makefile spells it), in
+ * the order recorded, with the file's modification time now in nanoseconds
+ * since 1970, or -1 when the file does not exist. A target the log holds no
+ * finished record of gets no call. */
+TARVO_API int tarvo_recorded_dependencies(const TarvoRunOptions *options, const char *target,
+                                          void (*fn)(void *context, const char *name, int64_t time_ns),
+                                          void *context);
+
+/* Calls fn for each target whose last recorded commands read file (relative
+ * to the directory, or absolute, in any spelling that names the same path
+ * once "." and ".." are folded), in the order of their records. */
+TARVO_API int tarvo_recording_targets(const TarvoRunOptions *options, const char *file,
+                                      void (*fn)(void *context, const char *target), void *context);
+
 /* The directory of the calling thread's innermost run, absolute, for an
  * in-process tool that opens files by relative names; NULL on a thread with
  * no run. The text is owned by the library and valid during the tool's call. */
