@@ -409,6 +409,17 @@ typedef struct TarvoRunOptions {
      * targets that failed or were not made, in the order found; the status
      * is that of the first failure. 0: the first failure ends the run. */
     int32_t  keep_going;
+    /* NULL: a build. Set: the name of a target; the makefile is read, and
+     * what the build log holds of that target is printed as the run's text,
+     * set beside the files and the makefile as they stand: the outcome and
+     * duration of its last commands, whether its file is the one they left,
+     * each recorded dependency with its time now (newer, or missing), the
+     * first command line that expands otherwise than recorded, and what the
+     * next run would decide, in the words of the debug switch (-d). Nothing
+     * is made, written or locked; the status is 0, or 1 when neither the
+     * makefile nor the log knows the name ("don't know how to make"). The
+     * host keeps ownership; the text is read during the run. */
+    const char *why;
 } TarvoRunOptions;
 
 /* The stream of a piece handed to output_stream_fn. */
@@ -416,7 +427,7 @@ typedef struct TarvoRunOptions {
 #define TARVO_STREAM_STDOUT  1  /* what a program or tool wrote to its standard output */
 #define TARVO_STREAM_STDERR  2  /* what a program or tool wrote to its standard error */
 
-#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
+#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 /* Fills *options with the defaults: every byte of the record as this
  * library knows it is 0, then size is set to that record's size. A host
