@@ -89,7 +89,7 @@ struct WhyCase {
     const char* name;
     std::function<void()> change;   // after the first build
     std::vector<std::string> args;  // of --why and of the build after it
-    std::vector<std::string> shown; // lines the record shows
+    std::vector<std::string> shown; // what the record shows (a line, or its start)
     std::string decision;           // the last line, after NEXT_RUN when made
     bool made;
 };
@@ -105,7 +105,7 @@ TEST_P(WhyTest, TheRecordIsShownAndTheDecisionIsTheNextRunsDebugLine) {
     std::string log = read_file(".log");
     Why why = ask_why("a.o", c.args);
     ASSERT_EQ(why.status, 0) << why.text;
-    for (const std::string& line : c.shown) EXPECT_NE(why.text.find(line + "\n"), std::string::npos) << line << "\n" << why.text;
+    for (const std::string& line : c.shown) EXPECT_NE(why.text.find(line), std::string::npos) << line << "\n" << why.text;
     EXPECT_EQ(last_line(why.text), (c.made ? NEXT_RUN : "") + c.decision) << why.text;
     EXPECT_EQ(why.commands, 0u);
     EXPECT_TRUE(read_file(".log") == log) << "the log changed";
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"the commands of 'a.o' changed at line 1:", "  recorded: sh cc.sh -MF a.d a.c a.o -O1",
                  "  now:      sh cc.sh -MF a.d a.c a.o -O2"},
                 "the commands of 'a.o' changed", true},
-        WhyCase{"ObjectChangedOutside", [] { touch_now("a.o"); }, {}, {},
+        WhyCase{"ObjectChangedOutside", [] { touch_now("a.o"); }, {}, {"file 'a.o' changed outside the build: "},
                 "file 'a.o' changed outside the build", true},
         WhyCase{"CompileFailed",
                 [] {
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                     write_file("a.c", "h.h g.h\n");
                     set_mtime("a.c", 1000000000);
                 },
-                {}, {}, "the last commands of 'a.o' failed or did not end", true},
+                {}, {"the last commands of 'a.o' failed"}, "the last commands of 'a.o' failed or did not end", true},
         // Without a record, and its depfile gone: made once, its headers unknown.
         WhyCase{"NoRecordNoDepfile",
                 [] {
@@ -171,8 +171,25 @@ TEST(Why, EachRecordedDependencyIsShownWithItsState) {
     EXPECT_LT(h, g);
     EXPECT_EQ(list.substr(a, list.find('\n', a + 1) - a).find("newer"), std::string::npos) << list;
     EXPECT_NE(list.substr(h, list.find('\n', h + 1) - h).find("  newer"), std::string::npos) << list;
-    EXPECT_NE(why.text.find("the last commands of 'a.o' succeeded in "), std::string::npos) << why.text;
-    EXPECT_NE(why.text.find("file 'a.o' is as its commands left it: "), std::string::npos) << why.text;
+    EXPECT_NE(why.text.find("the last commands of 'a.o' succeeded\n"), std::string::npos) << why.text;
+    EXPECT_NE(why.text.find("file 'a.o' is as its commands left it\n"), std::string::npos) << why.text;
+}
+
+// A target with no reason of its own is made when something below it is
+// made first: the answer names that dependency.
+TEST(Why, ADependencyMadeFirstRemakesItsTarget) {
+    TempDir dir;
+    write_project();
+    write_file("makefile", read_file("makefile") + "app: a.o\n\tsh -c \"cat a.o > app\"\n");
+    ASSERT_EQ(build({"app"}), 0);
+    Why before = ask_why("app");
+    EXPECT_EQ(last_line(before.text), "Target 'app' is up to date") << before.text;
+    touch_now("h.h");
+    Why why = ask_why("app");
+    ASSERT_EQ(why.status, 0) << why.text;
+    EXPECT_EQ(last_line(why.text), "the next run makes 'a.o' first, then 'app': file 'app' is older than 'a.o'")
+        << why.text;
+    EXPECT_NE(debug_build({"app"}).find("file 'app' is older than 'a.o'\n"), std::string::npos);
 }
 
 TEST(Why, ANameNoOneKnowsIsAnError) {

@@ -13,13 +13,12 @@
 #include "host/output.h"
 #include "platform/files.h"
 #include "runtime/owned_text.h"
+#include "runtime/pointer_map.h"
 #include "runtime/run_ground.h"
 
 namespace tarvo {
 
 namespace {
-
-constexpr double NANOS = 1e9;
 
 // A time as the dialect prints one, without its line end.
 struct TimeText {
@@ -64,24 +63,24 @@ enum class LogReason { none, failed, changed_outside, recorded_newer, commands_c
 // gives the next run to remake it.
 class RecordReport {
 public:
-    RecordReport(const char* name, const Target* target, LogRecord record)
-        : name_(name), target_(target), record_(record) {}
+    // shown: the record is printed as it is gone through.
+    RecordReport(const char* name, const Target* target, LogRecord record, bool shown)
+        : name_(name), target_(target), record_(record), shown_(shown) {}
 
-    // Prints it all, and keeps the next run's reason.
-    void print() {
+    // Goes through it all, and keeps the next run's reason.
+    void go_through() {
         if (record_.kind() != LogKind::ended) {
-            print_out("the last commands of '%s' began and did not end\n", name_);
+            if (shown_) print_out("the last commands of '%s' began and did not end\n", name_);
             note(LogReason::failed);
             return;
         }
-        double seconds = static_cast<double>(record_.duration()) / NANOS;
         if (!record_.succeeded()) {
-            print_out("the last commands of '%s' failed after %.3f s\n", name_, seconds);
+            if (shown_) print_out("the last commands of '%s' failed\n", name_);
             note(LogReason::failed);
         } else if (record_.duration() == 0) {
-            print_out("'%s' was recorded as it stood, its commands not run\n", name_);
+            if (shown_) print_out("'%s' was recorded as it stood, its commands not run\n", name_);
         } else {
-            print_out("the last commands of '%s' succeeded in %.3f s\n", name_, seconds);
+            if (shown_) print_out("the last commands of '%s' succeeded\n", name_);
         }
         print_file();
         print_dependencies();
@@ -116,13 +115,13 @@ private:
                     (!now.exists || (now.modified.seconds == left.seconds &&
                                      static_cast<uint32_t>(now.modified.nanoseconds) == left.nanoseconds));
         if (same || (now.exists && now.directory)) {
-            print_out("file '%s' is as its commands left it: %s\n", name_, TimeText(left_time).text);
+            if (shown_) print_out("file '%s' is as its commands left it\n", name_);
             return;
         }
         FileTime now_time = now.exists ? engine_time_of(now.modified.seconds,
                                                         static_cast<uint32_t>(now.modified.nanoseconds))
                                        : TIME_MISSING;
-        print_out("file '%s' changed outside the build: %s, its commands left %s\n", name_, TimeText(now_time).text,
+        if (shown_) print_out("file '%s' changed outside the build: %s, its commands left %s\n", name_, TimeText(now_time).text,
                   TimeText(left_time).text);
         note(LogReason::changed_outside);
     }
@@ -131,15 +130,15 @@ private:
         LogFileState left = record_.file();
         FileTime made = left.exists ? engine_time_of(left.seconds, left.nanoseconds) : TIME_MISSING;
         if (record_.dependency_count() == 0) {
-            print_out("no dependencies of '%s' are recorded from its depfile\n", name_);
+            if (shown_) print_out("no dependencies of '%s' are recorded from its depfile\n", name_);
             return;
         }
-        print_out("dependencies of '%s' recorded from its depfile:\n", name_);
+        if (shown_) print_out("dependencies of '%s' recorded from its depfile:\n", name_);
         record_.for_each_dependency([&](std::string_view dependency) {
             FileTime time = time_now(dependency);
             bool remakes = time == TIME_MISSING || time > made;
             const char* state = time == TIME_MISSING ? "" : remakes ? "  newer" : "";
-            print_out("  %s  %s%s\n", dependency.data(), TimeText(time).text, state);
+            if (shown_) print_out("  %s  %s%s\n", dependency.data(), TimeText(time).text, state);
             if (remakes) note(LogReason::recorded_newer, dependency.data());
         });
     }
@@ -151,7 +150,7 @@ private:
         CommandSignature now;
         sign_commands(target_, now);
         if (now.value == record_.signature()) {
-            print_out("the commands of '%s' are as recorded\n", name_);
+            if (shown_) print_out("the commands of '%s' are as recorded\n", name_);
             return;
         }
         std::size_t line = 0;
@@ -163,41 +162,43 @@ private:
                 return;
             }
             found = true;
-            print_out("the commands of '%s' changed at line %zu:\n", name_, line + 1);
-            print_out("  recorded: %s%s\n", recorded.kept.data(), recorded.length > recorded.kept.size() ? "..." : "");
+            if (shown_) print_out("the commands of '%s' changed at line %zu:\n", name_, line + 1);
+            if (shown_) print_out("  recorded: %s%s\n", recorded.kept.data(), recorded.length > recorded.kept.size() ? "..." : "");
             print_now(now, line);
         });
         if (!found) {
-            print_out("the commands of '%s' changed at line %zu:\n", name_, line + 1);
-            print_out("  recorded: (no line)\n");
+            if (shown_) print_out("the commands of '%s' changed at line %zu:\n", name_, line + 1);
+            if (shown_) print_out("  recorded: (no line)\n");
             print_now(now, line);
         }
         note(LogReason::commands_changed);
     }
 
-    static void print_now(const CommandSignature& now, std::size_t line) {
+    void print_now(const CommandSignature& now, std::size_t line) {
         if (line >= now.commands.size()) {
-            print_out("  now:      (no line)\n");
+            if (shown_) print_out("  now:      (no line)\n");
             return;
         }
         std::string_view text = now.commands[line].line;
         std::size_t shown = text.size() < LOG_KEPT_LINE ? text.size() : LOG_KEPT_LINE;
-        print_out("  now:      %.*s%s\n", static_cast<int>(shown), text.data(), shown < text.size() ? "..." : "");
+        if (shown_) print_out("  now:      %.*s%s\n", static_cast<int>(shown), text.data(), shown < text.size() ? "..." : "");
     }
 
     const char* name_;
     const Target* target_;
     LogRecord record_;
+    bool shown_;
     LogReason reason_ = LogReason::none;
     const char* recorded_ = nullptr;
 };
 
 // The makefile's own first reason to make the target, printed as -d
-// prints it; false when it has none.
-bool makefile_remakes(Target* target) {
+// prints it when shown; false when it has none.
+bool makefile_remakes(Target* target, bool shown) {
     FileTime own = target_time(target);
     for (const DependencyNode* n = target->dependencies.head; n; n = n->next) {
         if (target_time(n->target) <= own) continue;
+        if (!shown) return true;
         print_out("the next run makes '%s': ", target->name());
         if (own == TIME_MISSING) print_out("File '%s' doesn't exist\n", target->name());
         else print_out("file '%s' is older than '%s'\n", target->name(), n->target->name());
@@ -220,34 +221,79 @@ char* missing_depfile(const Target* target) {
     return nullptr;
 }
 
-void print_decision(Target* target, const RecordReport* report, bool has_record) {
+// Whether the next run makes the target with commands for a reason of its
+// own, in the order a visit asks; the reason is printed when shown. report:
+// its record gone through, nullptr when it has none.
+bool own_reason(Target* target, const RecordReport* report, bool shown) {
+    const char* name = target->name();
+    if (!target->dependencies.head) {
+        if (shown) print_out("the next run makes '%s': it has no dependencies, so its commands run on every visit\n", name);
+        return true;
+    }
+    if (makefile_remakes(target, shown)) return true;
+    if (run().run_options.always_make) {
+        if (shown) print_out("the next run makes '%s': every target with commands is made\n", name);
+        return true;
+    }
+    if (!report && target_log_in_use()) {
+        OwnedText depfile(missing_depfile(target));
+        if (depfile.text) {
+            if (shown) print_out("the next run makes '%s': the depfile '%s' of '%s' is missing\n", name, depfile.text, name);
+            return true;
+        }
+    }
+    if (!report || !report->remakes()) return false;
+    if (shown) {
+        print_out("the next run makes '%s': ", name);
+        report->print_reason();
+    }
+    return true;
+}
+
+// The targets the next run makes before target and that it may remake it
+// for: its dependencies, and the targets among its recorded ones.
+template <class Fn>
+void for_each_made_first(const Target* target, Fn fn) {
+    for (const DependencyNode* n = target->dependencies.head; n; n = n->next) fn(n->target);
+    for_each_recorded_target(target, [&](Target* recorded) { fn(recorded); });
+}
+
+// Whether the next run makes target, by its own reasons or because it
+// makes one of the targets below it first (which then counts as newer).
+// seen: the targets asked already, each asked once.
+bool would_make(Target* target, PointerMap& seen) {
+    if (seen.find(target)) return false;
+    seen.set(target, target);
+    if (has_commands(target)) {
+        LogRecord record = target_log_in_use() ? run().target_log.log.find(target->name()) : LogRecord();
+        RecordReport report(target->name(), target, record, false);
+        if (record) report.go_through();
+        if (own_reason(target, record ? &report : nullptr, false)) return true;
+    }
+    bool made = false;
+    for_each_made_first(target, [&](Target* below) { made = made || would_make(below, seen); });
+    return made;
+}
+
+void print_decision(Target* target, const RecordReport* report) {
     const char* name = target->name();
     if (!has_commands(target)) {
         print_out("'%s' has no commands: the next run runs none of its own\n", name);
         return;
     }
-    if (!target->dependencies.head) {
-        print_out("the next run makes '%s': it has no dependencies, so its commands run on every visit\n", name);
-        return;
-    }
-    if (makefile_remakes(target)) return;
-    if (run().run_options.always_make) {
-        print_out("the next run makes '%s': every target with commands is made\n", name);
-        return;
-    }
-    if (!has_record && target_log_in_use()) {
-        OwnedText depfile(missing_depfile(target));
-        if (depfile.text) {
-            print_out("the next run makes '%s': the depfile '%s' of '%s' is missing\n", name, depfile.text, name);
-            return;
-        }
-    }
-    if (report && report->remakes()) {
-        print_out("the next run makes '%s': ", name);
-        report->print_reason();
-        return;
-    }
-    print_out("Target '%s' is up to date\n", name);
+    if (own_reason(target, report, true)) return;
+    PointerMap seen;
+    seen.set(target, target);
+    const Target* first = nullptr;
+    for_each_made_first(target, [&](Target* below) {
+        if (!first && would_make(below, seen)) first = below;
+    });
+    seen.clear();
+    if (first)
+        print_out("the next run makes '%s' first, then '%s': file '%s' is older than '%s'\n", first->name(), name,
+                  name, first->name());
+    else
+        print_out("Target '%s' is up to date\n", name);
 }
 
 }  // namespace
@@ -265,13 +311,13 @@ void report_why(const char* name) {
     // A target without commands never has one.
     if (!record && target_log_in_use() && has_commands(target))
         print_out("the build log '%s' holds no record of '%s'\n", log_name, spelled);
-    RecordReport report(spelled, target, record);
-    if (record) report.print();
+    RecordReport report(spelled, target, record, true);
+    if (record) report.go_through();
     if (!target) {
         print_out("'%s' is no target of the makefile\n", spelled);
         return;
     }
-    print_decision(target, record ? &report : nullptr, static_cast<bool>(record));
+    print_decision(target, record ? &report : nullptr);
 }
 
 }  // namespace tarvo
