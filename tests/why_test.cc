@@ -222,6 +222,9 @@ TEST(CliWhy, TarvoPrintsTheRecordOfTheTarget) {
     CommandResult without = run_command({TARVO_CLI, "--no-build-log", "--why", "a.o"});
     EXPECT_EQ(without.status, 0) << without.err;
     EXPECT_NE(without.out.find("no build log is kept"), std::string::npos) << without.out;
+    CommandResult alone = run_command({TARVO_CLI, "--why"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("--why needs a target: --why TARGET"), std::string::npos) << alone.err;
     CommandResult both = run_command({TARVO_CLI, "--why", "a.o", "--graph"});
     EXPECT_EQ(both.status, 1);
     EXPECT_NE(both.err.find("--why and --graph cannot be used together"), std::string::npos) << both.err;
