@@ -78,19 +78,20 @@ std::string debug_build(std::vector<std::string> args = {}) {
 }
 
 std::string last_line(const std::string& text) {
-    std::size_t end = text.find_last_not_of('\n');
-    std::size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    std::size_t end = text.find_last_not_of('\n') + 1;
+    std::size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, end - start);
 }
 
 const std::string NEXT_RUN = "the next run makes 'a.o': ";
 
 struct WhyCase {
     const char* name;
-    std::function<void()> change;   // after the first build
-    std::vector<std::string> args;  // of --why and of the build after it
-    std::vector<std::string> shown; // what the record shows (a line, or its start)
-    std::string decision;           // the last line, after NEXT_RUN when made
+    std::function<void()> change;    // after the first build
+    std::vector<std::string> args;   // of --why and of the build after it
+    std::vector<std::string> shown;  // what the record shows (a line, or its start)
+    std::string decision;            // the last line, after NEXT_RUN when made
     bool made;
 };
 
@@ -105,7 +106,8 @@ TEST_P(WhyTest, TheRecordIsShownAndTheDecisionIsTheNextRunsDebugLine) {
     std::string log = read_file(".log");
     Why why = ask_why("a.o", c.args);
     ASSERT_EQ(why.status, 0) << why.text;
-    for (const std::string& line : c.shown) EXPECT_NE(why.text.find(line), std::string::npos) << line << "\n" << why.text;
+    for (const std::string& line : c.shown)
+        EXPECT_NE(why.text.find(line), std::string::npos) << line << "\n" << why.text;
     EXPECT_EQ(last_line(why.text), (c.made ? NEXT_RUN : "") + c.decision) << why.text;
     EXPECT_EQ(why.commands, 0u);
     EXPECT_TRUE(read_file(".log") == log) << "the log changed";
@@ -140,14 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                     write_file("a.c", "h.h g.h\n");
                     set_mtime("a.c", 1000000000);
                 },
-                {}, {"the last commands of 'a.o' failed"}, "the last commands of 'a.o' failed or did not end", true},
+                {}, {"the last commands of 'a.o' failed"}, "the last commands of 'a.o' failed or did not end",
+                true},
         // Without a record, and its depfile gone: made once, its headers unknown.
         WhyCase{"NoRecordNoDepfile",
                 [] {
                     std::remove(".log");
                     std::remove("a.d");
                 },
-                {}, {"the build log '.log' holds no record of 'a.o'"}, "the depfile 'a.d' of 'a.o' is missing", true}),
+                {}, {"the build log '.log' holds no record of 'a.o'"}, "the depfile 'a.d' of 'a.o' is missing",
+                true}),
     [](const ::testing::TestParamInfo<WhyCase>& param) { return param.param.name; });
 
 // The time and mark of each recorded dependency: newer than the target was

@@ -43,7 +43,8 @@ FileTime time_now(std::string_view name) {
 // $** of the target: what its lines are signed with.
 OwnedText all_dependencies(const Target* target) {
     std::size_t size = 1;
-    for (const DependencyNode* n = target->dependencies.head; n; n = n->next) size += std::strlen(n->target->name()) + 1;
+    for (const DependencyNode* n = target->dependencies.head; n; n = n->next)
+        size += std::strlen(n->target->name()) + 1;
     auto* text = static_cast<char*>(alloc_or_die(size));
     char* at = text;
     for (const DependencyNode* n = target->dependencies.head; n; n = n->next) {
@@ -118,11 +119,12 @@ private:
             if (shown_) print_out("file '%s' is as its commands left it\n", name_);
             return;
         }
-        FileTime now_time = now.exists ? engine_time_of(now.modified.seconds,
-                                                        static_cast<uint32_t>(now.modified.nanoseconds))
-                                       : TIME_MISSING;
-        if (shown_) print_out("file '%s' changed outside the build: %s, its commands left %s\n", name_, TimeText(now_time).text,
-                  TimeText(left_time).text);
+        FileTime now_time = now.exists
+                                ? engine_time_of(now.modified.seconds, static_cast<uint32_t>(now.modified.nanoseconds))
+                                : TIME_MISSING;
+        if (shown_)
+            print_out("file '%s' changed outside the build: %s, its commands left %s\n", name_, TimeText(now_time).text,
+                      TimeText(left_time).text);
         note(LogReason::changed_outside);
     }
 
@@ -163,7 +165,9 @@ private:
             }
             found = true;
             if (shown_) print_out("the commands of '%s' changed at line %zu:\n", name_, line + 1);
-            if (shown_) print_out("  recorded: %s%s\n", recorded.kept.data(), recorded.length > recorded.kept.size() ? "..." : "");
+            if (shown_)
+                print_out("  recorded: %s%s\n", recorded.kept.data(),
+                          recorded.length > recorded.kept.size() ? "..." : "");
             print_now(now, line);
         });
         if (!found) {
@@ -181,7 +185,8 @@ private:
         }
         std::string_view text = now.commands[line].line;
         std::size_t shown = text.size() < LOG_KEPT_LINE ? text.size() : LOG_KEPT_LINE;
-        if (shown_) print_out("  now:      %.*s%s\n", static_cast<int>(shown), text.data(), shown < text.size() ? "..." : "");
+        if (shown_)
+            print_out("  now:      %.*s%s\n", static_cast<int>(shown), text.data(), shown < text.size() ? "..." : "");
     }
 
     const char* name_;
@@ -227,7 +232,8 @@ char* missing_depfile(const Target* target) {
 bool own_reason(Target* target, const RecordReport* report, bool shown) {
     const char* name = target->name();
     if (!target->dependencies.head) {
-        if (shown) print_out("the next run makes '%s': it has no dependencies, so its commands run on every visit\n", name);
+        if (shown)
+            print_out("the next run makes '%s': it has no dependencies, so its commands run on every visit\n", name);
         return true;
     }
     if (makefile_remakes(target, shown)) return true;
@@ -238,7 +244,8 @@ bool own_reason(Target* target, const RecordReport* report, bool shown) {
     if (!report && target_log_in_use()) {
         OwnedText depfile(missing_depfile(target));
         if (depfile.text) {
-            if (shown) print_out("the next run makes '%s': the depfile '%s' of '%s' is missing\n", name, depfile.text, name);
+            if (shown)
+                print_out("the next run makes '%s': the depfile '%s' of '%s' is missing\n", name, depfile.text, name);
             return true;
         }
     }
@@ -289,11 +296,12 @@ void print_decision(Target* target, const RecordReport* report) {
         if (!first && would_make(below, seen)) first = below;
     });
     seen.clear();
-    if (first)
-        print_out("the next run makes '%s' first, then '%s': file '%s' is older than '%s'\n", first->name(), name,
-                  name, first->name());
-    else
+    if (!first) {
         print_out("Target '%s' is up to date\n", name);
+        return;
+    }
+    print_out("the next run makes '%s' first, then '%s': file '%s' is older than '%s'\n", first->name(), name, name,
+              first->name());
 }
 
 }  // namespace
