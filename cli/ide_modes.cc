@@ -39,6 +39,10 @@ std::unique_ptr<IdeMode> start_ide_mode(const IdeOptions& options, const std::st
     switch (options.output) {
     case IdeOutput::none:
         return nullptr;
+    case IdeOutput::why:
+        // The library prints the answer as the run's own text.
+        run_options.why = options.why_target.c_str();
+        return nullptr;
     case IdeOutput::compdb:
         mode = make_compdb_mode(options, directory);
         run_options.always_make = 1;

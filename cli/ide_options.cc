@@ -10,6 +10,11 @@ void choose_ide_output(IdeOutput output, const char* option, const char* value, 
     }
     into.output = output;
     into.output_option = option;
+    if (output == IdeOutput::why) {
+        into.why_target = value ? value : "";
+        if (into.why_target.empty()) error = "--why needs a target: --why TARGET";
+        return;
+    }
     if (output != IdeOutput::trace) return;
     into.trace_file = value ? value : "";
     if (into.trace_file.empty()) error = "--trace needs a file name: --trace=FILE";

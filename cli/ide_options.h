@@ -7,7 +7,7 @@
 
 namespace tarvo_cli {
 
-enum class IdeOutput { none, compdb, preview, graph, trace, targets };
+enum class IdeOutput { none, compdb, preview, graph, trace, targets, why };
 
 // How a compiler named by --compdb-compiler takes its switches: as gcc does
 // (-c, -I, -D), or as Microsoft's cl does (/c, /I, /D, or with "-").
@@ -23,12 +23,13 @@ struct IdeOptions {
     IdeOutput output = IdeOutput::none;
     std::string output_option;             // as given, for messages
     std::string trace_file;                // --trace=FILE
+    std::string why_target;                // --why TARGET
     std::vector<NamedCompiler> compilers;  // --compdb-compiler=NAME[:STYLE], in order
     bool always_make = false;              // --always-make
 };
 
 // The product the option named option asks for; value: the file of
-// --trace=FILE (nullptr for the others). error: set when another product
+// --trace=FILE or the target of --why TARGET (nullptr for the others). error: set when another product
 // was asked for before, or the file's name is empty.
 void choose_ide_output(IdeOutput output, const char* option, const char* value, IdeOptions& into,
                        std::string& error);

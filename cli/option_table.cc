@@ -117,6 +117,10 @@ constexpr OptionRecord OPTION_TABLE[] = {
      .help = "write a timeline of the build to FILE (Trace Event JSON)"},
     {.long_name = "--targets", .apply = choose_output<IdeOutput::targets>,
      .help = "list the targets and inference rules of the makefile"},
+    {.long_name = "--why", .value_forms = SEPARATE, .value_name = "TARGET", .apply = choose_output<IdeOutput::why>,
+     .help = "print what the build log holds of TARGET and why the\n"
+             "next build would remake it (or not), in the words of\n"
+             "-d; nothing is made or written"},
     {.long_name = "--", .ends_host_options = true, .help = "end of the host options; what follows goes to make"},
 };
 

@@ -8,7 +8,7 @@ _tarvo() {
     # tarvo's own options, as its table has them (a test holds them to it).
     local host_options="--help --version --json --private-stack --jobs= --jobserver-style= --keep-going --directory= --build-log=
         --no-build-log --always-make
-        --compdb --compdb-compiler= --preview --graph --trace= --targets --"
+        --compdb --compdb-compiler= --preview --graph --trace= --targets --why --"
     local switches="-d -i -l -n -p -q -r -s -t -f -?"
     COMPREPLY=()
 
@@ -30,6 +30,11 @@ _tarvo() {
         # -j or --jobs, and the count after it
         if ((in_front)) && [[ $word == -j || $word == --jobs ]]; then
             [[ ${COMP_WORDS[i+1]} =~ ^[0-9]+$ ]] && ((i++))
+            continue
+        fi
+        # --why and the target after it
+        if ((in_front)) && [[ $word == --why ]]; then
+            ((i++))
             continue
         fi
         if ((in_front)) && [[ $word == --* || $word == = || $word == -h || $word == -k ]]; then

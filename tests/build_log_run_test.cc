@@ -48,15 +48,6 @@ void write_project() {
     write_file("h.h", "h1\n");
 }
 
-// Sets the file's time to the clock's now: newer than every file the
-// build before wrote.
-void touch_now(const std::string& name) {
-    ::usleep(2000);
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    set_mtime(name, now.tv_sec, now.tv_nsec);
-}
-
 int jobs_of_suite() {
     const char* jobs = std::getenv("TARVO_TEST_JOBS");
     return jobs ? std::atoi(jobs) : 0;

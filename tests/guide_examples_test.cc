@@ -147,7 +147,8 @@ int run_examples(const std::string& document) {
             bool found = false;
             for (const char* source :
                  {"examples/embed/embed.c", "examples/embed/tool_host.c", "examples/embed/cancel_host.c",
-                  "examples/embed/stream_host.c", "examples/embed/two_projects.c"})
+                  "examples/embed/stream_host.c", "examples/embed/two_projects.c",
+                  "examples/embed/header_users.c"})
                 found = found || read_source(source).find(block.text) != std::string::npos;
             EXPECT_TRUE(found) << document << ":" << block.line
                                << ": not an excerpt of a program in examples/embed";

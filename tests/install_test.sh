@@ -60,6 +60,11 @@ libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir ta
 "$cc" $cflags -pthread -o "$work/cancel_host-pc" "$source_dir/examples/embed/cancel_host.c" \
   $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo) \
   -Wl,-rpath,"$libdir" || fail "the pkg-config build of cancel_host failed"
+# The editor's questions of the build log.
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags -o "$work/header_users-pc" "$source_dir/examples/embed/header_users.c" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs tarvo) \
+  -Wl,-rpath,"$libdir" || fail "the pkg-config build of header_users failed"
 # 5. The host that hears its build through the callbacks with context.
 # shellcheck disable=SC2046,SC2086
 "$cc" $cflags -o "$work/stream_host-pc" "$source_dir/examples/embed/stream_host.c" \
@@ -171,5 +176,29 @@ instead of:
 $expected_projects"
   [ "$(cat lua/lib.a)" = lua ] && [ "$(cat zlib/lib.a)" = zlib ] && [ ! -e lib.a ] ||
     fail "$two_projects made its files in the wrong place"
+done
+# The targets that read a header, from the log of a build by the installed
+# tarvo whose compiler writes a depfile as gcc's -MMD -MF does.
+mkdir -p "$work/headers"
+cd "$work/headers"
+printf 'cat "$3" > "$4"; printf "%%s: %%s h.h\\n" "$4" "$3" > "$2"\n' >cc.sh
+printf 'all: a.o b.o\n.c.o:\n\tsh cc.sh -MF $*.d $< $@\n' >makefile
+printf 'a\n' >a.c
+printf 'b\n' >b.c
+printf 'h\n' >h.h
+"$prefix/bin/tarvo" >/dev/null || fail "the installed tarvo did not build the headers project"
+expected_users='a.o
+    a.c
+    h.h
+b.o
+    b.c
+    h.h'
+cd "$work"
+for header_users in "$work/cmake-build/header_users" "$work/header_users-pc"; do
+  actual=$("$header_users" headers ./h.h) || fail "$header_users: no answer: $actual"
+  [ "$actual" = "$expected_users" ] || fail "$header_users printed:
+$actual
+instead of:
+$expected_users"
 done
 echo "install_test: both builds of the example work"

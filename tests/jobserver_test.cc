@@ -151,6 +151,28 @@ TEST_F(Jobserver, AClientsJobCountCapsIt) {
     EXPECT_EQ(pool.tokens(), 4);
 }
 
+// With durations in the build log the walk decides targets ahead of its
+// slots and starts the longest first: still never beyond the pool.
+TEST_F(Jobserver, AClientStartingTheLongestFirstKeepsToThePool) {
+    std::string makefile = "all: j0 j1 j2 j3 j4 j5\n";
+    const char* sleeps[] = {"0.02", "0.04", "0.06", "0.08", "0.1", "0.2"};
+    for (int i = 0; i < 6; ++i)
+        makefile += "j" + std::to_string(i) + ": src\n\t@sh -c \"echo start $@ >> log; sleep " + sleeps[i] +
+                    "; echo end $@ >> log; touch $@\"\n";
+    write_file("makefile", makefile);
+    write_file("src", "s\n");
+    options.build_log = ".log";
+    EXPECT_EQ(build(), 0) << host.text();
+    for (int i = 0; i < 6; ++i) ::unlink(("j" + std::to_string(i)).c_str());
+    TestPool pool(1);
+    join(pool.auth());
+    EXPECT_EQ(build(), 0) << host.text() << host.diagnostic_output;
+    std::string log = read_file("log");
+    EXPECT_EQ(most_at_once(log), 2) << log;
+    EXPECT_EQ(log.substr(0, log.find('\n')), "start j5") << log;
+    EXPECT_EQ(pool.tokens(), 1);
+}
+
 TEST_F(Jobserver, EveryTokenIsGivenBackOnEveryWayOut) {
     struct Case {
         const char* name;

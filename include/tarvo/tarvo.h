@@ -293,7 +293,13 @@ typedef struct TarvoRunOptions {
      * again just before its output, which comes as one output_fn piece when
      * the target is done; each program gets a process group of its own and
      * /dev/null as standard input; every callback still comes on the calling
-     * thread and the host's stack. */
+     * thread and the host's stack. With a build_log that holds durations, the
+     * targets ready to start start longest remaining path first (a target's
+     * recorded duration plus the longest path of those that depend on it);
+     * the walk then decides targets ahead of free slots, so that a visit
+     * event may come well before its target's commands start (and, when the
+     * run ends first, without them). Targets whose commands hold a "del" or
+     * "set" line keep their place among the others. */
     int32_t  jobs;
     /* Nonzero: every target with commands counts as out of date, with $?
      * equal to $**. */
@@ -452,6 +458,17 @@ typedef struct TarvoRunOptions {
      * targets that failed or were not made, in the order found; the status
      * is that of the first failure. 0: the first failure ends the run. */
     int32_t  keep_going;
+    /* NULL: a build. Set: the name of a target; the makefile is read, and
+     * what the build log holds of that target is printed as the run's text,
+     * set beside the files and the makefile as they stand: the outcome and
+     * duration of its last commands, whether its file is the one they left,
+     * each recorded dependency with its time now (newer, or missing), the
+     * first command line that expands otherwise than recorded, and what the
+     * next run would decide, in the words of the debug switch (-d). Nothing
+     * is made, written or locked; the status is 0, or 1 when neither the
+     * makefile nor the log knows the name ("don't know how to make"). The
+     * host keeps ownership; the text is read during the run. */
+    const char *why;
 } TarvoRunOptions;
 
 /* The stream of a piece handed to output_stream_fn. */
@@ -459,7 +476,7 @@ typedef struct TarvoRunOptions {
 #define TARVO_STREAM_STDOUT  1  /* what a program or tool wrote to its standard output */
 #define TARVO_STREAM_STDERR  2  /* what a program or tool wrote to its standard error */
 
-#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
+#define TARVO_RUN_OPTIONS_INIT { sizeof(TarvoRunOptions), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 /* Fills *options with the defaults: every byte of the record as this
  * library knows it is 0, then size is set to that record's size. A host
@@ -479,6 +496,35 @@ TARVO_API uint32_t tarvo_run_options_size(void);
  * is tarvo_run(argc, argv, cb, NULL). */
 TARVO_API int      tarvo_run(int argc, char **argv, const HostCallbacks *callbacks,
                              const TarvoRunOptions *options);
+
+/* ---- Questions of the build log ---------------------------------------
+ *
+ * What the build log that options names (build_log, relative to options'
+ * directory) holds, for a host outside a build: an IDE asks which headers an
+ * object read, or which targets a header it is editing will remake. Each
+ * reads the log as it stands, takes no lock and writes nothing, so it may
+ * be asked while builds on any thread or in any process use the log; only
+ * the fields directory and build_log of options are read. The names handed
+ * to fn are owned by the library and valid only during the call; fn is
+ * called on the calling thread, and may start a build of its own. Each
+ * returns 0, or 1 when the log cannot be read (options, its build_log or the
+ * name is NULL; the file is missing, is no build log, or was written by a
+ * newer version). */
+
+/* Calls fn for each dependency the compiler reported for target at its last
+ * commands (a target of the makefile, spelled as the makefile spells it), in
+ * the order recorded, with the file's modification time now in nanoseconds
+ * since 1970, or -1 when the file does not exist. A target the log holds no
+ * finished record of gets no call. */
+TARVO_API int tarvo_recorded_dependencies(const TarvoRunOptions *options, const char *target,
+                                          void (*fn)(void *context, const char *name, int64_t time_ns),
+                                          void *context);
+
+/* Calls fn for each target whose last recorded commands read file (relative
+ * to the directory, or absolute, in any spelling that names the same path
+ * once "." and ".." are folded), in the order of their records. */
+TARVO_API int tarvo_recording_targets(const TarvoRunOptions *options, const char *file,
+                                      void (*fn)(void *context, const char *target), void *context);
 
 /* The directory of the calling thread's innermost run, absolute, for an
  * in-process tool that opens files by relative names; NULL on a thread with

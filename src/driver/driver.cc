@@ -11,6 +11,7 @@
 #include "engine/scheduler.h"
 #include "engine/target_log.h"
 #include "engine/time_prefetch.h"
+#include "engine/why_report.h"
 #include "exec/program_stopper.h"
 #include "host/end_run.h"
 #include "host/host_record.h"
@@ -69,6 +70,10 @@ int run_driver(int argc, char** argv) {
     run().prefetch.start(run().db, run().run_options.stat_threads, run().directory.fd());
     run().exec.before_carrying_out = before_carrying_out;
     resolve_inference_rules();
+    if (const char* target = run().run_options.why) {
+        report_why(target);
+        return 0;
+    }
     make_goals();
     end_if_targets_failed();
     const Options& o = run().options;

@@ -6,6 +6,8 @@
 // target whose visit goes on along another path waits for it and then visits
 // it afresh. Everything runs on the run's thread: only separate programs run
 // at the same time, and the run sleeps until one of them ends or writes.
+// With durations in the build log the walk goes on ahead of the free slots,
+// and which decided target starts next is start_order.h's choice.
 #include "engine/scheduler.h"
 
 #include <signal.h>
@@ -19,6 +21,7 @@
 
 #include "engine/failed_targets.h"
 #include "engine/job_slots.h"
+#include "engine/start_order.h"
 #include "engine/target_job.h"
 #include "engine/visit.h"
 #include "exec/program_stopper.h"
@@ -79,7 +82,11 @@ private:
     ScheduledVisit* new_visit(Target* target, ScheduledVisit* parent);
     void fold(ScheduledVisit* parent, const Target* child, int result);
     void complete(ScheduledVisit* visit, int result);
-    void take_started_job(ScheduledVisit* visit, int result);
+    void take_decided(ScheduledVisit* visit, int result);
+    void start_job(Target* target, ScheduledVisit* visit);
+    void start_ready_targets();
+    bool may_start_ready();
+    bool below_limit() const { return jobs_.size() < static_cast<std::size_t>(limit_); }
     TargetJob::StepResult advance(Job& job, bool exclusive);
     TargetJob::StepResult collect(Job& job);
     void store_time(Job& job);
@@ -116,7 +123,10 @@ private:
     JobList jobs_;
     std::vector<bool, RunAllocator<bool>> slots_;
     int exclusive_ = 0;  // jobs whose "del" or "set" line waits
-    Job* started_ = nullptr;
+    // The target the visit being decided hands on, until it starts or waits.
+    Target* decided_ = nullptr;
+    StartOrder order_;
+    bool walks_ahead_ = false;  // decided targets wait in order_
     const Target* last_awaited_ = nullptr;
     // Once ending_, the run ends with ending_status_ (the first reason
     // given): nothing new starts, and the programs still running are waited
@@ -153,13 +163,18 @@ Scheduler::Scheduler(int limit)
 
 int Scheduler::run_commands(Target* target) {
     if (!target->commands) return 0;
+    decided_ = target;
+    return 1;
+}
+
+void Scheduler::start_job(Target* target, ScheduledVisit* visit) {
     auto free_slot = std::find(slots_.begin(), slots_.end(), false);
     int slot = static_cast<int>(free_slot - slots_.begin());
     Job& job = jobs_.emplace_back(target, slot);
     job.self = std::prev(jobs_.end());
     *free_slot = true;
-    started_ = &job;
-    return 1;
+    job.visit = visit;
+    advance_job(job, false);
 }
 
 ScheduledVisit* Scheduler::new_visit(Target* target, ScheduledVisit* parent) {
@@ -197,13 +212,29 @@ void Scheduler::complete(ScheduledVisit* visit, int result) {
     free_visits_.push_back(visit);
 }
 
-// The job that the visit's decision started ends the visit when it ends.
-void Scheduler::take_started_job(ScheduledVisit* visit, int result) {
-    Job& job = *started_;
-    started_ = nullptr;
-    job.visit = visit;
+// The job of the target that the visit's decision hands on ends the visit
+// when it ends; it starts now, or waits for its turn.
+void Scheduler::take_decided(ScheduledVisit* visit, int result) {
+    Target* target = std::exchange(decided_, nullptr);
     visit->result = result;
-    advance_job(job, false);
+    if (order_.reorders()) {
+        walks_ahead_ = true;
+        order_.add(target, visit);
+        return;
+    }
+    start_job(target, visit);
+}
+
+bool Scheduler::may_start_ready() {
+    return exclusive_ == 0 && !order_.empty() && below_limit() && pool_slots_.slot_for(jobs_.size());
+}
+
+void Scheduler::start_ready_targets() {
+    while (!ending() && may_start_ready()) {
+        ReadyTarget next = order_.take();
+        next.restore_macros();
+        start_job(next.target(), next.visit());
+    }
 }
 
 void Scheduler::visit_dependency(ScheduledVisit* visit) {
@@ -235,8 +266,8 @@ void Scheduler::visit_dependency(ScheduledVisit* visit) {
         ScheduledVisit* c = new_visit(child, visit);
         ++child->in_progress;
         ready_.push_back(c);  // depth first, as the serial walk goes
-    } else if (started_) {
-        take_started_job(new_visit(child, visit), result);
+    } else if (decided_) {
+        take_decided(new_visit(child, visit), result);
     } else {
         fold(visit, child, result);
     }
@@ -262,7 +293,7 @@ void Scheduler::step_visit(ScheduledVisit* visit) {
     }
     --visit->frame.target->in_progress;
     int result = finish_visit(run(), automatic_, visit->frame, *this);
-    if (started_) take_started_job(visit, result);
+    if (decided_) take_decided(visit, result);
     else complete(visit, result);
 }
 
@@ -411,14 +442,16 @@ void Scheduler::deliver_and_drop(Job& job) {
     pool_slots_.give_back_beyond(jobs_.size());
 }
 
-// A step may start a job, so a visit is stepped only with a slot in hand.
+// A step may start a job, so a visit is stepped only with a slot in hand,
+// unless decided targets wait for their turn in order_.
 bool Scheduler::may_step_visits() {
-    return waits_for_slot() ? pool_slots_.slot_for(jobs_.size()) : false;
+    if (exclusive_ != 0 || ready_.empty()) return false;
+    return walks_ahead_ || (below_limit() && pool_slots_.slot_for(jobs_.size()));
 }
 
 // Whether the walk could go on but for a slot.
 bool Scheduler::waits_for_slot() const {
-    return exclusive_ == 0 && !ready_.empty() && jobs_.size() < static_cast<std::size_t>(limit_);
+    return exclusive_ == 0 && below_limit() && ((!ready_.empty() && !walks_ahead_) || !order_.empty());
 }
 
 void Scheduler::work() {
@@ -448,15 +481,16 @@ void Scheduler::work() {
                 ready_.pop_back();
                 step_visit(visit);
             }
+            start_ready_targets();
             if (ending()) return;
         }
-        if (jobs_.empty() && ready_.empty()) {
+        if (jobs_.empty() && ready_.empty() && order_.empty()) {
             if (root_done_) return;
             // Visits wait for each other all round: the dependencies go in
             // a circle that no single visit's chain of ancestors shows.
             fatal_error("circular dependency for '%s'", last_awaited_->name());
         }
-        bool more = may_step_visits() ||
+        bool more = may_step_visits() || may_start_ready() ||
                     std::any_of(jobs_.begin(), jobs_.end(), [](const Job& j) { return j.state == JobState::idle; });
         if (more && exclusive_ == 0) continue;
         if (!wait_for_programs(waits_for_slot()) || stopper_.stopping()) cancel();

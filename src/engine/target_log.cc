@@ -230,7 +230,7 @@ void open_target_log() {
     Instance& r = run();
     const char* name = r.run_options.build_log;
     if (!name) return;
-    bool read_only = !r.options.execute || r.options.question || r.run_options.rule_fn;
+    bool read_only = !r.options.execute || r.options.question || r.run_options.rule_fn || r.run_options.why;
     r.target_log.writes = !read_only;
     at_run_exit(close_log, nullptr);
     r.target_log.log.open(name, read_only, &TARGET_HOMES);

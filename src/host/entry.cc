@@ -72,7 +72,8 @@ static_assert(offsetof(TarvoRunOptions, directory) == offsetof(TarvoRunOptions, 
 static_assert(offsetof(TarvoRunOptions, build_log) == offsetof(TarvoRunOptions, activity_event_fn) + sizeof(void*));
 static_assert(offsetof(TarvoRunOptions, jobserver) == offsetof(TarvoRunOptions, build_log) + sizeof(void*));
 static_assert(offsetof(TarvoRunOptions, keep_going) == offsetof(TarvoRunOptions, jobserver) + 4);
-static_assert(sizeof(TarvoRunOptions) == offsetof(TarvoRunOptions, keep_going) + 4);
+static_assert(offsetof(TarvoRunOptions, why) == offsetof(TarvoRunOptions, keep_going) + 4);
+static_assert(sizeof(TarvoRunOptions) == offsetof(TarvoRunOptions, why) + sizeof(void*));
 
 // The host's record as this library declares it: the fields past the host's
 // size, or all of them for a NULL record, keep their default of 0. A longer

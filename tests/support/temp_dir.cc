@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,6 +58,17 @@ void set_mtime(const std::string& name, long long seconds, long nanoseconds) {
     times[0].tv_nsec = nanoseconds;
     times[1] = times[0];
     if (::utimensat(AT_FDCWD, name.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
+}
+
+// Files take the kernel's coarse clock, up to a tick (10 ms at most) behind
+// the real one: 10 ms before now, after a wait of 20 ms, is both newer than
+// what was written before and older than what is written next.
+void touch_now(const std::string& name) {
+    ::usleep(20000);
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec - 10000000;
+    set_mtime(name, nanoseconds / 1000000000, static_cast<long>(nanoseconds % 1000000000));
 }
 
 namespace {

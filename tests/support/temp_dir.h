@@ -23,6 +23,9 @@ std::string read_file(const std::string& name);
 bool file_exists(const std::string& name);
 // Sets the modification time to seconds (and nanoseconds) since the epoch.
 void set_mtime(const std::string& name, long long seconds, long nanoseconds = 0);
+// Makes the file newer than every file a build before wrote, and older than
+// every file the next one writes.
+void touch_now(const std::string& name);
 // The process's open file descriptors, to check that a run leaks none.
 std::vector<std::string> open_descriptors();
 // The process's threads (their ids), to check that a run leaves none behind.
