@@ -169,7 +169,8 @@ TEST_F(Jobserver, AClientStartingTheLongestFirstKeepsToThePool) {
     EXPECT_EQ(build(), 0) << host.text() << host.diagnostic_output;
     std::string log = read_file("log");
     EXPECT_EQ(most_at_once(log), 2) << log;
-    EXPECT_EQ(log.substr(0, log.find('\n')), "start j5") << log;
+    // Started with the first, whose start line may come after its own.
+    EXPECT_NE(log.substr(0, log.find("end ")).find("start j5"), std::string::npos) << log;
     EXPECT_EQ(pool.tokens(), 1);
 }
 
