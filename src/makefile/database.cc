@@ -296,6 +296,10 @@ static Macro* find_macro(const Database& d, std::string_view name) {
     return d.macros_by_name->table.find(hash_text(name), name.size(), named(name));
 }
 
+const Macro* find_defined_macro(const char* name, std::size_t length) {
+    return find_macro(db(), std::string_view(name, length));
+}
+
 Macro* macro_handle(const char* name) {
     if (Macro* m = find_macro(db(), name)) return m;
     define_macro(name, "", false);

@@ -165,6 +165,10 @@ Macro* macro_handle(const char* name);
 // must not point into the macro's own value.
 void set_macro_value(Macro* macro, const char* value, std::size_t length);
 
+// The macro record of name, or nullptr when nothing (makefile, command line,
+// the run itself) defines it: the environment is not asked.
+const Macro* find_defined_macro(const char* name, std::size_t length);
+
 // The run's current value of name: a macro, else the run's environment, else
 // "". Never null; valid until the next definition of name.
 const char* lookup_macro(const char* name);

@@ -1,0 +1,64 @@
+#include "host/editor_read.h"
+
+#include <cstring>
+
+#include "host/cancel.h"
+#include "makefile/read_recorder.h"
+
+namespace tarvo {
+
+namespace {
+
+struct ReadState {
+    ReadRecord& record;
+};
+
+void keep_problem(void* context, const TarvoProblemEvent* event) {
+    auto* state = static_cast<ReadState*>(context);
+    RecordedError error;
+    error.text = event->text ? event->text : "";
+    state->record.errors.push_back(std::move(error));
+}
+
+void drop_text(void*, const char*) {}
+
+bool cancelled(const TarvoCancel* cancel) {
+    const CancelFlag* flag = cancel_flag_of(cancel);
+    return flag && flag->requests() > 0;
+}
+void drop_stream(void*, int32_t, const char*) {}
+
+}  // namespace
+
+EditorReadEnd read_for_editor(const EditorRead& request, ReadRecord& record) {
+    // argv must be writable: the run cuts macro=text arguments in place.
+    std::vector<std::vector<char>> words;
+    words.push_back({'t', 'a', 'r', 'v', 'o', '\0'});
+    for (const std::string& a : request.arguments) words.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    ReadState state{record};
+    HostCallbacks callbacks{};
+    callbacks.version = HOST_RECORD_VERSION;
+    TarvoRunOptions options{};
+    options.size = sizeof options;
+    options.context = &state;
+    options.problem_fn = keep_problem;
+    options.diagnostic_output_fn = drop_text;
+    options.output_stream_fn = drop_stream;
+    options.cancel = request.cancel;
+    options.stat_threads = 1;
+    if (!request.directory.empty()) options.directory = request.directory.c_str();
+    std::size_t errors_before = record.errors.size();
+    ReadRecorder recorder(record);
+    int status = run_recorded_read(static_cast<int>(words.size()), argv.data(), callbacks, options, recorder);
+    if (status == 0) return EditorReadEnd::READ;
+    bool out_of_memory = !record.errors.empty() && record.errors.back().text == "out of memory";
+    if (record.errors.size() == errors_before || out_of_memory || cancelled(request.cancel))
+        return EditorReadEnd::STOPPED;
+    return EditorReadEnd::FAILED;
+}
+
+}  // namespace tarvo
