@@ -51,13 +51,18 @@ EditorReadEnd read_for_editor(const EditorRead& request, ReadRecord& record) {
     options.cancel = request.cancel;
     options.stat_threads = 1;
     if (!request.directory.empty()) options.directory = request.directory.c_str();
+    if (request.make_goals && !request.build_log.empty()) options.build_log = request.build_log.c_str();
     std::size_t errors_before = record.errors.size();
     ReadRecorder recorder(record);
+    recorder.walks_goals = request.make_goals;
     int status = run_recorded_read(static_cast<int>(words.size()), argv.data(), callbacks, options, recorder);
-    if (status == 0) return EditorReadEnd::READ;
+    record.status = status;
     bool out_of_memory = !record.errors.empty() && record.errors.back().text == "out of memory";
-    if (record.errors.size() == errors_before || out_of_memory || cancelled(request.cancel))
-        return EditorReadEnd::STOPPED;
+    if (out_of_memory || cancelled(request.cancel)) return EditorReadEnd::STOPPED;
+    bool new_errors = record.errors.size() > errors_before;
+    if (status == 0 || (request.make_goals && !new_errors)) return EditorReadEnd::READ;
+    // Ended with no error: a poll's answer.
+    if (!new_errors) return EditorReadEnd::STOPPED;
     return EditorReadEnd::FAILED;
 }
 

@@ -93,6 +93,7 @@ struct ReadRecord {
     std::vector<RecordedInferenceRule> inference_rules;
     std::vector<RecordedError> errors;
     std::vector<RecordedTarget> targets;  // in the order the run made them
+    int status = 0;  // the run's
     // Set before the read: the text of a makefile by its name as written,
     // in place of the file on disk (an editor's unsaved buffer); false: the
     // file is read. The bytes must stay where they are until the read is

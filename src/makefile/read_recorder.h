@@ -22,6 +22,9 @@ public:
     explicit ReadRecorder(ReadRecord& record) : record_(record) {}
 
     ReadRecord& record() { return record_; }
+    // Whether the run goes on to make its goals once the targets are
+    // recorded (under -q: what tarvo -q would answer), rather than end.
+    bool walks_goals = false;
 
     // From the logical line being built: its first byte, stored now, is the
     // first of its physical line; a continuation's first byte (at offset)
