@@ -74,6 +74,12 @@ void Analysis::index() {
         std::stable_sort(list.begin(), list.end(), [](const Occurrence* a, const Occurrence* b) {
             return a->place.line != b->place.line ? a->place.line < b->place.line : a->place.begin < b->place.begin;
         });
+    auto in_text_order = [](const Occurrence* a, const Occurrence* b) {
+        const RecordedPlace &x = a->place, &y = b->place;
+        return x.file != y.file ? x.file < y.file : x.line != y.line ? x.line < y.line : x.begin < y.begin;
+    };
+    for (auto& [name, list] : macros_) std::stable_sort(list.begin(), list.end(), in_text_order);
+    for (auto& [name, list] : targets_) std::stable_sort(list.begin(), list.end(), in_text_order);
     for (std::size_t i = 0; i < r.targets.size(); ++i) target_records_.emplace(folded(r.targets[i].name), i);
 }
 

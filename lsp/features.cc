@@ -309,9 +309,10 @@ json Server::diagnostics_of(const Analysis& a, int32_t file) {
     // The word an error names ('...'), where it stands on the error's lines; else the line's first word.
     auto word_at_fault = [&](const tarvo::RecordedError& e) {
         RecordedPlace place = e.line;
-        std::size_t open = e.text.find('\'');
-        std::size_t close = open == std::string::npos ? open : e.text.find('\'', open + 1);
-        std::string word = close == std::string::npos ? "" : e.text.substr(open + 1, close - open - 1);
+        // The last quoted text: "can't read makefile 'x'" has a quote of its own before it.
+        std::size_t close = e.text.rfind('\'');
+        std::size_t open = close == std::string::npos || close == 0 ? std::string::npos : e.text.rfind('\'', close - 1);
+        std::string word = open == std::string::npos ? "" : e.text.substr(open + 1, close - open - 1);
         for (int32_t n = e.line.line; !word.empty() && n <= e.last_line; ++n) {
             std::string_view line = lines.line(static_cast<std::size_t>(n - 1));
             std::size_t at = line.find(word);

@@ -154,7 +154,16 @@ void Server::handle_request(const json& id, const std::string& method, const jso
         return;
     }
     try {
-        reply(id, answer(method, params));
+        json result = answer(method, params);
+        // A cancel that came while the answer was worked out is honoured too.
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (cancelled_.erase(id_text(id))) {
+            lock.unlock();
+            reply_error(id, REQUEST_CANCELLED, "the request was cancelled");
+            return;
+        }
+        lock.unlock();
+        reply(id, std::move(result));
     } catch (const std::out_of_range&) {
         reply_error(id, METHOD_NOT_FOUND, "unknown method '" + method + "'");
     } catch (const json::exception& e) {

@@ -83,12 +83,15 @@ std::size_t byte_at_units(std::string_view line, uint32_t units, Encoding encodi
 }
 
 std::size_t byte_of_reader_column(std::string_view line, uint32_t column) {
-    std::size_t at = 0;
-    for (uint32_t seen = 0; at < line.size(); ++at) {
+    uint32_t seen = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
         if (line[at] == '\r') continue;
-        if (seen++ == column) break;
+        if (seen++ == column) return at;
     }
-    return at;
+    // At the end: just after the last byte the reader kept.
+    std::size_t end = line.size();
+    while (end > 0 && line[end - 1] == '\r') --end;
+    return end;
 }
 
 uint32_t reader_column_of_byte(std::string_view line, std::size_t byte) {

@@ -88,12 +88,22 @@ void Workspace::mark_stale(const std::string& path) {
             stale_.insert(root);
             included = true;
         }
-    if (!included) stale_.insert(root_of_without_reading(path));
+    if (included) return;
+    // Until the configured root is read it is not known whether it includes
+    // the file: the root is read first, and the file after it if it does not.
+    std::string root = root_makefile();
+    if (path != root && !find(root)) {
+        stale_.insert(root);
+        undecided_.insert(path);
+        return;
+    }
+    stale_.insert(root_of_without_reading(path));
 }
 
 void Workspace::settings_changed() {
     analyses_.clear();
     stale_.clear();
+    undecided_.clear();
     disk_texts_.clear();
     stale_.insert(root_makefile());
     for (const auto& [path, document] : documents_) stale_.insert(path);
@@ -130,21 +140,25 @@ bool Workspace::refresh_one() {
     if (stale_.empty()) return false;
     // The configured root first: the others may turn out to be its includes.
     std::string root = stale_.count(root_makefile()) ? root_makefile() : *stale_.begin();
-    if (!read(root)) return true;
-    // A file read as its own root that the configured root now includes
-    // belongs to it from here on.
-    if (root == root_makefile()) {
-        const Analysis* main = find(root);
-        for (auto it = analyses_.begin(); it != analyses_.end();) {
-            if (it->first != root && main && main->file_of(it->first) >= 0) {
-                stale_.erase(it->first);
-                it = analyses_.erase(it);
-            } else {
-                ++it;
-            }
+    read(root);
+    return true;
+}
+
+// Once the configured root is read: the files changed before it was read
+// that it does not include are read as roots of their own, and those read
+// so that it includes now belong to it.
+void Workspace::settle_roots(const Analysis& main) {
+    for (const std::string& path : undecided_)
+        if (main.file_of(path) < 0) stale_.insert(path);
+    undecided_.clear();
+    for (auto it = analyses_.begin(); it != analyses_.end();) {
+        if (it->first != root_makefile() && main.file_of(it->first) >= 0) {
+            stale_.erase(it->first);
+            it = analyses_.erase(it);
+        } else {
+            ++it;
         }
     }
-    return true;
 }
 
 bool Workspace::read(const std::string& root) {
@@ -184,6 +198,7 @@ bool Workspace::read(const std::string& root) {
     auto slot = std::find_if(analyses_.begin(), analyses_.end(), [&](const auto& e) { return e.first == root; });
     if (slot != analyses_.end()) slot->second = std::move(analysis);
     else analyses_.emplace_back(root, std::move(analysis));
+    if (root == root_makefile()) settle_roots(*kept);
     if (published) published(root, *kept);
     return true;
 }

@@ -73,11 +73,13 @@ private:
     bool read(const std::string& root);
     void mark_stale(const std::string& path);
     void settings_changed();
+    void settle_roots(const Analysis& main);
     std::string root_of_without_reading(const std::string& path) const;
 
     std::map<std::string, Document> documents_;
     std::vector<std::pair<std::string, std::unique_ptr<Analysis>>> analyses_;
     std::set<std::string> stale_;
+    std::set<std::string> undecided_;  // changed before the configured root was first read
     std::map<std::string, std::string> disk_texts_;
     std::mutex cancel_mutex_;
     TarvoCancel* cancel_ = nullptr;
