@@ -39,7 +39,6 @@ void Analysis::index() {
         add(Occurrence::REFERENCE, static_cast<int32_t>(i), 0, r.references[i].place);
     for (std::size_t i = 0; i < r.definitions.size(); ++i) {
         add(Occurrence::DEFINITION, static_cast<int32_t>(i), 0, r.definitions[i].place);
-        definitions_[r.definitions[i].name].push_back(i);
     }
     for (std::size_t i = 0; i < r.rule_lines.size(); ++i) {
         const auto& rule = r.rule_lines[i];
@@ -59,28 +58,12 @@ void Analysis::index() {
         add(Occurrence::INFERENCE_RULE, static_cast<int32_t>(i), 0, r.inference_rules[i].place);
 
     by_file_.assign(r.files.size(), {});
-    for (const Occurrence& o : all_) {
-        if (o.place.file >= static_cast<int32_t>(by_file_.size())) continue;
-        by_file_[o.place.file].push_back(&o);
-        switch (o.kind) {
-        case Occurrence::REFERENCE:
-        case Occurrence::DEFINITION: macros_[name_of(o)].push_back(&o); break;
-        case Occurrence::TARGET:
-        case Occurrence::DEPENDENCY: targets_[folded(name_of(o))].push_back(&o); break;
-        default: break;
-        }
-    }
+    for (const Occurrence& o : all_)
+        if (o.place.file < static_cast<int32_t>(by_file_.size())) by_file_[o.place.file].push_back(&o);
     for (auto& list : by_file_)
         std::stable_sort(list.begin(), list.end(), [](const Occurrence* a, const Occurrence* b) {
             return a->place.line != b->place.line ? a->place.line < b->place.line : a->place.begin < b->place.begin;
         });
-    auto in_text_order = [](const Occurrence* a, const Occurrence* b) {
-        const RecordedPlace &x = a->place, &y = b->place;
-        return x.file != y.file ? x.file < y.file : x.line != y.line ? x.line < y.line : x.begin < y.begin;
-    };
-    for (auto& [name, list] : macros_) std::stable_sort(list.begin(), list.end(), in_text_order);
-    for (auto& [name, list] : targets_) std::stable_sort(list.begin(), list.end(), in_text_order);
-    for (std::size_t i = 0; i < r.targets.size(); ++i) target_records_.emplace(folded(r.targets[i].name), i);
 }
 
 int32_t Analysis::file_of(const std::string& path) const {
@@ -136,19 +119,36 @@ const std::string& Analysis::name_of(const Occurrence& o) const {
     return r.files[0].name;
 }
 
+// Every occurrence that keep takes, in the order of the files and their text.
+template <class Keep>
+std::vector<const Occurrence*> uses_where(const std::vector<std::vector<const Occurrence*>>& by_file, Keep keep) {
+    std::vector<const Occurrence*> uses;
+    for (const auto& list : by_file)
+        for (const Occurrence* o : list)
+            if (keep(*o)) uses.push_back(o);
+    return uses;
+}
+
 std::vector<const Occurrence*> Analysis::macro_uses(const std::string& name) const {
-    auto found = macros_.find(name);
-    return found == macros_.end() ? std::vector<const Occurrence*>{} : found->second;
+    return uses_where(by_file_, [&](const Occurrence& o) {
+        return (o.kind == Occurrence::REFERENCE || o.kind == Occurrence::DEFINITION) && name_of(o) == name;
+    });
 }
 
 std::vector<const Occurrence*> Analysis::target_uses(const std::string& name) const {
-    auto found = targets_.find(folded(name));
-    return found == targets_.end() ? std::vector<const Occurrence*>{} : found->second;
+    std::string key = folded(name);
+    return uses_where(by_file_, [&](const Occurrence& o) {
+        if (o.kind != Occurrence::TARGET && o.kind != Occurrence::DEPENDENCY) return false;
+        const std::string& n = name_of(o);
+        return n.size() == key.size() && folded(n) == key;
+    });
 }
 
 const tarvo::RecordedTarget* Analysis::target(const std::string& name) const {
-    auto found = target_records_.find(folded(name));
-    return found == target_records_.end() ? nullptr : &record_.targets[found->second];
+    std::string key = folded(name);
+    for (const auto& t : record_.targets)
+        if (t.name.size() == key.size() && folded(t.name) == key) return &t;
+    return nullptr;
 }
 
 RecordedPlace Analysis::target_definition(const std::string& name) const {
@@ -159,23 +159,20 @@ RecordedPlace Analysis::target_definition(const std::string& name) const {
         if (o->kind != Occurrence::TARGET) continue;
         if (!first_rule) first_rule = o;
         if (t && t->from == tarvo::CommandsFrom::RULE_LINE && o->place.line == t->rule_line &&
-            o->place.file == file_named(t->rule_file))
+            o->place.file == t->rule_file)
             return o->place;
     }
     if (t && t->from == tarvo::CommandsFrom::INFERENCE) {
-        int32_t file = file_named(t->rule_file);
         for (const auto& rule : record_.inference_rules)
-            if (rule.place.file == file && rule.place.line == t->rule_line) return rule.place;
+            if (rule.place.file == t->rule_file && rule.place.line == t->rule_line) return rule.place;
     }
     if (first_rule) return first_rule->place;
     return RecordedPlace{};
 }
 
 const tarvo::RecordedDefinition* Analysis::any_definition(const std::string& name) const {
-    auto found = definitions_.find(name);
-    if (found == definitions_.end()) return nullptr;
-    for (std::size_t i : found->second)
-        if (!record_.definitions[i].ignored) return &record_.definitions[i];
+    for (const auto& d : record_.definitions)
+        if (!d.ignored && d.name == name) return &d;
     return nullptr;
 }
 

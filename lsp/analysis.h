@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "makefile/read_record.h"
@@ -68,11 +67,9 @@ private:
     std::string directory_;
     std::vector<std::string> paths_;
     std::vector<Occurrence> all_;
-    std::vector<std::vector<const Occurrence*>> by_file_;  // sorted by place
-    std::unordered_map<std::string, std::vector<const Occurrence*>> macros_;
-    std::unordered_map<std::string, std::vector<const Occurrence*>> targets_;  // folded names
-    std::unordered_map<std::string, std::size_t> target_records_;              // folded names
-    std::unordered_map<std::string, std::vector<std::size_t>> definitions_;
+    // Sorted by place. Names have no index: a big makefile's would cost
+    // more to build at every change than the few searches of them do.
+    std::vector<std::vector<const Occurrence*>> by_file_;
 };
 
 std::string folded(const std::string& name);

@@ -184,15 +184,19 @@ std::string Server::target_hover(const Spot& spot, const std::string& name) {
     const Analysis& a = *spot.analysis;
     const tarvo::RecordedTarget* t = a.target(name);
     std::string text = "**" + name + "**";
-    if (!t) return text;
+    if (!t) {
+        text += "\n\nNo rule and no inference rule makes it: a file that must exist.";
+        return text + "\n\n`tarvo -q " + name + "` answers " + workspace_.question(spot.root, name) + ".";
+    }
     text += "\n\nDepends on: ";
-    if (t->dependencies.empty()) text += "nothing";
-    for (std::size_t i = 0; i < t->dependencies.size() && i < MOST_DEPENDENCIES_SHOWN; ++i)
-        text += (i ? " " : "") + t->dependencies[i];
-    if (t->dependencies.size() > MOST_DEPENDENCIES_SHOWN)
-        text += " and " + std::to_string(t->dependencies.size() - MOST_DEPENDENCIES_SHOWN) + " more";
-    int32_t rule_file = a.file_named(t->rule_file);
-    std::string where = (rule_file >= 0 ? a.shown_name(rule_file) : t->rule_file) + ":" + std::to_string(t->rule_line);
+    if (t->dependency_count == 0) text += "nothing";
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < t->dependency_count && i < MOST_DEPENDENCIES_SHOWN; ++i)
+        end = t->dependencies.find(' ', end) + 1;
+    text += t->dependencies.substr(0, end > 0 ? end - 1 : 0);
+    if (t->dependency_count > MOST_DEPENDENCIES_SHOWN)
+        text += " and " + std::to_string(t->dependency_count - MOST_DEPENDENCIES_SHOWN) + " more";
+    std::string where = (t->rule_file >= 0 ? a.shown_name(t->rule_file) : "?") + ":" + std::to_string(t->rule_line);
     switch (t->from) {
     case CommandsFrom::RULE_LINE: text += "\n\nCommands: the rule line at " + where; break;
     case CommandsFrom::INFERENCE:
@@ -243,8 +247,13 @@ json Server::completion(const json& params) {
         if (!dependencies)
             for (const auto& [special, detail] : SPECIAL_NAMES)
                 if (starts_with_folded(special, prefix)) add(special, 14, detail);
-        for (const auto& t : a.record().targets)
-            if (starts_with_folded(t.name, prefix)) add(t.name, 17, "target");
+        // The names the makefile's rule lines give, each once, as the dialect compares them.
+        std::unordered_set<std::string> seen;
+        for (const auto& rule : a.record().rule_lines)
+            for (const auto* names : {&rule.targets, &rule.dependencies})
+                for (const auto& n : *names)
+                    if (starts_with_folded(n.name, prefix) && seen.insert(folded(n.name)).second)
+                        add(n.name, 17, "target");
     }
     return {{"isIncomplete", incomplete}, {"items", items}};
 }

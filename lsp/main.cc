@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
     // An editor that goes away leaves a pipe with no reader: a write fails
     // rather than ending the server unannounced.
     std::signal(SIGPIPE, SIG_IGN);
-    int status = tarvo_lsp::Server(STDIN_FILENO, STDOUT_FILENO).serve();
+    // Never destroyed: after exit the input's thread may still wait for a
+    // read, and the process ends now.
+    auto* server = new tarvo_lsp::Server(STDIN_FILENO, STDOUT_FILENO);
+    int status = server->serve();
     std::fflush(nullptr);
-    // The input's thread may still wait for a read: the process ends now.
     _exit(status);
 }

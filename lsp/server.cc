@@ -84,13 +84,14 @@ bool Server::try_pop(Incoming& message) {
 
 // ---- The main loop ---------------------------------------------------------
 
+Server::~Server() {
+    if (input_.joinable()) input_.join();
+}
+
 int Server::serve() {
     workspace_.settings.directory = current_directory();
     workspace_.published = [this](const std::string& root, const Analysis& analysis) { publish(root, analysis); };
-    std::thread input([this] { read_input(); });
-    // The thread may be blocked reading when exit comes: the process ends
-    // without waiting for it.
-    input.detach();
+    input_ = std::thread([this] { read_input(); });
     for (;;) {
         Incoming message;
         if (!try_pop(message)) {

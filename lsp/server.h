@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -40,7 +41,13 @@ struct Incoming {
 class Server {
 public:
     Server(int in, int out) : in_(in), out_(out) {}
+    // Waits for the input's thread, which ends at the end of the input.
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
     // Serves until exit or the end of the input; the process's exit status.
+    // After exit the input may still be open: a process ends without
+    // destroying the server.
     int serve();
 
 private:
@@ -99,6 +106,7 @@ private:
     std::condition_variable arrived_;
     std::deque<Incoming> queue_;
     std::set<std::string> cancelled_;  // request ids, as JSON text
+    std::thread input_;
 };
 
 std::string path_of_uri(const std::string& uri);

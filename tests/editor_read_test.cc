@@ -187,7 +187,7 @@ TEST(EditorRead, TargetsTellWhereTheirCommandsComeFrom) {
     EXPECT_EQ(object.inference_rule, ".c.o");
     EXPECT_EQ(object.source, "main.c");
     EXPECT_EQ(object.rule_line, 1);
-    EXPECT_EQ(object.dependencies, std::vector<std::string>{"main.c"});
+    EXPECT_EQ(object.dependencies, "main.c ");
     EXPECT_EQ(target_named(r, "app").from, CommandsFrom::RULE_LINE);
     EXPECT_EQ(target_named(r, "app").rule_line, 3);
     EXPECT_EQ(target_named(r, "other").from, CommandsFrom::DEFAULT);

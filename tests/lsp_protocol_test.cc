@@ -201,7 +201,7 @@ TEST(LspProtocol, RequestsAnswerWhatTheReaderKnowsAtEachLine) {
          [](const json& result) {
              std::vector<std::string> labels;
              for (const json& item : result["items"]) labels.push_back(item["label"]);
-             EXPECT_EQ(labels, (std::vector<std::string>{"all", "app", "one", "main.o", "main.c"}));
+             EXPECT_EQ(labels, (std::vector<std::string>{"all", "app", "one", "main.o"}));
          }},
         {"every use of a macro", "textDocument/references", 3, 0,
          location_is(json{location(root, 3, 0, 1), location(root, 4, 9, 13), location(root, 5, 0, 1)})},

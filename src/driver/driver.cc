@@ -17,7 +17,6 @@
 #include "host/instance.h"
 #include "host/output.h"
 #include "host/run_directory.h"
-#include "makefile/read_recorder.h"
 #include "makefile/reader.h"
 
 namespace tarvo {
@@ -60,9 +59,9 @@ int run_driver(int argc, char** argv) {
     define_predefined_macros();
     run().reader.keep_rule_targets = run().run_options.rule_fn != nullptr;
     read_makefile(run().options.makefile_name, nullptr);
-    if (ReadRecorder* recorder = run().reader.recorder) {
+    if (run().reader.recorder) {
         record_targets();
-        if (!recorder->walks_goals) return 0;
+        return 0;
     }
     open_target_log();
     if (run().run_options.rule_fn) {

@@ -22,8 +22,8 @@ std::string inference_rule_name(const Target* target) {
 RecordedTarget target_record(const Target* target) {
     RecordedTarget record;
     record.name = target->name();
-    for (const DependencyNode* n = target->dependencies.head; n; n = n->next)
-        record.dependencies.emplace_back(n->target->name());
+    for (const DependencyNode* n = target->dependencies.head; n; n = n->next, ++record.dependency_count)
+        record.dependencies.append(n->target->name()).push_back(' ');
     const Target* lender = run().db.default_target;
     const CommandBlock* block = has_commands(target) ? target->commands : nullptr;
     if (block) {
@@ -33,7 +33,7 @@ RecordedTarget target_record(const Target* target) {
         block = lender->commands;
     }
     if (block) {
-        record.rule_file = block->where.file;
+        record.rule_file = run().reader.recorder->file_index(block->where.file);
         record.rule_line = block->where.line;
     }
     if (record.from == CommandsFrom::INFERENCE) {
@@ -47,9 +47,16 @@ RecordedTarget target_record(const Target* target) {
 }  // namespace
 
 void record_targets() {
+    // As a build does: the sources' times are read ahead while inference
+    // looks for them.
+    run().prefetch.start(run().db, run().run_options.stat_threads, run().directory.fd());
     resolve_inference_rules();
     ReadRecord& record = run().reader.recorder->record();
-    for (const Target* t = run().db.target_list; t; t = t->next) record.targets.push_back(target_record(t));
+    for (const Target* t = run().db.target_list; t; t = t->next) {
+        RecordedTarget recorded = target_record(t);
+        if (recorded.dependency_count > 0 || recorded.from != CommandsFrom::NONE)
+            record.targets.push_back(std::move(recorded));
+    }
 }
 
 }  // namespace tarvo

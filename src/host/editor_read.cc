@@ -49,7 +49,6 @@ EditorReadEnd read_for_editor(const EditorRead& request, ReadRecord& record) {
     options.diagnostic_output_fn = drop_text;
     options.output_stream_fn = drop_stream;
     options.cancel = request.cancel;
-    options.stat_threads = 1;
     if (!request.directory.empty()) options.directory = request.directory.c_str();
     if (request.make_goals && !request.build_log.empty()) options.build_log = request.build_log.c_str();
     std::size_t errors_before = record.errors.size();

@@ -18,9 +18,9 @@ struct EditorRead {
     std::vector<std::string> arguments;  // as a build's, after the program's name
     std::string directory;               // "": the process's
     TarvoCancel* cancel = nullptr;       // may be null
-    // Set: the goals are made once the targets are recorded, as the
-    // arguments say (with -q: nothing is carried out), and record.status
-    // is the run's status.
+    // Set: a build as the arguments say (with -q: nothing is carried out)
+    // that reads the texts of record.find_text and records nothing but
+    // its errors, the first of which ends it; record.status is its status.
     bool make_goals = false;
     std::string build_log;  // with make_goals: the run's build_log, "" none
 };

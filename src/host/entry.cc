@@ -7,6 +7,7 @@
 #include "driver/diagnostics.h"
 #include "host/cancel.h"
 #include "host/editor_read.h"
+#include "makefile/read_recorder.h"
 #include "host/end_run.h"
 #include "host/export.h"
 #include "host/host_record.h"
@@ -131,7 +132,9 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
     // for memory too.
     instance->heap.allow_page_filler(instance->run_options.stat_threads != 1);
     instance->poll_counter = 0;
-    instance->reader.recorder = recorder;
+    // A build for an editor (make_goals) takes its texts and records nothing.
+    instance->reader.text_source = recorder;
+    if (recorder && !recorder->walks_goals) instance->reader.recorder = recorder;
     int status = run_to_status(argc, argv);
     flush_output();
     finish(status);

@@ -77,9 +77,12 @@ enum class CommandsFrom { NONE, RULE_LINE, INFERENCE, DEFAULT };
 
 struct RecordedTarget {
     std::string name;
-    std::vector<std::string> dependencies;  // after inference
+    // After inference, each followed by one blank: one text, as the $**
+    // of a visit, since a big build has as many lists as targets.
+    std::string dependencies;
+    std::size_t dependency_count = 0;
     CommandsFrom from = CommandsFrom::NONE;
-    std::string rule_file;  // of the rule line or inference rule that gives the commands
+    int32_t rule_file = -1;  // the file of the rule line or inference rule that gives the commands
     int32_t rule_line = -1;
     std::string inference_rule;  // INFERENCE: ".c.o"
     std::string source;          // INFERENCE: $<
@@ -92,7 +95,9 @@ struct ReadRecord {
     std::vector<RecordedRuleLine> rule_lines;
     std::vector<RecordedInferenceRule> inference_rules;
     std::vector<RecordedError> errors;
-    std::vector<RecordedTarget> targets;  // in the order the run made them
+    // In the order the run made them; a target with no dependencies and no
+    // commands (a file that nothing makes) is left out.
+    std::vector<RecordedTarget> targets;
     int status = 0;  // the run's
     // Set before the read: the text of a makefile by its name as written,
     // in place of the file on disk (an editor's unsaved buffer); false: the

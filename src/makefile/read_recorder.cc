@@ -88,10 +88,16 @@ void ReadRecorder::begin_file(const char* name) {
         file.include_word = place_of_word(at, expanded_word(at, std::max(at, end)));
     }
     files_.push_back(static_cast<int32_t>(record_.files.size()));
+    file_names_[name] = files_.back();
     record_.files.push_back(std::move(file));
 }
 
 void ReadRecorder::end_file() { files_.pop_back(); }
+
+int32_t ReadRecorder::file_index(const char* name) const {
+    auto found = file_names_.find(name);
+    return found == file_names_.end() ? -1 : found->second;
+}
 
 bool ReadRecorder::find_text(const char* name, std::string_view& text) const {
     return record_.find_text && record_.find_text(name, text);

@@ -22,8 +22,8 @@ public:
     explicit ReadRecorder(ReadRecord& record) : record_(record) {}
 
     ReadRecord& record() { return record_; }
-    // Whether the run goes on to make its goals once the targets are
-    // recorded (under -q: what tarvo -q would answer), rather than end.
+    // Set: the run is a build that only gives the texts of find_text (under
+    // -q, what tarvo -q would answer): nothing is recorded but its errors.
     bool walks_goals = false;
 
     // From the logical line being built: its first byte, stored now, is the
@@ -38,6 +38,9 @@ public:
     // being handled), or is over.
     void begin_file(const char* name);
     void end_file();
+    // The index in the record of the file whose positions name the reader's
+    // copy of its name (SourcePosition::file); -1 for none.
+    int32_t file_index(const char* name) const;
 
     // A logical line as read, before its expansion: its references, with
     // the value each has now. Then its expansion, before it is handled.
@@ -73,6 +76,7 @@ private:
 
     ReadRecord& record_;
     std::vector<int32_t> files_;  // being read, the root first
+    std::unordered_map<const char*, int32_t> file_names_;
     std::vector<Piece> pieces_;
     std::string raw_;
     bool raw_valid_ = false;

@@ -100,9 +100,9 @@ CommandNode** record_line(LineText& line, CommandNode** tail) {
 
 InputStream& open_makefile(std::optional<InputStream>& in, const char* name) {
     auto find_in_memory = run().reader.find_memory_makefile;
-    if (ReadRecorder* recorder = run().reader.recorder) {
+    if (const ReadRecorder* source = run().reader.text_source) {
         std::string_view text;
-        if (recorder->find_text(name, text)) return in.emplace(name, text.data(), text.size());
+        if (source->find_text(name, text)) return in.emplace(name, text.data(), text.size());
     }
     if (!find_in_memory) return in.emplace(name);
     const char* bytes = nullptr;
@@ -143,6 +143,18 @@ LineKind line_kind(const char* s) {
     return LineKind::RULE;
 }
 
+// A logical line of a read for an editor. A file with a NUL byte or a line
+// longer than any makefile's is not a makefile, and may be endless (an
+// include of a device): its error is recorded and the file read no further.
+bool read_logical_line_or_end(InputStream& in) {
+    try {
+        return read_logical_line(in);
+    } catch (const RunEnded&) {
+        if (!run().reader.recorder->take_reading_error()) throw;
+        return false;
+    }
+}
+
 // The lines of a read for an editor: each is recorded, and a reading error
 // in one is recorded and the read goes on from the next line.
 CommandNode** read_recorded_lines(InputStream& in, CommandNode** tail) {
@@ -150,7 +162,7 @@ CommandNode** read_recorded_lines(InputStream& in, CommandNode** tail) {
     ReadRecorder& recorder = *state.recorder;
     for (;;) {
         try {
-            if (!read_logical_line(in)) return tail;
+            if (!read_logical_line_or_end(in)) return tail;
             count_line_for_poll(state);
             char* raw = state.line_buffer;
             recorder.line_read(raw);

@@ -60,6 +60,9 @@ struct ReaderState {
     std::vector<Target*, RunAllocator<Target*>> open_block_targets{};
     // A read for an editor (see read_recorder.h); nullptr in every build.
     ReadRecorder* recorder = nullptr;
+    // Where an editor's unsaved texts come from, for its reads and for its
+    // builds that only ask (-q); nullptr in every other run.
+    const ReadRecorder* text_source = nullptr;
     bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
 };
 
