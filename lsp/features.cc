@@ -358,9 +358,13 @@ json Server::diagnostics_of(const Analysis& a, int32_t file) {
             diagnostic(o->place, WARNING, message);
         }
     }
-    // The notes tarvo gives after a reading error, at every line that holds such a construct.
-    for (std::size_t n = 0; n < lines.count(); ++n) {
+    // The notes tarvo gives after a reading error, at every line that holds
+    // such a construct, up to a Ctrl-Z, which ends the text for the reader.
+    std::size_t text_end = text ? std::min(text->find('\x1a'), text->size()) : 0;
+    for (std::size_t n = 0; text && n < lines.count(); ++n) {
         std::string_view line = lines.line(n);
+        if (static_cast<std::size_t>(line.data() - text->data()) >= text_end) break;
+        line = line.substr(0, text_end - static_cast<std::size_t>(line.data() - text->data()));
         std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string_view::npos || first > 0 || line[0] == '#') continue;
         std::string content(line.substr(0, line.find('#')));

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 
@@ -198,11 +199,31 @@ void Server::handle_notification(const std::string& method, const json& params) 
                             Document{uri, d.at("text").get<std::string>(), d.value("version", int64_t{0})});
         } else if (method == "textDocument/didChange") {
             const json& d = params.at("textDocument");
-            const json& changes = params.at("contentChanges");
-            // Full texts only (the sync kind offered): the last one wins.
-            if (!changes.is_array() || changes.empty()) return;
-            workspace_.change(path_of_uri(d.at("uri").get<std::string>()),
-                              changes.back().at("text").get<std::string>(), d.value("version", int64_t{0}));
+            std::string path = path_of_uri(d.at("uri").get<std::string>());
+            const Document* document = workspace_.document(path);
+            std::string text = document ? document->text : "";
+            // Full texts are what the server asks for; a client that sends
+            // ranges anyway gets them applied in order.
+            for (const json& c : params.at("contentChanges")) {
+                if (!c.contains("range")) {
+                    text = c.at("text").get<std::string>();
+                    continue;
+                }
+                auto offset = [&](const json& position) {
+                    TextLines lines(text);
+                    auto line = position.at("line").get<int64_t>();
+                    if (line < 0) return std::size_t{0};
+                    if (static_cast<std::size_t>(line) >= lines.count()) return text.size();
+                    std::string_view physical = lines.line(static_cast<std::size_t>(line));
+                    auto units = static_cast<uint32_t>(std::clamp<int64_t>(position.at("character"), 0, INT32_MAX));
+                    return static_cast<std::size_t>(physical.data() - text.data()) +
+                           byte_at_units(physical, units, encoding_);
+                };
+                std::size_t start = offset(c.at("range").at("start"));
+                std::size_t end = std::max(start, offset(c.at("range").at("end")));
+                text.replace(start, end - start, c.at("text").get<std::string>());
+            }
+            workspace_.change(path, std::move(text), d.value("version", int64_t{0}));
         } else if (method == "textDocument/didClose") {
             std::string uri = params.at("textDocument").at("uri").get<std::string>();
             workspace_.close(path_of_uri(uri));

@@ -362,6 +362,40 @@ TEST(LspProtocol, AnIncludedCycleIsReportedInTheFileThatCloses) {
     EXPECT_EQ(described(*diagnostics), (std::vector<std::string>{"1:8-16 1 'makefile' includes itself"}));
 }
 
+TEST(LspProtocol, SettingsChooseTheRootAndTheArgumentsOfTheRead) {
+    TempDir dir;
+    write_file("other.mak", "X = mine\nall: $(X)\n");
+    std::string uri = file_uri(dir.path() + "/other.mak");
+    LspClient client(dir.path());
+    client.initialize({{"makefile", "other.mak"}, {"arguments", {"X=given"}}});
+    auto hover = [&] { return hover_text(client.request("textDocument/hover", position_params(uri, 1, 7))); };
+    EXPECT_NE(hover().find("given"), std::string::npos);
+    EXPECT_NE(hover().find("command line"), std::string::npos);
+    notify(client, "workspace/didChangeConfiguration", {{"settings", {{"tarvo", {{"arguments", json::array()}}}}}});
+    EXPECT_NE(hover().find("mine"), std::string::npos);
+}
+
+TEST(LspProtocol, RangedChangesAndACtrlZAreTakenAsTheReaderTakesThem) {
+    TempDir dir;
+    write_file("makefile", "");
+    std::string uri = file_uri(dir.path() + "/makefile");
+    LspClient client(dir.path());
+    client.initialize();
+    client.open(uri, "A = \xC3\xBC" "1\nall:\n\techo $(A)\n\x1a" "B := after the end\n");
+    auto first = client.diagnostics(uri);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(described(*first), std::vector<std::string>{});
+    // The "1" after the two-byte letter becomes "2": one UTF-16 unit in.
+    notify(client, "textDocument/didChange",
+           {{"textDocument", {{"uri", uri}, {"version", 2}}},
+            {"contentChanges", {{{"range", range(0, 5, 6)}, {"text", "2 $(U)"}}}}});
+    auto second = client.diagnostics(uri);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(described(*second), (std::vector<std::string>{"0:7-11 2 macro 'U' is not defined at this line"}));
+    EXPECT_NE(hover_text(client.request("textDocument/hover", position_params(uri, 2, 7))).find("\xC3\xBC" "2"),
+              std::string::npos);
+}
+
 // A makefile whose read takes a while, so that what comes during it meets it.
 std::string slow_makefile() {
     std::string text;
