@@ -22,9 +22,11 @@ std::optional<std::string> file_text(const std::string& path) {
 // while the read it belongs to goes on.
 class ReadCancel {
 public:
-    ReadCancel(std::mutex& mutex, TarvoCancel*& slot) : mutex_(mutex), slot_(slot), cancel_(tarvo_cancel_new()) {
+    ReadCancel(std::mutex& mutex, TarvoCancel*& slot, bool& superseded)
+        : mutex_(mutex), slot_(slot), cancel_(tarvo_cancel_new()) {
         std::lock_guard<std::mutex> lock(mutex_);
         slot_ = cancel_;
+        superseded = false;
     }
     ~ReadCancel() {
         {
@@ -184,13 +186,23 @@ bool Workspace::read(const std::string& root) {
     request.directory = settings.directory;
     tarvo::EditorReadEnd end;
     {
-        ReadCancel cancel(cancel_mutex_, cancel_);
+        ReadCancel cancel(cancel_mutex_, cancel_, superseded_);
         request.cancel = cancel.get();
         end = tarvo::read_for_editor(request, record);
     }
     if (end == tarvo::EditorReadEnd::STOPPED) {
-        stale_.insert(root);
-        return false;
+        if (superseded_) {
+            stale_.insert(root);
+            return false;
+        }
+        // Not by a change (out of memory): what was read is dropped, and the
+        // error stands at the root until its next change.
+        tarvo::RecordedError error = record.errors.empty() ? tarvo::RecordedError{} : record.errors.back();
+        record = tarvo::ReadRecord{};
+        record.files.push_back(tarvo::RecordedFile{root, -1, {}});
+        error.line = RecordedPlace{};
+        record.errors.push_back(std::move(error));
+        versions.clear();
     }
     auto analysis = std::make_unique<Analysis>(std::move(record), settings.directory);
     analysis->versions = std::move(versions);
@@ -220,7 +232,7 @@ std::string Workspace::question(const std::string& root, const std::string& targ
     request.build_log = settings.build_log;
     tarvo::EditorReadEnd end;
     {
-        ReadCancel cancel(cancel_mutex_, cancel_);
+        ReadCancel cancel(cancel_mutex_, cancel_, superseded_);
         request.cancel = cancel.get();
         end = tarvo::read_for_editor(request, record);
     }
@@ -232,7 +244,9 @@ std::string Workspace::question(const std::string& root, const std::string& targ
 
 void Workspace::cancel_read() {
     std::lock_guard<std::mutex> lock(cancel_mutex_);
-    if (cancel_) tarvo_cancel_request(cancel_);
+    if (!cancel_) return;
+    superseded_ = true;
+    tarvo_cancel_request(cancel_);
 }
 
 }  // namespace tarvo_lsp

@@ -83,6 +83,7 @@ private:
     std::map<std::string, std::string> disk_texts_;
     std::mutex cancel_mutex_;
     TarvoCancel* cancel_ = nullptr;
+    bool superseded_ = false;  // the read of cancel_ was asked to stop
 
     friend class Server;
 };
