@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     // read, and the process ends now.
     auto* server = new tarvo_lsp::Server(STDIN_FILENO, STDOUT_FILENO);
     int status = server->serve();
+    server->leave_input();
     std::fflush(nullptr);
     _exit(status);
 }

@@ -89,6 +89,10 @@ Server::~Server() {
     if (input_.joinable()) input_.join();
 }
 
+void Server::leave_input() {
+    if (input_.joinable()) input_.detach();
+}
+
 int Server::serve() {
     workspace_.settings.directory = current_directory();
     workspace_.published = [this](const std::string& root, const Analysis& analysis) { publish(root, analysis); };
@@ -105,7 +109,10 @@ int Server::serve() {
             if (read) continue;
             message = pop();
         }
-        if (message.kind == Incoming::END) return 1;
+        if (message.kind == Incoming::END) {
+            input_.join();  // it ends at the end of the input
+            return 1;
+        }
         if (message.kind == Incoming::MESSAGE && message.body.value("method", json()) == "exit")
             return shut_down_ ? 0 : 1;
         handle(message);

@@ -49,6 +49,9 @@ public:
     // After exit the input may still be open: a process ends without
     // destroying the server.
     int serve();
+    // After exit: the input's thread is left to itself, for a process that
+    // ends now rather than wait for its input to close.
+    void leave_input();
 
 private:
     // The input's thread.

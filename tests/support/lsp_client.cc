@@ -29,6 +29,9 @@ LspClient::LspClient(const std::string& dir) : directory(dir) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         if (chdir(dir.c_str()) != 0) _exit(127);
+        // ThreadSanitizer sleeps a second at the exit of a process that has
+        // threads left, and how soon the server ends is what some tests check.
+        setenv("TSAN_OPTIONS", "atexit_sleep_ms=0", 0);
         execl(TARVO_LSP, TARVO_LSP, static_cast<char*>(nullptr));
         _exit(127);
     }
