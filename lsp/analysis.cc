@@ -18,6 +18,11 @@ std::string absolute_path(const std::string& name, const std::string& directory)
     return p.lexically_normal().string();
 }
 
+std::string place_text(const Analysis& analysis, const RecordedPlace& place) {
+    if (place.file < 0) return "";
+    return analysis.shown_name(place.file) + ":" + std::to_string(place.line);
+}
+
 Analysis::Analysis(ReadRecord record, std::string directory)
     : record_(std::move(record)), directory_(std::move(directory)) {
     record_.find_text = nullptr;

@@ -73,6 +73,8 @@ private:
 };
 
 std::string folded(const std::string& name);
+// A place as "file:line", the file as the workspace's directory names it.
+std::string place_text(const Analysis& analysis, const RecordedPlace& place);
 // The absolute, normal form of name taken from directory.
 std::string absolute_path(const std::string& name, const std::string& directory);
 

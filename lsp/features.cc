@@ -1,10 +1,9 @@
 // The requests about a place of a makefile: definition, hover, completion,
-// symbols, references, and the diagnostics of a file.
+// symbols and references.
 #include <algorithm>
 #include <map>
 #include <unordered_set>
 
-#include "makefile/foreign_construct.h"
 #include "server.h"
 
 namespace tarvo_lsp {
@@ -34,16 +33,8 @@ constexpr std::size_t MOST_COMPLETIONS = 1000;
 // A hover lists this many dependencies at most.
 constexpr std::size_t MOST_DEPENDENCIES_SHOWN = 40;
 
-enum Severity { ERROR = 1, WARNING = 2, INFORMATION = 3 };
-
 bool starts_with_folded(const std::string& name, const std::string& prefix) {
     return name.size() >= prefix.size() && folded(name.substr(0, prefix.size())) == folded(prefix);
-}
-
-// A place as "file:line", the file as the workspace's directory names it.
-std::string place_text(const Analysis& analysis, const RecordedPlace& place) {
-    if (place.file < 0) return "";
-    return analysis.shown_name(place.file) + ":" + std::to_string(place.line);
 }
 
 std::string fenced(const std::string& value) {
@@ -301,82 +292,6 @@ json Server::references(const json& params) {
         locations.push_back(location_of(a, use->place));
     }
     return locations;
-}
-
-// ---- Diagnostics -------------------------------------------------------------------
-
-json Server::diagnostics_of(const Analysis& a, int32_t file) {
-    lines_cache_.clear();
-    json list = json::array();
-    std::optional<std::string_view> text = workspace_.text_of(a.paths()[file]);
-    TextLines lines(text ? *text : std::string_view());
-    auto diagnostic = [&](RecordedPlace place, int severity, const std::string& message) {
-        place.file = file;
-        list.push_back({{"range", range_of(a, place)}, {"severity", severity}, {"source", "tarvo"},
-                        {"message", message}});
-    };
-    // The word an error names ('...'), where it stands on the error's lines; else the line's first word.
-    auto word_at_fault = [&](const tarvo::RecordedError& e) {
-        RecordedPlace place = e.line;
-        // The last quoted text: "can't read makefile 'x'" has a quote of its own before it.
-        std::size_t close = e.text.rfind('\'');
-        std::size_t open = close == std::string::npos || close == 0 ? std::string::npos : e.text.rfind('\'', close - 1);
-        std::string word = open == std::string::npos ? "" : e.text.substr(open + 1, close - open - 1);
-        for (int32_t n = e.line.line; !word.empty() && n <= e.last_line; ++n) {
-            std::string_view line = lines.line(static_cast<std::size_t>(n - 1));
-            std::size_t at = line.find(word);
-            if (at == std::string_view::npos) continue;
-            uint32_t column = reader_column_of_byte(line, at);
-            return RecordedPlace{file, n, column, column + static_cast<uint32_t>(word.size())};
-        }
-        std::string_view line = lines.line(static_cast<std::size_t>(std::max(place.line - 1, 0)));
-        std::size_t start = std::min(line.find_first_not_of(" \t"), line.size());
-        std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
-        return RecordedPlace{file, place.line, reader_column_of_byte(line, start), reader_column_of_byte(line, end)};
-    };
-    for (const auto& e : a.record().errors) {
-        if (e.line.file == file) diagnostic(word_at_fault(e), ERROR, e.text);
-        else if (e.line.file < 0 && file == 0) diagnostic(RecordedPlace{file, 1, 0, 0}, ERROR, e.text);
-    }
-    for (const Occurrence* o : a.occurrences_of(file)) {
-        if (o->kind != Occurrence::REFERENCE) continue;
-        const auto& ref = a.record().references[o->index];
-        bool blank = ref.name.find_first_of(" \t") != std::string::npos;
-        if (ref.source == MacroSource::ENVIRONMENT) {
-            diagnostic(o->place, INFORMATION, "macro '" + ref.name + "' comes from the environment only");
-        } else if (ref.source == MacroSource::UNDEFINED && tarvo::is_substitution_reference(ref.name)) {
-            diagnostic(o->place, INFORMATION,
-                       "note: '$(" + ref.name +
-                           ")' is a substitution reference of other makes, which is not part of this makefile "
-                           "dialect: it names a macro nobody defines and expands to nothing; see "
-                           "docs/makefiles.md#substitution-references");
-        } else if (ref.source == MacroSource::UNDEFINED && !blank) {
-            std::string message = "macro '" + ref.name + "' is not defined at this line";
-            if (const auto* later = a.any_definition(ref.name))
-                message += "; it is defined further down (" + place_text(a, later->place) +
-                           "), and expands to nothing here";
-            diagnostic(o->place, WARNING, message);
-        }
-    }
-    // The notes tarvo gives after a reading error, at every line that holds
-    // such a construct, up to a Ctrl-Z, which ends the text for the reader.
-    std::size_t text_end = text ? std::min(text->find('\x1a'), text->size()) : 0;
-    for (std::size_t n = 0; text && n < lines.count(); ++n) {
-        std::string_view line = lines.line(n);
-        if (static_cast<std::size_t>(line.data() - text->data()) >= text_end) break;
-        line = line.substr(0, text_end - static_cast<std::size_t>(line.data() - text->data()));
-        std::size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string_view::npos || first > 0 || line[0] == '#') continue;
-        std::string content(line.substr(0, line.find('#')));
-        auto construct = tarvo::find_foreign_construct(content);
-        if (!construct) continue;
-        auto begin = reader_column_of_byte(line, construct->at);
-        auto end = reader_column_of_byte(line, construct->at + construct->length);
-        diagnostic(RecordedPlace{file, static_cast<int32_t>(n + 1), begin, end}, INFORMATION,
-                   "note: '" + construct->text + "' is not part of this makefile dialect; see docs/makefiles.md#" +
-                       construct->anchor);
-    }
-    return list;
 }
 
 }  // namespace tarvo_lsp

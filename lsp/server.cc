@@ -207,30 +207,7 @@ void Server::handle_notification(const std::string& method, const json& params) 
         } else if (method == "textDocument/didChange") {
             const json& d = params.at("textDocument");
             std::string path = path_of_uri(d.at("uri").get<std::string>());
-            const Document* document = workspace_.document(path);
-            std::string text = document ? document->text : "";
-            // Full texts are what the server asks for; a client that sends
-            // ranges anyway gets them applied in order.
-            for (const json& c : params.at("contentChanges")) {
-                if (!c.contains("range")) {
-                    text = c.at("text").get<std::string>();
-                    continue;
-                }
-                auto offset = [&](const json& position) {
-                    TextLines lines(text);
-                    auto line = position.at("line").get<int64_t>();
-                    if (line < 0) return std::size_t{0};
-                    if (static_cast<std::size_t>(line) >= lines.count()) return text.size();
-                    std::string_view physical = lines.line(static_cast<std::size_t>(line));
-                    auto units = static_cast<uint32_t>(std::clamp<int64_t>(position.at("character"), 0, INT32_MAX));
-                    return static_cast<std::size_t>(physical.data() - text.data()) +
-                           byte_at_units(physical, units, encoding_);
-                };
-                std::size_t start = offset(c.at("range").at("start"));
-                std::size_t end = std::max(start, offset(c.at("range").at("end")));
-                text.replace(start, end - start, c.at("text").get<std::string>());
-            }
-            workspace_.change(path, std::move(text), d.value("version", int64_t{0}));
+            workspace_.change(path, changed_text(path, params.at("contentChanges")), d.value("version", int64_t{0}));
         } else if (method == "textDocument/didClose") {
             std::string uri = params.at("textDocument").at("uri").get<std::string>();
             workspace_.close(path_of_uri(uri));
@@ -244,6 +221,32 @@ void Server::handle_notification(const std::string& method, const json& params) 
     } catch (const std::exception&) {
         // A malformed notification has no one to answer: it is dropped.
     }
+}
+
+// Full texts are what the server asks for; a client that sends ranges
+// anyway gets them applied in order.
+std::string Server::changed_text(const std::string& path, const json& changes) const {
+    const Document* document = workspace_.document(path);
+    std::string text = document ? document->text : "";
+    auto offset = [&](const json& position) {
+        TextLines lines(text);
+        auto line = position.at("line").get<int64_t>();
+        if (line < 0) return std::size_t{0};
+        if (static_cast<std::size_t>(line) >= lines.count()) return text.size();
+        std::string_view physical = lines.line(static_cast<std::size_t>(line));
+        auto units = static_cast<uint32_t>(std::clamp<int64_t>(position.at("character"), 0, INT32_MAX));
+        return static_cast<std::size_t>(physical.data() - text.data()) + byte_at_units(physical, units, encoding_);
+    };
+    for (const json& c : changes) {
+        if (!c.contains("range")) {
+            text = c.at("text").get<std::string>();
+            continue;
+        }
+        std::size_t start = offset(c.at("range").at("start"));
+        std::size_t end = std::max(start, offset(c.at("range").at("end")));
+        text.replace(start, end - start, c.at("text").get<std::string>());
+    }
+    return text;
 }
 
 json Server::initialize(const json& params) {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,7 @@ private:
     void notify(const std::string& method, json params);
 
     json initialize(const json& params);
+    std::string changed_text(const std::string& path, const json& changes) const;
     void configure(const json& options);
     void publish(const std::string& root, const Analysis& analysis);
 
@@ -92,6 +94,8 @@ private:
     json document_symbols(const json& params);
     json references(const json& params);
     json diagnostics_of(const Analysis& analysis, int32_t file);
+    void note_diagnostics(std::string_view text, const TextLines& lines,
+                          const std::function<void(RecordedPlace, int, const std::string&)>& diagnostic);
     std::string hover_text(const Spot& spot);
     std::string target_hover(const Spot& spot, const std::string& name);
 
