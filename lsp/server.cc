@@ -10,6 +10,8 @@ namespace tarvo_lsp {
 
 namespace {
 
+constexpr std::size_t MOST_CANCELS_KEPT = 4096;
+
 std::string id_text(const json& id) { return id.dump(); }
 
 // Notifications whose arrival makes the read in progress answer an older text.
@@ -48,6 +50,9 @@ void Server::read_input() {
             const json& params = message.value("params", json::object());
             if (params.is_object() && params.contains("id")) {
                 std::lock_guard<std::mutex> lock(mutex_);
+                // Cancels of requests answered already are never taken out:
+                // a client that sends many gets them forgotten now and then.
+                if (cancelled_.size() >= MOST_CANCELS_KEPT) cancelled_.clear();
                 cancelled_.insert(id_text(params["id"]));
             }
             continue;
