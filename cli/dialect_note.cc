@@ -1,71 +1,16 @@
 #include "dialect_note.h"
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 
+#include "makefile/foreign_construct.h"
+
 namespace tarvo_cli {
-namespace {
-
-const std::size_t LONGEST_QUOTE = 60;
-
-std::string trimmed(const std::string& text) {
-    std::size_t start = text.find_first_not_of(" \t\r");
-    if (start == std::string::npos) return "";
-    std::size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(start, end - start + 1);
-}
-
-std::string first_word(const std::string& line) {
-    std::string text = trimmed(line);
-    std::size_t end = text.find_first_of(" \t(");
-    return text.substr(0, end);
-}
-
-bool is_conditional(const std::string& word) {
-    for (const char* keyword : {"ifeq", "ifneq", "ifdef", "ifndef", "else", "endif"})
-        if (word == keyword) return true;
-    return false;
-}
-
-// "$(name " or "${name ": a function call of other makes. In this dialect
-// it is a reference to a macro whose name holds a blank.
-std::optional<std::string> function_call(const std::string& line) {
-    for (std::size_t at = line.find('$'); at != std::string::npos; at = line.find('$', at + 1)) {
-        if (at + 1 >= line.size() || (line[at + 1] != '(' && line[at + 1] != '{')) continue;
-        std::size_t end = at + 2;
-        while (end < line.size() && (std::islower(static_cast<unsigned char>(line[end])) || line[end] == '-'))
-            ++end;
-        if (end > at + 2 && end < line.size() && (line[end] == ' ' || line[end] == '\t'))
-            return line.substr(at, end - at) + " ...)";
-    }
-    return std::nullopt;
-}
-
-// A '%' in the targets of a rule line: "%.o: %.c".
-std::optional<std::string> pattern_rule(const std::string& line) {
-    std::size_t colon = line.find(':');
-    if (colon == std::string::npos || line.find('%') > colon) return std::nullopt;
-    return trimmed(line.substr(0, line.find(';')));
-}
-
-std::string shortened(std::string text) {
-    if (text.size() > LONGEST_QUOTE) text = text.substr(0, LONGEST_QUOTE - 3) + "...";
-    return text;
-}
-
-}  // namespace
 
 std::optional<ForeignConstruct> find_foreign_construct(const std::string& line) {
-    std::string word = first_word(line);
-    if (is_conditional(word)) return ForeignConstruct{word, "conditionals"};
-    for (const char* assignment : {":=", "+=", "?="})
-        if (line.find(assignment) != std::string::npos)
-            return ForeignConstruct{assignment, "assignment-operators"};
-    if (auto rule = pattern_rule(line)) return ForeignConstruct{shortened(*rule), "pattern-rules"};
-    if (auto call = function_call(line)) return ForeignConstruct{shortened(*call), "functions"};
-    if (line.find(".PHONY") != std::string::npos) return ForeignConstruct{".PHONY", "phony-targets"};
-    return std::nullopt;
+    auto construct = tarvo::find_foreign_construct(line);
+    if (!construct) return std::nullopt;
+    return ForeignConstruct{construct->text, construct->anchor};
 }
 
 std::string dialect_note(const std::string& line) {

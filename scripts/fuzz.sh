@@ -12,9 +12,9 @@ jobs=$(( $(nproc 2>/dev/null || echo 4) / 2 ))
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVO_FUZZ=ON -DTARVO_TESTS=OFF -DTARVO_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target makefile_reader_fuzz whole_run_fuzz parallel_run_fuzz expansion_fuzz \
-  depfile_fuzz
+  depfile_fuzz lsp_server_fuzz
 mkdir -p build/fuzz/findings
-for harness in makefile_reader whole_run parallel_run expansion depfile; do
+for harness in makefile_reader whole_run parallel_run expansion depfile lsp_server; do
   work=$root/build/fuzz/corpus/$harness
   mkdir -p "$work"
   cp -n fuzz/corpus/$harness/* "$work"/ 2>/dev/null || true

@@ -5,8 +5,9 @@
 # pkg-config (the install test), man with groff (the manual page test),
 # clangd (the compilation database test), Graphviz (the graph test) and
 # distcc with its daemon (the distributed build test), patchelf (a faster
-# start of the tarvo command) and bash-completion (the install test loads
-# the completion through it). Does nothing when all are there.
+# start of the tarvo command), bash-completion (the install test loads
+# the completion through it), nlohmann-json (tarvo-lsp's JSON) and Neovim
+# (tarvo-lsp's test with a real editor). Does nothing when all are there.
 set -euo pipefail
 missing=()
 command -v c++ >/dev/null || missing+=(g++)
@@ -23,6 +24,8 @@ command -v clangd >/dev/null || missing+=(clangd)
 command -v dot >/dev/null || missing+=(graphviz)
 command -v patchelf >/dev/null || missing+=(patchelf)
 [ -e /usr/share/bash-completion/bash_completion ] || missing+=(bash-completion)
+[ -e /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
+command -v nvim >/dev/null || missing+=(neovim)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
 sudo=""

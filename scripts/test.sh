@@ -18,5 +18,5 @@ done
 echo "== tsan build"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tarvo_tests
-echo "== tsan tests (many builds at once, parallel builds, shared job slots, programs beside the build)"
-ctest --preset tsan -j "$jobs" -R '^(ManyRuns|Threads|Parallel|Jobserver|ParallelOutOfMemory|ParallelEvents|Programs|ProgramTest|SpawnAndWait|TermWatchList|RunDirectory|RunDirectories)\.'
+echo "== tsan tests (many builds at once, parallel builds, shared job slots, programs beside the build, the language server)"
+ctest --preset tsan -j "$jobs" -R '^(ManyRuns|Threads|Parallel|Jobserver|ParallelOutOfMemory|ParallelEvents|Programs|ProgramTest|SpawnAndWait|TermWatchList|RunDirectory|RunDirectories|LspProtocol|EditorRead)\.'

@@ -15,13 +15,15 @@ command -v pkg-config >/dev/null 2>&1 || { echo "install_test: pkg-config is not
 
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
-for file in bin/tarvo include/tarvo/tarvo.h include/tarvo/quernex.h share/man/man1/tarvo.1 \
-    share/bash-completion/completions/tarvo; do
+for file in bin/tarvo bin/tarvo-lsp include/tarvo/tarvo.h include/tarvo/quernex.h share/man/man1/tarvo.1 \
+    share/man/man1/tarvo-lsp.1 share/bash-completion/completions/tarvo; do
   [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
 version=$("$prefix/bin/tarvo" --version) || fail "the installed tarvo does not run"
 [[ $version =~ ^tarvo\ ([^ ]+)\ \(library\ ([^;]+)\; ]] && [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] ||
   fail "the installed tarvo does not load the library of its own version: $version"
+[ "$("$prefix/bin/tarvo-lsp" --version)" = "$(echo "$version" | cut -d' ' -f1-2 | sed 's/^tarvo/tarvo-lsp/')" ] ||
+  fail "the installed tarvo-lsp does not run"
 # The completion as the guide enables it: sourced, which works from any
 # prefix, and found by bash-completion through XDG_DATA_DIRS where that is
 # installed.

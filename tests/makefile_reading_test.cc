@@ -174,6 +174,16 @@ TEST(MakefileReading, AReferenceHoldingABlankExpandsToNothingAndDebugSaysSo) {
               "echo [a.c] [] \n");
 }
 
+TEST(MakefileReading, DebugNamesASubstitutionReferenceThatExpandsToNothing) {
+    TempDir dir;
+    write_file("makefile", "OBJS = a.o\nall:\n\techo [$(OBJS:.o=.c)] [$(A:B)]\n");
+    TestHost host;
+    EXPECT_EQ(host.run({"-n", "-d"}), 0);
+    EXPECT_EQ(host.text(),
+              "Macro reference '$(OBJS:.o=.c)' is a substitution reference and expands to nothing\n"
+              "echo [] []\n");
+}
+
 TEST(MakefileReading, OneLetterTargetsAndInferenceRules) {
     TempDir dir;
     write_file("makefile",

@@ -4,6 +4,7 @@
 #include "driver/diagnostics.h"
 #include "driver/makeflags.h"
 #include "driver/rule_listing.h"
+#include "driver/target_record.h"
 #include "engine/failed_targets.h"
 #include "engine/inference.h"
 #include "engine/job_slots.h"
@@ -60,6 +61,10 @@ int run_driver(int argc, char** argv) {
     define_predefined_macros();
     run().reader.keep_rule_targets = run().run_options.rule_fn != nullptr;
     read_makefile(run().options.makefile_name, nullptr);
+    if (run().reader.recorder) {
+        record_targets();
+        return 0;
+    }
     open_target_log();
     if (run().run_options.rule_fn) {
         report_rules();

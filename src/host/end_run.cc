@@ -67,7 +67,10 @@ void report_error(const char* format, ...) {
     report_error_text(message.text());
 }
 
-void out_of_memory() { report_fatal("out of memory"); }
+void out_of_memory() {
+    run().out_of_memory_reported = true;
+    report_fatal("out of memory");
+}
 
 void end_run(int status) { throw RunEnded{status}; }
 

@@ -6,6 +6,7 @@
 
 #include "driver/diagnostics.h"
 #include "host/cancel.h"
+#include "host/editor_read.h"
 #include "host/end_run.h"
 #include "host/export.h"
 #include "host/host_record.h"
@@ -15,6 +16,7 @@
 #include "host/problem.h"
 #include "host/run_make.h"
 #include "host/trampolines.h"
+#include "makefile/read_recorder.h"
 #include "platform/message_box.h"
 #include "platform/program.h"
 #include "tarvo/legacy.h"
@@ -106,7 +108,8 @@ void report_no_run(const HostCallbacks& callbacks, const TarvoRunOptions& option
     }
 }
 
-int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunOptions* options) {
+int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunOptions* options,
+          ReadRecorder* recorder = nullptr) {
     if (!callbacks || callbacks->version != HOST_RECORD_VERSION) {
         MessageBox("Fatal Error: IDE Using Improper Version of VANTORI", "Version Control");
         return 1;
@@ -130,6 +133,9 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
     // for memory too.
     instance->heap.allow_page_filler(instance->run_options.stat_threads != 1);
     instance->poll_counter = 0;
+    // A build for an editor (make_goals) takes its texts and records nothing.
+    instance->reader.text_source = recorder;
+    if (recorder && !recorder->walks_goals) instance->reader.recorder = recorder;
     int status = run_to_status(argc, argv);
     flush_output();
     finish(status);
@@ -141,6 +147,16 @@ int entry(int argc, char** argv, const HostCallbacks* callbacks, const TarvoRunO
 }
 
 }  // namespace
+
+int run_recorded_read(int argc, char** argv, const HostCallbacks& callbacks, const TarvoRunOptions& options,
+                      ReadRecorder& recorder) {
+    try {
+        return entry(argc, argv, &callbacks, &options, &recorder);
+    } catch (...) {
+        return 1;
+    }
+}
+
 }  // namespace tarvo
 
 TARVO_EXPORT uint16_t TARVO_VERSION(void) { return 0; }

@@ -65,6 +65,9 @@ struct Instance {
     ReaderState reader;
     // Where reading is, for an error's prefix; nullptr before anything is read.
     ReadPlaceFunction read_place = nullptr;
+    // The run ran out of memory: an editor's read does not go on after that
+    // error as after a reading error.
+    bool out_of_memory_reported = false;
     LocalTimeCache local_time;
     // The latest reading of the clock by a file time's future check.
     FileTime clock_seen = TIME_MISSING;

@@ -165,7 +165,8 @@ void define_macro_in_block(const char* name, char* block, const char* value);
 // a handle for a macro that is set again and again (the walk's $$, $? and
 // $**), which keeps its block from one value to the next.
 Macro* macro_handle(const char* name);
-// The makefile's own macro of that name, or nullptr; never the environment.
+// The macro record of name, or nullptr when nothing (makefile, command line,
+// the run itself) defines it: the environment is not asked.
 const Macro* defined_macro(const Database& db, std::string_view name);
 // define_macro for a handle's macro, with the value's length known. value
 // must not point into the macro's own value.

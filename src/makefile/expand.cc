@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "host/instance.h"
 #include "host/output.h"
 #include "makefile/database.h"
+#include "makefile/foreign_construct.h"
 #include "makefile/text.h"
 #include "runtime/memory.h"
 
@@ -396,14 +398,18 @@ private:
         substitute(text.value, text.length);
     }
 
-    // Other makes' "$(function arguments)" reads here as the name of a macro
-    // that nobody defines: under -d, say where such a reference vanished.
+    // Other makes' "$(function arguments)" and "$(OBJS:.o=.c)" read here as
+    // the names of macros that nobody defines: under -d, say where such a
+    // reference vanished.
     void note_blank_in_name() const {
         if (!run_.options.debug) return;
-        const char* name = reference_.data() + name_start_;
-        if (std::none_of(name, name + name_length_, [](char c) { return is_white(c); })) return;
-        print_out("Macro reference '%.*s' holds a blank and expands to nothing\n",
-                  static_cast<int>(reference_.size()), reference_.data());
+        std::string_view name(reference_.data() + name_start_, name_length_);
+        const char* kind = nullptr;
+        if (std::any_of(name.begin(), name.end(), [](char c) { return is_white(c); })) kind = "holds a blank";
+        else if (is_substitution_reference(name)) kind = "is a substitution reference";
+        if (!kind) return;
+        print_out("Macro reference '%.*s' %s and expands to nothing\n", static_cast<int>(reference_.size()),
+                  reference_.data(), kind);
     }
 
     void substitute(const char* value, std::size_t length) {

@@ -12,6 +12,7 @@
 
 #include "host/end_run.h"
 #include "host/instance.h"
+#include "makefile/read_recorder.h"
 #include "makefile/reader.h"
 #include "makefile/text.h"
 #include "runtime/input_stream.h"
@@ -84,6 +85,7 @@ bool read_logical_line(InputStream& in) {
         if (ch == '#') {
             if (line.size() > 0 && joins_next(line.last())) {
                 line.last() = '#';
+                if (state.recorder) state.recorder->skip_byte(static_cast<uint32_t>(line.size()));
                 mid_line = true;
                 ch = in.next();
                 continue;
@@ -105,14 +107,19 @@ bool read_logical_line(InputStream& in) {
                 return true;
             }
             line.last() = ' ';
+            uint32_t column = 0;
             do {
                 ch = in.next();
                 mid_line = ch != '\n' && ch != InputStream::END;
-            } while (ch == ' ' || ch == '\t');
+            } while ((ch == ' ' || ch == '\t') && ++column);
+            if (state.recorder) state.recorder->join_line(static_cast<uint32_t>(line.size()), column);
             continue;
         }
         mid_line = true;
-        if (line.size() == 0) state.first_line = state.line_number + 1;
+        if (line.size() == 0) {
+            state.first_line = state.line_number + 1;
+            if (state.recorder) state.recorder->begin_line();
+        }
         line.store(ch);
         // Most of a line is characters stored as they are: take them at once.
         line.store(in.take_line_text());

@@ -15,6 +15,7 @@
 #include "host/instance.h"
 #include "host/notify.h"
 #include "makefile/expand.h"
+#include "makefile/read_recorder.h"
 #include "makefile/rule_line.h"
 #include "makefile/text.h"
 #include "runtime/input_stream.h"
@@ -99,6 +100,10 @@ CommandNode** record_line(LineText& line, CommandNode** tail) {
 
 InputStream& open_makefile(std::optional<InputStream>& in, const char* name) {
     auto find_in_memory = run().reader.find_memory_makefile;
+    if (const ReadRecorder* source = run().reader.text_source) {
+        std::string_view text;
+        if (source->find_text(name, text)) return in.emplace(name, text.data(), text.size());
+    }
     if (!find_in_memory) return in.emplace(name);
     const char* bytes = nullptr;
     std::size_t size = 0;
@@ -123,6 +128,55 @@ void count_expansion_for_poll(ReaderState& state, std::size_t bytes) {
     if (state.expanded_since_poll < EXPANSION_BETWEEN_POLLS) return;
     state.expanded_since_poll -= EXPANSION_BETWEEN_POLLS;
     poll_from_reader();
+}
+
+// The kind record_line gives the expanded line s, decided the same way.
+LineKind line_kind(const char* s) {
+    if (is_white(s[0])) return LineKind::COMMAND;
+    if (is_inference_rule_line(s)) return LineKind::INFERENCE_RULE;
+    const char* word_end = scan_file_name(s);
+    if (word_end == s + 2 && s[1] == ':' && s[2] == '\0') word_end = s + 1;
+    const char* after = skip_white(word_end);
+    if (*after == '=') return LineKind::MACRO;
+    if (*after == '\0') return LineKind::SPECIAL_WORD;
+    if (std::strncmp(s, "include", 7) == 0) return LineKind::INCLUDE;
+    return LineKind::RULE;
+}
+
+// A logical line of a read for an editor. A file with a NUL byte or a line
+// longer than any makefile's is not a makefile, and may be endless (an
+// include of a device): its error is recorded and the file read no further.
+bool read_logical_line_or_end(InputStream& in) {
+    try {
+        return read_logical_line(in);
+    } catch (const RunEnded&) {
+        if (!run().reader.recorder->take_reading_error()) throw;
+        return false;
+    }
+}
+
+// The lines of a read for an editor: each is recorded, and a reading error
+// in one is recorded and the read goes on from the next line.
+CommandNode** read_recorded_lines(InputStream& in, CommandNode** tail) {
+    ReaderState& state = run().reader;
+    ReadRecorder& recorder = *state.recorder;
+    for (;;) {
+        try {
+            if (!read_logical_line_or_end(in)) return tail;
+            count_line_for_poll(state);
+            char* raw = state.line_buffer;
+            recorder.line_read(raw);
+            LineText line(raw, std::strchr(raw, '$') ? expand_macros(raw) : nullptr);
+            count_expansion_for_poll(state, line.length);
+            LineKind kind = line_kind(line.text);
+            recorder.line_expanded(line.text, kind);
+            tail = record_line(line, tail);
+            // An include's lines were recorded as they were read.
+            if (kind != LineKind::INCLUDE) recorder.line_done();
+        } catch (const RunEnded&) {
+            if (!recorder.take_reading_error()) throw;
+        }
+    }
 }
 
 ReadPlace reading_place() {
@@ -154,16 +208,22 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
     state.file_base = line_number;
     ++state.read_depth;
     bool list_expansions = run().options.list_expansions;
-    while (read_logical_line(in)) {
-        count_line_for_poll(state);
-        announce_names(state, in.buffered());
-        // An expansion is freed at the end of its handling unless a command
-        // keeps it. One listed for -l is always made.
-        char* raw = state.line_buffer;
-        bool as_read = !list_expansions && !std::strchr(raw, '$');
-        LineText line(raw, as_read ? nullptr : expand_macros(raw));
-        count_expansion_for_poll(state, line.length);
-        tail = record_line(line, tail);
+    if (state.recorder) {
+        state.recorder->begin_file(state.file);
+        tail = read_recorded_lines(in, tail);
+        state.recorder->end_file();
+    } else {
+        while (read_logical_line(in)) {
+            count_line_for_poll(state);
+            announce_names(state, in.buffered());
+            // An expansion is freed at the end of its handling unless a
+            // command keeps it. One listed for -l is always made.
+            char* raw = state.line_buffer;
+            bool as_read = !list_expansions && !std::strchr(raw, '$');
+            LineText line(raw, as_read ? nullptr : expand_macros(raw));
+            count_expansion_for_poll(state, line.length);
+            tail = record_line(line, tail);
+        }
     }
     state.line_number = line_number;
     state.file = outer_file;

@@ -12,6 +12,8 @@
 
 namespace tarvo {
 
+class ReadRecorder;
+
 // Includes are not nested deeper than this.
 constexpr int MAX_INCLUDE_DEPTH = 64;
 
@@ -56,6 +58,11 @@ struct ReaderState {
     // ahead asks for the guess alone, not for the first name's slot too.
     bool last_guess_held = false;
     std::vector<Target*, RunAllocator<Target*>> open_block_targets{};
+    // A read for an editor (see read_recorder.h); nullptr in every build.
+    ReadRecorder* recorder = nullptr;
+    // Where an editor's unsaved texts come from, for its reads and for its
+    // builds that only ask (-q); nullptr in every other run.
+    const ReadRecorder* text_source = nullptr;
     bool (*find_memory_makefile)(const char* name, const char** bytes, std::size_t* size) = nullptr;
 };
 

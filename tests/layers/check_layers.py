@@ -14,7 +14,8 @@ import sys
 # Ground first. The host core and the entry points share src/host/: the
 # entry points are the files named in ENTRY_POINTS.
 LAYERS = ["platform", "runtime", "host", "makefile", "exec", "engine", "driver", "entry"]
-ENTRY_POINTS = {"host/entry.cc", "host/log_queries.cc", "host/run_make.cc", "host/run_make.h", "host/library.c"}
+ENTRY_POINTS = {"host/entry.cc", "host/log_queries.cc", "host/run_make.cc", "host/run_make.h", "host/library.c",
+                "host/editor_read.cc", "host/editor_read.h"}
 # The one record that holds every layer's state.
 RUN_STATE = "host/instance.h"
 SYSTEM_HEADER = re.compile(r"<(unistd\.h|fcntl\.h|poll\.h|dirent\.h|sys/[^>]+|windows\.h)>")
