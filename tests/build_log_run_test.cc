@@ -322,7 +322,7 @@ TEST(BuildLogRun, LinesOfEveryShapeSignAlikeWhenMadeAndWhenUpToDate) {
 TEST(BuildLogRun, AFileChangedByALaterTargetsCommandsIsNotMadeAgain) {
     TempDir dir;
     write_file("src", "s\n");
-    write_file("makefile", "all: a b\n\techo all > all\na: src\n\techo a > a\nb: src\n\techo more >> a\n\techo b > b\n");
+    write_file("makefile", "all: a b\n\techo all > all\na: src\n\techo a > a\nb: a src\n\techo more >> a\n\techo b > b\n");
     EXPECT_EQ(build_and_list({"all"}), (Made{"a 1", "b 1", "all 1"}));
     EXPECT_EQ(build_and_list({"all"}), Made{});
     EXPECT_EQ(read_file("a"), "a\nmore\n");
