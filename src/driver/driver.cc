@@ -65,14 +65,15 @@ int run_driver(int argc, char** argv) {
         record_targets();
         return 0;
     }
-    open_target_log();
     if (run().run_options.rule_fn) {
+        open_target_log();
         report_rules();
         return 0;
     }
     // From here the targets are known; inference already finds most of its
-    // sources' times read ahead.
+    // sources' times read ahead, and the log is read while they are.
     run().prefetch.start(run().db, run().run_options.stat_threads, run().directory.fd());
+    open_target_log();
     run().exec.before_carrying_out = before_carrying_out;
     resolve_inference_rules();
     if (const char* target = run().run_options.why) {

@@ -76,6 +76,7 @@ bool cut_reference(const char* dollar, SignedPiece& piece, const char*& after) {
         if (const Macro* macro = defined_macro(run().db, named)) {
             piece.kind = Kind::macro;
             piece.macro = macro;
+            piece.text = std::string_view(macro->value, macro->value_length);
         } else {
             piece.kind = Kind::named;
             piece.text = named;
@@ -100,13 +101,29 @@ bool cut_line(const char* text, Pieces& pieces) {
     }
 }
 
+// The same for every target: text, and a macro's value without a "$".
+bool fixed_piece(const SignedPiece& piece) {
+    return piece.kind == SignedPiece::Kind::text ||
+           (piece.kind == SignedPiece::Kind::macro && piece.text.find('$') == std::string_view::npos);
+}
+
+void hash_prefix(SignedLine& line) {
+    uint64_t hash = FNV_BASIS;
+    std::size_t count = 0;
+    for (; count < line.pieces.size() && fixed_piece(line.pieces[count]); ++count)
+        hash = mix(hash, line.pieces[count].text.data(), line.pieces[count].text.size());
+    line.prefix_hash = hash;
+    line.prefix_count = count;
+}
+
 const SignedBlock& cut_block(const CommandBlock* block, SignedBlocks& blocks) {
     auto [found, fresh] = blocks.try_emplace(block);
     SignedBlock& cut = found->second;
     if (!fresh) return cut;
     for (const CommandNode* node = block->first; node && cut.plain; node = node->next) {
         cut.lines.emplace_back();
-        cut.plain = cut_line(text_after_rule_flags(node->text), cut.lines.back());
+        cut.plain = cut_line(text_after_rule_flags(node->text), cut.lines.back().pieces);
+        hash_prefix(cut.lines.back());
     }
     return cut;
 }
@@ -115,14 +132,28 @@ const SignedBlock& cut_block(const CommandBlock* block, SignedBlocks& blocks) {
 // copy.
 bool plain_value(std::string_view value) { return value.find('$') == std::string_view::npos; }
 
+// Whether the macros of the line's prefix still have the values it was
+// hashed with.
+bool prefix_holds(const SignedLine& line) {
+    for (std::size_t i = 0; i < line.prefix_count; ++i) {
+        const SignedPiece& piece = line.pieces[i];
+        if (piece.kind == SignedPiece::Kind::macro &&
+            (piece.macro->value != piece.text.data() || piece.macro->value_length != piece.text.size()))
+            return false;
+    }
+    return true;
+}
+
 // Hashes the line's pieces for target, byte for byte what its expansion
 // would be; false where a value holds a "$".
-bool hash_pieces(const Pieces& pieces, const Target* target, LazyNameText& all, uint64_t& hash) {
+bool hash_line(const SignedLine& line, const Target* target, LazyNameText& all, uint64_t& hash) {
     using Kind = SignedPiece::Kind;
     const char* name = target->name();
     auto stem = [name] { return static_cast<std::size_t>(find_extension(name) - name); };
-    hash = FNV_BASIS;
-    for (const SignedPiece& piece : pieces) {
+    std::size_t first = prefix_holds(line) ? line.prefix_count : 0;
+    hash = first ? line.prefix_hash : FNV_BASIS;
+    for (std::size_t i = first; i < line.pieces.size(); ++i) {
+        const SignedPiece& piece = line.pieces[i];
         std::string_view value;
         switch (piece.kind) {
         case Kind::text: hash = mix(hash, piece.text.data(), piece.text.size()); continue;
@@ -165,7 +196,7 @@ uint64_t sign_unmade_commands(const Target* target, LazyNameText& all, SignedBlo
         bool plain = cut.plain;
         for (auto line = cut.lines.begin(); plain && line != cut.lines.end(); ++line) {
             uint64_t hash;
-            plain = hash_pieces(*line, target, all, hash);
+            plain = hash_line(*line, target, all, hash);
             value = mix(value, &hash, sizeof hash);
             ++count;
         }

@@ -36,18 +36,25 @@ struct CommandSignature {
 struct SignedPiece {
     enum class Kind : uint8_t { text, macro, named, target, source, base, all };
     Kind kind;
-    std::string_view text;         // text: the bytes; named: the macro's name
+    std::string_view text;         // text: the bytes; named: the macro's name;
+                                   // macro: its value when the line was cut
     const Macro* macro = nullptr;  // macro: the makefile's own
 };
 
 // A block's lines cut into pieces once a run, for the targets that share
 // it: an inference rule's block serves thousands. Plain only when every
 // reference in every line is a plain one.
+struct SignedLine {
+    std::vector<SignedPiece, RunAllocator<SignedPiece>> pieces;
+    // The hash of the pieces before the first of the target's own values,
+    // the same for every target: the macros among them with the values
+    // they had when the line was cut (kept in their pieces' text).
+    uint64_t prefix_hash = 0;
+    std::size_t prefix_count = 0;
+};
 struct SignedBlock {
     bool plain = true;
-    std::vector<std::vector<SignedPiece, RunAllocator<SignedPiece>>,
-                RunAllocator<std::vector<SignedPiece, RunAllocator<SignedPiece>>>>
-        lines;
+    std::vector<SignedLine, RunAllocator<SignedLine>> lines;
 };
 
 // The blocks cut so far in a run. The makefile's own macros keep their

@@ -260,7 +260,10 @@ LogVerdict judge_by_log(Target* target, LazyNameText& all, const DependencyList&
         if (debug) print_out("file '%s' changed outside the build\n", target->name());
         return {TARVO_REASON_FILE_CHANGED};
     }
-    FileTime made = file.exists ? engine_time_of(file.seconds, file.nanoseconds) : TIME_MISSING;
+    // On the engine's scale of local time only where a dependency needs it.
+    FileTime made = !record.dependency_count() ? TIME_MISSING
+                    : file.exists              ? engine_time_of(file.seconds, file.nanoseconds)
+                                               : TIME_MISSING;
     const char* newer = nullptr;
     record.for_each_dependency([&](std::string_view dependency) {
         if (newer || (left_out.head && listed(left_out, dependency))) return;
