@@ -71,7 +71,7 @@ TEST_F(TimePrefetchTest, ServesWhatASerialLookupGivesUntilTheRunCarriesSomething
     captured().clear();
 
     TimePrefetch& prefetch = instance->prefetch;
-    prefetch.start(instance->db, 4, AT_FDCWD);
+    prefetch.start(instance->db, 4, WORKING_DIRECTORY);
     ASSERT_GE(prefetch.helpers(), 2u);
     ASSERT_LE(prefetch.helpers(), 4u);
     prefetch.testing_finish_reading();
@@ -111,7 +111,7 @@ TEST_F(TimePrefetchTest, WithoutHelpersTheWalkReadsAListAheadUnlessTurnedOff) {
         }
         small.target_list = targets[0];
         TimePrefetch prefetch;
-        prefetch.start(small, c.cap, AT_FDCWD);
+        prefetch.start(small, c.cap, WORKING_DIRECTORY);
         EXPECT_EQ(prefetch.helpers(), 0u);
         bool missing;
         int64_t raw;

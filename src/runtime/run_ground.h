@@ -4,6 +4,8 @@
 // reaches nothing else of it.
 #pragma once
 
+#include "platform/system_handle.h"
+
 namespace tarvo {
 
 class RunHeap;
@@ -14,10 +16,10 @@ class RunHeap;
 extern constinit thread_local RunHeap* current_run_heap;
 
 // What the calling thread's current run looks its relative names up from: a
-// descriptor of its directory, or WORKING_DIRECTORY (platform/files.h: the
+// handle of its directory, or WORKING_DIRECTORY (platform/files.h: the
 // process's working directory) for a run without one of its own and outside
 // every run.
-int run_directory_fd();
+SystemHandle run_directory_fd();
 
 // The run's memory ran out: reported like any error, and the run ends.
 [[noreturn]] void run_out_of_memory();
