@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/system_handle.h"
+#include "runtime/printf_format.h"
 
 namespace tarvo {
 
@@ -24,7 +25,7 @@ SystemHandle run_directory_fd();
 // The run's memory ran out: reported like any error, and the run ends.
 [[noreturn]] void run_out_of_memory();
 // An error that ends the run, as fatal_error reports it.
-[[noreturn, gnu::format(printf, 1, 2)]] void fail_run(const char* format, ...);
+[[noreturn, TARVO_PRINTF_FORMAT(1, 2)]] void fail_run(const char* format, ...);
 // Ends the run (status 1) when the host asked it to stop; the place of a
 // wait's slice.
 void end_run_if_stopped();
