@@ -2,7 +2,7 @@
 // cutting it, renaming it, replacing it with a new file, and the lock that
 // keeps the writers of several runs apart, whether they are threads of one
 // process or processes of their own. Every name is looked up from a
-// directory descriptor (WORKING_DIRECTORY: the process's working directory); every
+// directory handle (WORKING_DIRECTORY: the process's working directory); every
 // failure is an errno value, 0 meaning none.
 #pragma once
 
@@ -41,7 +41,7 @@ public:
     // For reading and appending, created (with the umask's permissions)
     // when missing.
     int open_for_appending(SystemHandle directory, const char* name);
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_ != NO_HANDLE; }
     void close();
 
     int facts(LogFileFacts* facts) const;
@@ -78,7 +78,7 @@ public:
 
     // Opens the lock file name, creating it when missing.
     int open(SystemHandle directory, const char* name);
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_ != NO_HANDLE; }
     void close();
 
     // Waits until no other open of the lock file holds the lock, then takes
