@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -101,6 +103,9 @@ TEST(Fiber, ExceptionsStayOnTheFiberStack) {
     EXPECT_EQ(t.caught, 3);
 }
 
+// The fault is caught where it hit through POSIX signals; a Windows fiber's
+// stack has the system's own guard page.
+#if !defined(_WIN32)
 namespace {
 
 int run_away(int depth) {
@@ -148,3 +153,4 @@ void overflow_and_report() {
 TEST(FiberDeathTest, OverflowFaultsOnTheGuardPage) {
     EXPECT_EXIT(overflow_and_report(), ::testing::ExitedWithCode(3), "fault on the guard page");
 }
+#endif

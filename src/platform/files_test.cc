@@ -1,9 +1,13 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <set>
@@ -22,7 +26,7 @@ using namespace tarvo;
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::mkdir("sub", 0755), 0);
+        ASSERT_TRUE(tarvo_test::make_directory("sub"));
         sub.reset(open_directory(WORKING_DIRECTORY, "sub"));
         ASSERT_TRUE(sub);
     }
@@ -50,15 +54,17 @@ TEST_F(Files, LookUpTellsKindPermissionTimeAndWhyNot) {
     tarvo_test::set_mtime("sub/plain", 1234567890, 500);
     tarvo_test::write_file("sub/locked", "");
     ASSERT_EQ(::chmod("sub/locked", 0444), 0);
+    ASSERT_TRUE(tarvo_test::make_directory("sub/dir"));
+#if !defined(_WIN32)
     tarvo_test::write_file("sub/group-writable", "");
     ASSERT_EQ(::chmod("sub/group-writable", 0464), 0);
-    ASSERT_EQ(::mkdir("sub/dir", 0755), 0);
     ASSERT_EQ(::mkfifo("sub/fifo", 0644), 0);
     ASSERT_EQ(::symlink("plain", "sub/link"), 0);
     ASSERT_EQ(::symlink("nowhere", "sub/dangling"), 0);
+#endif
 
     constexpr auto F = SymbolicLinks::followed;
-    constexpr auto N = SymbolicLinks::not_followed;
+    [[maybe_unused]] constexpr auto N = SymbolicLinks::not_followed;
     struct Case {
         const char* name;
         SymbolicLinks links;
@@ -68,15 +74,23 @@ TEST_F(Files, LookUpTellsKindPermissionTimeAndWhyNot) {
     const Case cases[] = {
         {"plain", F, true, true, false, false, false, 0},
         {"locked", F, true, true, false, false, true, 0},
-        {"group-writable", F, true, true, false, false, false, 0},  // any write bit will do
         {"dir", F, true, false, true, false, false, 0},
+        {"missing", F, false, false, false, false, false, ENOENT},
+#if defined(_WIN32)
+        // Windows has no FIFOs in the file system, a read-only attribute in
+        // place of permissions, and finds no such path below a plain file.
+        // Its symbolic links take a privilege to make.
+        {"plain/below", F, false, false, false, false, false, ENOENT},
+        {"dir\\..\\plain", F, true, true, false, false, false, 0},
+#else
+        {"group-writable", F, true, true, false, false, false, 0},  // any write bit will do
         {"fifo", F, true, false, false, true, false, 0},
         {"link", F, true, true, false, false, false, 0},
         {"link", N, true, false, false, false, false, 0},
         {"dangling", F, false, false, false, false, false, ENOENT},
         {"dangling", N, true, false, false, false, false, 0},
-        {"missing", F, false, false, false, false, false, ENOENT},
         {"plain/below", F, false, false, false, false, false, ENOTDIR},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.links == F ? " followed" : " not followed"));
@@ -91,14 +105,26 @@ TEST_F(Files, LookUpTellsKindPermissionTimeAndWhyNot) {
         EXPECT_EQ(facts.read_only, c.read_only);
     }
 
+#if defined(_WIN32)
+    FileFacts plain = look_up_file(sub.get(), "plain", F);
+    HANDLE file = ::CreateFileA("sub/plain", FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(::GetFileInformationByHandle(file, &info));
+    ::CloseHandle(file);
+    uint64_t device = info.dwVolumeSerialNumber;
+    uint64_t inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+#else
     FileFacts plain = look_up_file(sub.get(), "link", F);
     struct stat st;
     ASSERT_EQ(::stat("sub/plain", &st), 0);
+    auto device = static_cast<uint64_t>(st.st_dev);
+    auto inode = static_cast<uint64_t>(st.st_ino);
+#endif
     EXPECT_EQ(plain.size, 3);
     EXPECT_EQ(plain.modified.seconds, 1234567890);
     EXPECT_EQ(plain.modified.nanoseconds, 500);
-    EXPECT_EQ(plain.device, static_cast<uint64_t>(st.st_dev));
-    EXPECT_EQ(plain.inode, static_cast<uint64_t>(st.st_ino));
+    EXPECT_EQ(plain.device, device);
+    EXPECT_EQ(plain.inode, inode);
 }
 
 TEST_F(Files, WritingTruncatesOrAppendsAndAnOpenFileIsTheSameFile) {
@@ -120,6 +146,8 @@ TEST_F(Files, WritingTruncatesOrAppendsAndAnOpenFileIsTheSameFile) {
     EXPECT_EQ(last_error(), ENOENT);
 }
 
+// FIFOs in the file system are POSIX's alone.
+#if !defined(_WIN32)
 TEST_F(Files, AFifoOpensAtOnceAndIsWaitedForUntilItsWriterWrites) {
     ASSERT_EQ(::mkfifo("sub/fifo", 0644), 0);
     UniqueFd reader(open_for_reading(sub.get(), "fifo", Blocking::nonblocking));
@@ -137,13 +165,15 @@ TEST_F(Files, AFifoOpensAtOnceAndIsWaitedForUntilItsWriterWrites) {
     EXPECT_EQ(read_file_once(reader.get(), &c, 1), 1);
     EXPECT_EQ(c, 'z');
 }
+#endif
 
 TEST_F(Files, TimesAreSetWithoutCreatingAndRemovingSparesDirectories) {
     tarvo_test::write_file("sub/plain", "");
-    ASSERT_TRUE(set_file_times(sub.get(), "plain", WallTime{1000000000, 250}));
+    // A whole number of the 100 ns that Windows keeps.
+    ASSERT_TRUE(set_file_times(sub.get(), "plain", WallTime{1000000000, 300}));
     FileFacts facts = look_up_file(sub.get(), "plain", SymbolicLinks::followed);
     EXPECT_EQ(facts.modified.seconds, 1000000000);
-    EXPECT_EQ(facts.modified.nanoseconds, 250);
+    EXPECT_EQ(facts.modified.nanoseconds, 300);
 
     WallTime before = wall_clock();
     ASSERT_TRUE(set_file_times_to_now(sub.get(), "plain"));
@@ -153,7 +183,7 @@ TEST_F(Files, TimesAreSetWithoutCreatingAndRemovingSparesDirectories) {
     EXPECT_FALSE(set_file_times_to_now(sub.get(), "missing"));
     EXPECT_FALSE(look_up_file(sub.get(), "missing", SymbolicLinks::followed).exists);
 
-    ASSERT_EQ(::mkdir("sub/dir", 0755), 0);
+    ASSERT_TRUE(tarvo_test::make_directory("sub/dir"));
     EXPECT_FALSE(remove_file(sub.get(), "dir"));
     EXPECT_TRUE(look_up_file(sub.get(), "dir", SymbolicLinks::followed).exists);
     EXPECT_TRUE(remove_file(sub.get(), "plain"));
@@ -187,7 +217,13 @@ TEST_F(Files, NoDescriptorOpenedHereReachesAStartedProgram) {
                          UniqueFd(open_directory(sub.get(), ".")), UniqueFd(duplicate_standard_input())};
     for (const UniqueFd& fd : opened) {
         ASSERT_GT(fd.get(), 0);
+#if defined(_WIN32)
+        DWORD flags = 0;
+        ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(fd.get()), &flags));
+        EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+#else
         EXPECT_NE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+#endif
     }
 }
 
