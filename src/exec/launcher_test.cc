@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "exec/term_watch.h"
 #include "host/instance.h"
+#include "platform/error_text.h"
 #include "platform/program.h"
 #include "support/run_context.h"
 #include "support/temp_dir.h"
@@ -236,6 +238,17 @@ TEST_F(LauncherTest, UnclaimedProgramsRunSeparatelyUnderTheNameAsWritten) {
     EXPECT_EQ(launch(host, "./Mixed.sh", "a  >b"), 5);
     EXPECT_EQ(host.output, "[a] [>b]\r\n");
     EXPECT_TRUE(host.activities.empty());
+    EXPECT_EQ(testing_term_watch_count(), 0u);
+}
+#else
+// Until programs start on Windows, a start fails at once, and the reason
+// the failed command's report carries says why.
+TEST_F(LauncherTest, AProgramStartFailsPlainlyOnWindowsForNow) {
+    TestHost host;
+    EXPECT_EQ(launch(host, "cl.exe", "/c x.c"), 1);
+    EXPECT_EQ(last_start_error(), ENOSYS);
+    EXPECT_STREQ(describe_error(last_start_error()).text, "not supported on Windows yet");
+    EXPECT_EQ(testing_programs_kept(), 0u);
     EXPECT_EQ(testing_term_watch_count(), 0u);
 }
 #endif

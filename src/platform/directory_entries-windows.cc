@@ -59,6 +59,7 @@ SystemHandle open_directory(SystemHandle directory, const char* name) {
         errno = ENOTDIR;
         return NO_HANDLE;
     }
+    remember_directory(as_system_handle(listed), directory, name);
     return as_system_handle(listed);
 }
 

@@ -149,7 +149,12 @@ int wait_until_readable(SystemHandle fd, int milliseconds) {
     }
 }
 
-void close_file(SystemHandle fd) { ::CloseHandle(as_handle(fd)); }
+// A directory's handle takes its name with it: the next handle of the same
+// value is another file's.
+void close_file(SystemHandle fd) {
+    forget_directory(fd);
+    ::CloseHandle(as_handle(fd));
+}
 
 bool remove_file(SystemHandle directory, const char* name) {
     std::wstring wide;

@@ -10,8 +10,10 @@
 #endif
 
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/directory_entries.h"
 #include "platform/unique_fd.h"
@@ -226,5 +228,79 @@ TEST_F(Files, NoDescriptorOpenedHereReachesAStartedProgram) {
 #endif
     }
 }
+
+#if defined(_WIN32)
+// The names in sub, as the layer lists them.
+std::set<std::string> listed(SystemHandle directory, const char* name) {
+    std::set<std::string> names;
+    UniqueFd fd(open_directory(directory, name));
+    alignas(8) char buffer[4096];
+    for (std::ptrdiff_t got; (got = read_directory_entries(fd.get(), buffer, sizeof buffer)) > 0;)
+        for (std::ptrdiff_t at = 0; at < got;) names.insert(take_directory_entry(buffer, at));
+    return names;
+}
+
+// Past MAX_PATH, by a relative name from the working directory and from a
+// handle of a directory on the way, in either kind of slash.
+TEST_F(Files, NamesPastTheOldLimitOf260Work) {
+    std::wstring made = L"\\\\?\\" + std::filesystem::current_path().wstring() + L"\\sub";
+    std::string deep;
+    // Removed here: the C++ library's own removal stops at MAX_PATH.
+    std::vector<std::wstring> directories;
+    struct RemoveAtEnd {
+        std::vector<std::wstring>& made;
+        ~RemoveAtEnd() {
+            for (auto d = made.rbegin(); d != made.rend(); ++d) ::RemoveDirectoryW(d->c_str());
+        }
+    } remove_at_end{directories};
+    for (char c = 'a'; c < 'g'; ++c) {
+        std::string part(50, c);
+        deep += (deep.empty() ? "" : "/") + part;
+        made += L"\\" + std::wstring(part.begin(), part.end());
+        ASSERT_TRUE(::CreateDirectoryW(made.c_str(), nullptr));
+        directories.push_back(made);
+    }
+    std::string name = deep + "/file.txt";
+    ASSERT_GT(std::filesystem::current_path().string().size() + name.size(), 300u);
+    write_to(name.c_str(), WriteMode::truncate, "long");
+    EXPECT_EQ(read_whole(name.c_str()), "long");
+    std::string from_here = "sub\\" + name;
+    FileFacts facts = look_up_file(WORKING_DIRECTORY, from_here.c_str(), SymbolicLinks::followed);
+    EXPECT_TRUE(facts.exists && facts.regular);
+    EXPECT_EQ(facts.size, 4);
+    UniqueFd deep_directory(open_directory(sub.get(), deep.c_str()));
+    ASSERT_TRUE(deep_directory);
+    EXPECT_EQ(look_up_file(deep_directory.get(), "file.txt", SymbolicLinks::followed).size, 4);
+    EXPECT_EQ(listed(deep_directory.get(), "."), (std::set<std::string>{".", "..", "file.txt"}));
+    std::string round_about = "..\\" + std::string(50, 'f') + "\\file.txt";
+    ASSERT_TRUE(set_file_times(deep_directory.get(), round_about.c_str(), WallTime{1000000000, 0}));
+    EXPECT_EQ(look_up_file(sub.get(), name.c_str(), SymbolicLinks::followed).modified.seconds, 1000000000);
+    EXPECT_TRUE(remove_file(sub.get(), name.c_str()));
+    EXPECT_FALSE(look_up_file(deep_directory.get(), "file.txt", SymbolicLinks::followed).exists);
+}
+
+// Names are bytes of the ANSI code page, turned into the system's UTF-16 and
+// back: a name the code page cannot hold is left out of a listing, and bytes
+// that are no text of it are refused, never replaced by something else.
+TEST_F(Files, NamesAreTextOfTheCodePage) {
+    UINT code_page = ::GetACP();
+    if (code_page != 1252 && code_page != CP_UTF8) GTEST_SKIP() << "code page " << code_page;
+    const std::string e_acute = code_page == CP_UTF8 ? "\xc3\xa9" : "\xe9";
+    write_to((e_acute + ".txt").c_str(), WriteMode::truncate, "");
+    HANDLE made = ::CreateFileW(L"sub\\\x00e9.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(made, INVALID_HANDLE_VALUE);
+    ::CloseHandle(made);
+    made = ::CreateFileW(L"sub\\\x4e2d.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    ::CloseHandle(made);
+    std::set<std::string> expected{".", "..", e_acute + ".txt"};
+    if (code_page == CP_UTF8) expected.insert("\xe4\xb8\xad.txt");
+    EXPECT_EQ(listed(sub.get(), "."), expected);
+    if (code_page == CP_UTF8) {
+        EXPECT_FALSE(look_up_file(sub.get(), "\xff.txt", SymbolicLinks::followed).exists);
+        EXPECT_EQ(last_error(), EILSEQ);
+    }
+}
+#endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/directory_entries.h"
+#include "platform/files.h"
 #include "platform/system_text-windows.h"
 
 namespace tarvo {
@@ -26,7 +27,7 @@ char* copy_of(const std::wstring& wide) {
 }  // namespace
 
 RunDirectory::~RunDirectory() {
-    if (fd_ != WORKING_DIRECTORY) ::CloseHandle(as_handle(fd_));
+    if (fd_ != WORKING_DIRECTORY) close_file(fd_);
     std::free(path_);
 }
 
@@ -47,7 +48,7 @@ int RunDirectory::open(const char* name) {
     char* path = directory_name(listed, &full) ? copy_of(full) : nullptr;
     if (!path) {
         int error = errno;
-        ::CloseHandle(as_handle(listed));
+        close_file(listed);
         return error ? error : ENOMEM;
     }
     fd_ = listed;

@@ -1,6 +1,8 @@
 #include "platform/system_text-windows.h"
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 #include "platform/files.h"
 
@@ -11,7 +13,20 @@ namespace {
 // Below MAX_PATH, with room for the 8.3 name that CreateDirectoryW adds.
 constexpr std::size_t SHORT_NAME = 248;
 
+std::mutex directories_lock;
+std::map<SystemHandle, std::wstring>& directories() {
+    static std::map<SystemHandle, std::wstring> names;
+    return names;
+}
+
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Back from the \\?\ form, so that a name joined to it is resolved before
+// it takes that form again.
+void strip_long_form(std::wstring* wide) {
+    if (wide->compare(0, 8, L"\\\\?\\UNC\\") == 0) wide->replace(0, 8, L"\\\\");
+    else if (wide->compare(0, 4, L"\\\\?\\") == 0) wide->erase(0, 4);
+}
 
 // Rooted names stand on their own: "C:\x", "\x", "\\server\share\x". A
 // drive-relative "C:x" is left to the system too, as cmd.exe reads it.
@@ -74,18 +89,50 @@ bool from_wide(const wchar_t* wide, std::size_t length, std::string* text) {
 }
 
 bool directory_name(SystemHandle directory, std::wstring* wide) {
+    {
+        std::lock_guard<std::mutex> guard(directories_lock);
+        auto found = directories().find(directory);
+        if (found != directories().end()) {
+            *wide = found->second;
+            return true;
+        }
+    }
     DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-    DWORD size = ::GetFinalPathNameByHandleW(as_handle(directory), nullptr, 0, flags);
-    if (size == 0) return fail_from_system();
-    wide->assign(size, L'\0');
-    DWORD got = ::GetFinalPathNameByHandleW(as_handle(directory), wide->data(), size, flags);
-    if (got == 0 || got >= size) return fail_from_system();
-    wide->resize(got);
-    // Back from the \\?\ form the system gives, so that the name joined to it
-    // is resolved before it takes that form again.
-    if (wide->compare(0, 8, L"\\\\?\\UNC\\") == 0) wide->replace(0, 8, L"\\\\");
-    else if (wide->compare(0, 4, L"\\\\?\\") == 0) wide->erase(0, 4);
+    // The size is asked for by trying: wine gives none for a long name.
+    for (DWORD size = MAX_PATH;; size *= 2) {
+        wide->assign(size, L'\0');
+        DWORD got = ::GetFinalPathNameByHandleW(as_handle(directory), wide->data(), size, flags);
+        if (got > 0 && got < size) {
+            wide->resize(got);
+            break;
+        }
+        if ((got == 0 && ::GetLastError() != ERROR_MORE_DATA) || size >= 32768) return fail_from_system();
+    }
+    strip_long_form(wide);
     return true;
+}
+
+void remember_directory(SystemHandle handle, SystemHandle directory, const char* name) {
+    std::wstring wide;
+    if (!system_name(directory, name, &wide)) return;
+    DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return;
+    std::wstring full(size, L'\0');
+    DWORD got = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (got == 0 || got >= size) return;
+    full.resize(got);
+    strip_long_form(&full);
+    try {
+        std::lock_guard<std::mutex> guard(directories_lock);
+        directories()[handle] = std::move(full);
+    } catch (const std::bad_alloc&) {
+        // The system is asked at each name instead.
+    }
+}
+
+void forget_directory(SystemHandle handle) {
+    std::lock_guard<std::mutex> guard(directories_lock);
+    directories().erase(handle);
 }
 
 bool system_name(SystemHandle directory, const char* name, std::wstring* wide) {

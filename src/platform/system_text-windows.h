@@ -27,6 +27,12 @@ bool system_name(SystemHandle directory, const char* name, std::wstring* wide);
 
 // The full name of the open directory; false when the system cannot tell it.
 bool directory_name(SystemHandle directory, std::wstring* wide);
+// The full name of a directory that name, looked up from directory, names,
+// kept for directory_name of its handle until forget_directory: the system's
+// own answer costs a call at every name joined to it, and wine gives none
+// past MAX_PATH.
+void remember_directory(SystemHandle handle, SystemHandle directory, const char* name);
+void forget_directory(SystemHandle handle);
 
 // Sets last_error() to the errno value nearest to the system's error code.
 void set_error_from_system(DWORD code);

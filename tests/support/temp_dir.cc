@@ -55,8 +55,10 @@ TempDir::~TempDir() {
     std::error_code ignored;
     if (!previous_.empty()) std::filesystem::current_path(previous_, ignored);
     // Files a test made read-only must still go.
-    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ignored))
-        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+    std::error_code walking;
+    std::filesystem::recursive_directory_iterator e(path_, walking), end;
+    for (; !walking && e != end; e.increment(walking))
+        std::filesystem::permissions(e->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
