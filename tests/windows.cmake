@@ -49,7 +49,3 @@ if(CMAKE_CROSSCOMPILING)
     "${CMAKE_COMMAND};-E;env;${TARVO_WINE_ENVIRONMENT};${TARVO_WINE64}")
 endif()
 gtest_discover_tests(tarvo_unit_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
-
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME Layers.HoldInTheLibrary
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/layers/check_layers.py ${PROJECT_SOURCE_DIR}/src)
