@@ -16,7 +16,9 @@ set(TARVO_POSIX_ONLY_UNIT_TESTS
   # fails with a plain error for now).
   platform/program_test.cc exec/spawn_wait_test.cc exec/execute_command_test.cc
   # Local time under POSIX TZ rules (TZ strings, right/ zones) set per case.
-  engine/local_time_test.cc)
+  engine/local_time_test.cc
+  # The job pool's pipe and FIFO; Windows' named semaphore comes with programs.
+  platform/job_pool_test.cc)
 foreach(test ${TARVO_POSIX_ONLY_UNIT_TESTS})
   list(REMOVE_ITEM TARVO_UNIT_TESTS ${PROJECT_SOURCE_DIR}/src/${test})
 endforeach()
