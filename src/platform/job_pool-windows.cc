@@ -8,7 +8,7 @@
 
 namespace tarvo {
 
-int JobPoolAccess::implicit_descriptor(const JobPool&) { return -1; }
+SystemHandle JobPoolAccess::implicit_descriptor(const JobPool&) { return NO_HANDLE; }
 
 bool JobPool::join(const char*, ImplicitSlot) { return false; }
 
