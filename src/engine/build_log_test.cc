@@ -10,8 +10,9 @@
 #include <unistd.h>
 #endif
 
-#include <barrier>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -575,9 +576,26 @@ TEST_F(BuildLogTest, ARecordAfterAnotherRunCompactedTheLogLandsInTheNewFile) {
     EXPECT_TRUE(log.find("c"));
 }
 
+// The writers start together. Not std::barrier: where the C++ library has
+// no futex (mingw-w64's), its wait can miss the last arrival for ever.
+class StartGate {
+public:
+    explicit StartGate(int count) : waiting_(count) {}
+    void arrive_and_wait() {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (--waiting_ == 0) opened_.notify_all();
+        opened_.wait(hold, [this] { return waiting_ == 0; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable opened_;
+    int waiting_;
+};
+
 TEST_F(BuildLogTest, RunsOnTwoThreadsAppendToANewLogAtOnce) {
     constexpr int WRITERS = 2;
-    std::barrier start(WRITERS);
+    StartGate start(WRITERS);
     std::vector<std::thread> threads;
     for (int w = 0; w < WRITERS; ++w) {
         threads.emplace_back([w, &start] {
