@@ -7,7 +7,9 @@
 # distcc with its daemon (the distributed build test), patchelf (a faster
 # start of the tarvo command), bash-completion (the install test loads
 # the completion through it), nlohmann-json (tarvo-lsp's JSON) and Neovim
-# (tarvo-lsp's test with a real editor). Does nothing when all are there.
+# (tarvo-lsp's test with a real editor); for the Windows pass, mingw-w64's
+# compiler of the posix thread variant, wine with its 64-bit loader, and
+# GoogleTest's sources. Does nothing when all are there.
 set -euo pipefail
 missing=()
 command -v c++ >/dev/null || missing+=(g++)
@@ -26,6 +28,10 @@ command -v patchelf >/dev/null || missing+=(patchelf)
 [ -e /usr/share/bash-completion/bash_completion ] || missing+=(bash-completion)
 [ -e /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 command -v nvim >/dev/null || missing+=(neovim)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+command -v wineboot >/dev/null || missing+=(wine)
+[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || missing+=(wine64)
+[ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
 sudo=""

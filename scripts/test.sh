@@ -2,7 +2,8 @@
 # Builds TARVO twice, normally and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite in both; then
 # builds the test program with ThreadSanitizer and runs the tests of many
-# builds at once under it. JOBS=N sets the parallelism of the builds and of
+# builds at once under it; last, cross-builds the unit tests for Windows
+# and runs them under wine. JOBS=N sets the parallelism of the builds and of
 # the tests (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,3 +21,8 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tarvo_tests
 echo "== tsan tests (many builds at once, parallel builds, shared job slots, programs beside the build, the language server)"
 ctest --preset tsan -j "$jobs" -R '^(ManyRuns|Threads|Parallel|Jobserver|ParallelOutOfMemory|ParallelEvents|Programs|ProgramTest|SpawnAndWait|TermWatchList|RunDirectory|RunDirectories|LspProtocol|EditorRead)\.'
+echo "== windows build (mingw-w64)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+echo "== windows unit tests (under wine)"
+ctest --preset windows -j "$jobs"

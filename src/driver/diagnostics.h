@@ -5,12 +5,13 @@
 
 // fatal_error and out_of_memory, which end a run from every layer.
 #include "host/end_run.h"
+#include "runtime/printf_format.h"
 
 namespace tarvo {
 
 // An argument error: the usage text, "\nCommand error: " and the message,
 // which brings its own line feed.
-[[noreturn, gnu::format(printf, 1, 2)]] void command_error(const char* format, ...);
+[[noreturn, TARVO_PRINTF_FORMAT(1, 2)]] void command_error(const char* format, ...);
 
 // The usage text, byte for byte.
 extern const char USAGE_TEXT[];

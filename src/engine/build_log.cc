@@ -270,7 +270,7 @@ void BuildLog::append(const EncodedRecord& record) {
 // Under the lock: file_ open on the file that the name names now, which ends
 // with a good record, or is empty.
 int BuildLog::prepare_end() {
-    int directory = run_directory_fd();
+    SystemHandle directory = run_directory_fd();
     LogFileFacts now;
     int error = log_file_facts(directory, name_, &now);
     if (error && error != ENOENT) return error;

@@ -25,7 +25,7 @@ LogReadAhead::~LogReadAhead() {
     if (records_) unmap_pages(records_, records_mapped_);
 }
 
-void LogReadAhead::start(int directory, const char* name) {
+void LogReadAhead::start(SystemHandle directory, const char* name) {
     directory_ = directory;
     name_ = name;
     slots_ = take_worker_slots(1);

@@ -11,6 +11,7 @@
 
 #include "engine/build_log_format.h"
 #include "platform/log_file.h"
+#include "platform/system_handle.h"
 #include "platform/worker_threads.h"
 
 namespace tarvo {
@@ -36,7 +37,7 @@ public:
 
     // Starts reading name (relative to directory; both must stay valid until
     // take) on a helper, when one is free and the file is a log worth it.
-    void start(int directory, const char* name);
+    void start(SystemHandle directory, const char* name);
     // Waits for the helper. True when it read the file through its records:
     // the read is then the caller's, whose bytes it gives back with
     // unmap_pages. False leaves the file to be read as if nothing had been.
@@ -47,7 +48,7 @@ private:
     void read_records();
     void drop();
 
-    int directory_ = -1;
+    SystemHandle directory_ = NO_HANDLE;
     const char* name_ = nullptr;
     WorkerThreads thread_;
     std::size_t slots_ = 0;

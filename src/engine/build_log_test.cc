@@ -1,13 +1,18 @@
 #include "engine/build_log.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <barrier>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -379,12 +384,22 @@ TEST_F(BuildLogTest, AWarningReachesTheHostWithTheLockFree) {
     lock_was_free = false;
     instance->live.output_fn = [](const char* text) {
         captured() += text;
+#if defined(_WIN32)
+        HANDLE lock = ::CreateFileA("log.lock", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        OVERLAPPED whole{};
+        lock_was_free = lock != INVALID_HANDLE_VALUE &&
+                        ::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                                     MAXDWORD, &whole);
+        if (lock != INVALID_HANDLE_VALUE) ::CloseHandle(lock);
+#else
         int fd = ::open("log.lock", O_RDWR | O_CLOEXEC);
         struct flock whole{};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
         lock_was_free = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
         if (fd >= 0) ::close(fd);
+#endif
     };
     BuildLog log;
     log.open("log", false);
@@ -430,9 +445,16 @@ TEST_F(BuildLogTest, ALogThatCannotBeMadeWarnsOnceAndIsLeftAlone) {
     log.begin("b.o", file_at(2));
     finish(log, "b.o", 2);
     log.close();
+    // Windows finds no such path where POSIX finds a file that is no directory.
+#if defined(_WIN32)
+    EXPECT_EQ(output(), "tarvo: warning: can't write build log 'plain/log': no such file or directory; going on without it\n");
+#else
     EXPECT_EQ(output(), "tarvo: warning: can't write build log 'plain/log': not a directory; going on without it\n");
+#endif
 }
 
+// A limit on the size of a process's files, and fork, are POSIX's alone.
+#if !defined(_WIN32)
 // A full disk, as a limit on the size of the files a process writes: the
 // record that does not fit leaves no part of itself, the run warns once
 // and writes nothing more. In a child process, since the limit holds for
@@ -470,6 +492,7 @@ TEST_F(BuildLogTest, AFullDiskWarnsOnceAndLeavesNoPartOfARecord) {
               "tarvo: warning: can't write build log 'log': file too large; going on without it\n");
     EXPECT_EQ(read_file("log"), before);
 }
+#endif
 
 struct CompactionCase {
     std::size_t live;
@@ -553,9 +576,26 @@ TEST_F(BuildLogTest, ARecordAfterAnotherRunCompactedTheLogLandsInTheNewFile) {
     EXPECT_TRUE(log.find("c"));
 }
 
+// The writers start together. Not std::barrier: where the C++ library has
+// no futex (mingw-w64's), its wait can miss the last arrival for ever.
+class StartGate {
+public:
+    explicit StartGate(int count) : waiting_(count) {}
+    void arrive_and_wait() {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (--waiting_ == 0) opened_.notify_all();
+        opened_.wait(hold, [this] { return waiting_ == 0; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable opened_;
+    int waiting_;
+};
+
 TEST_F(BuildLogTest, RunsOnTwoThreadsAppendToANewLogAtOnce) {
     constexpr int WRITERS = 2;
-    std::barrier start(WRITERS);
+    StartGate start(WRITERS);
     std::vector<std::thread> threads;
     for (int w = 0; w < WRITERS; ++w) {
         threads.emplace_back([w, &start] {
@@ -568,6 +608,9 @@ TEST_F(BuildLogTest, RunsOnTwoThreadsAppendToANewLogAtOnce) {
     expect_every_writer_intact(WRITERS);
 }
 
+// fork is POSIX's alone; the lock's exclusion of two opens is the same
+// within a process (the test above).
+#if !defined(_WIN32)
 TEST_F(BuildLogTest, TwoProcessesAppendToANewLogAtOnce) {
     constexpr int WRITERS = 2;
     int go[2];
@@ -595,5 +638,6 @@ TEST_F(BuildLogTest, TwoProcessesAppendToANewLogAtOnce) {
     }
     expect_every_writer_intact(WRITERS);
 }
+#endif
 
 }  // namespace

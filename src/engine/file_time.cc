@@ -1,7 +1,5 @@
 #include "engine/file_time.h"
 
-#include <time.h>
-
 #include <cstdio>
 
 #include "makefile/pattern.h"
@@ -41,7 +39,7 @@ int days_before_month(int month, bool leap) {
     return days + ((leap && month >= 3) ? 1 : 0);
 }
 
-FileTime local_time_to_file_time(time_t seconds, long nanoseconds) {
+FileTime local_time_to_file_time(int64_t seconds, long nanoseconds) {
     int64_t local;
     if (!run().local_time.to_local_seconds(seconds, local)) return TIME_MISSING;
     // Beyond the nanosecond scale (some 292 years from 1970 either way) a
@@ -173,13 +171,13 @@ FileTime reported_file_time(const char* name, int64_t raw_time) {
 }
 
 FileTime engine_time_of(int64_t seconds, uint32_t nanoseconds) {
-    return local_time_to_file_time(static_cast<time_t>(seconds), static_cast<long>(nanoseconds));
+    return local_time_to_file_time(seconds, static_cast<long>(nanoseconds));
 }
 
 FileTime touch_file(const char* name) {
     print_out("touch('%s')\n", name);
     WallTime now = wall_clock();
-    int directory = run_directory_fd();
+    SystemHandle directory = run_directory_fd();
     if (!set_file_times(directory, name, now)) {
         // Setting an explicit time needs ownership; "now" needs only write
         // permission, which is all that touching asks for.

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/wall_clock.h"
 #include "support/captured_run.h"
 #include "support/temp_dir.h"
 
@@ -100,12 +101,19 @@ class FileTimeLookup : public CapturedRunTest {
 protected:
     tarvo_test::TempDir dir;
 
-    // The engine's value for a file time given as a POSIX time.
+    // The engine's value for a file time given as a POSIX time, read on
+    // the local calendar by the system itself.
     static FileTime expected(time_t seconds, long nanoseconds) {
+#if defined(_WIN32)
+        LocalCalendar local;
+        EXPECT_TRUE(read_local_calendar(seconds, &local));
+        LocalDate d{local.year, local.month, local.day, local.hour, local.minute, local.second};
+#else
         struct tm local;
         localtime_r(&seconds, &local);
         LocalDate d{local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday,
                     local.tm_hour,         local.tm_min,     local.tm_sec};
+#endif
         return local_date_to_seconds(d) * NANOS_PER_SECOND + nanoseconds;
     }
 };
@@ -113,7 +121,7 @@ protected:
 TEST_F(FileTimeLookup, KeepsNanosecondsAndFindsDirectoriesAndDotFiles) {
     tarvo_test::write_file("a.c", "");
     tarvo_test::write_file(".hidden", "");
-    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    ASSERT_TRUE(tarvo_test::make_directory("sub"));
     tarvo_test::set_mtime("a.c", 1000000000, 300000000);
     tarvo_test::set_mtime(".hidden", 1000000001);
     tarvo_test::set_mtime("sub", 1000000002);
@@ -127,7 +135,7 @@ TEST_F(FileTimeLookup, KeepsNanosecondsAndFindsDirectoriesAndDotFiles) {
 }
 
 TEST_F(FileTimeLookup, WildcardNamesTakeTheFirstEntryThatMatches) {
-    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    ASSERT_TRUE(tarvo_test::make_directory("sub"));
     tarvo_test::write_file("sub/only.obj", "");
     tarvo_test::set_mtime("sub/only.obj", 1100000000);
     EXPECT_EQ(file_time("sub/*.obj"), expected(1100000000, 0));

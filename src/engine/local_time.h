@@ -1,4 +1,4 @@
-// Reading the clock's seconds on the local calendar. localtime_r does the
+// Reading the clock's seconds on the local calendar. The system does the
 // reading, but it walks the zone's transition table on every call; for all
 // the seconds of an hour in which the zone's offset stays the same, the
 // result is the seconds plus one fixed shift. A run keeps that shift for the
@@ -8,8 +8,6 @@
 // second by second. No zone changes its offset twice within one hour.
 #pragma once
 
-#include <time.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -18,8 +16,8 @@ namespace tarvo {
 class LocalTimeCache {
 public:
     // Whole seconds on the engine's scale for seconds since the epoch, as
-    // localtime_r reads them; false when localtime_r cannot read them.
-    bool to_local_seconds(time_t seconds, int64_t& local);
+    // the system reads them (read_local_calendar); false when it cannot.
+    bool to_local_seconds(int64_t seconds, int64_t& local);
 
 private:
     static constexpr std::size_t HOURS = 32;

@@ -29,7 +29,9 @@ class TimePrefetchTest : public CapturedRunTest {
 protected:
     // Targets of every kind a lookup meets: present files (some dated after
     // the clock, so that the warning shows), missing ones, a path through a
-    // plain file, and wildcard names, which are never read ahead.
+    // plain file, and wildcard names, which are never read ahead. The
+    // wildcard matches no file that a test changes: which match it meets
+    // first is the file system's order.
     void make_targets() {
         tarvo_test::write_file("plain", "");
         long long later = static_cast<long long>(::time(nullptr)) + 86400;
@@ -39,7 +41,7 @@ protected:
                 tarvo_test::write_file(name, "");
                 tarvo_test::set_mtime(name, k % 100 == 1 ? later : T0 + k, k);
             }
-            names.push_back(k % 500 == 7 ? "plain/" + name : k % 700 == 9 ? "f1*" : name);
+            names.push_back(k % 500 == 7 ? "plain/" + name : k % 700 == 9 ? "f4*" : name);
             targets.push_back(find_target(names.back().c_str(), true));
         }
     }
@@ -71,7 +73,7 @@ TEST_F(TimePrefetchTest, ServesWhatASerialLookupGivesUntilTheRunCarriesSomething
     captured().clear();
 
     TimePrefetch& prefetch = instance->prefetch;
-    prefetch.start(instance->db, 4, AT_FDCWD);
+    prefetch.start(instance->db, 4, WORKING_DIRECTORY);
     ASSERT_GE(prefetch.helpers(), 2u);
     ASSERT_LE(prefetch.helpers(), 4u);
     prefetch.testing_finish_reading();
@@ -111,7 +113,7 @@ TEST_F(TimePrefetchTest, WithoutHelpersTheWalkReadsAListAheadUnlessTurnedOff) {
         }
         small.target_list = targets[0];
         TimePrefetch prefetch;
-        prefetch.start(small, c.cap, AT_FDCWD);
+        prefetch.start(small, c.cap, WORKING_DIRECTORY);
         EXPECT_EQ(prefetch.helpers(), 0u);
         bool missing;
         int64_t raw;

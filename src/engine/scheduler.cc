@@ -10,8 +10,6 @@
 // and which decided target starts next is start_order.h's choice.
 #include "engine/scheduler.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -106,7 +104,7 @@ private:
     bool ending() const { return ending_; }
     void cancel();
     void begin_cancel();
-    void signal_programs(int signal);
+    void signal_programs(StopRequest request);
     void drain();
 
     int limit_;
@@ -387,8 +385,8 @@ bool Scheduler::wait_for_programs(bool want_slot) {
 }
 
 void Scheduler::send(ProgramStopper::Signal signal) {
-    if (signal == ProgramStopper::Signal::terminate) signal_programs(SIGTERM);
-    if (signal == ProgramStopper::Signal::kill) signal_programs(SIGKILL);
+    if (signal == ProgramStopper::Signal::terminate) signal_programs(StopRequest::stop);
+    if (signal == ProgramStopper::Signal::kill) signal_programs(StopRequest::kill);
 }
 
 // A job where the run's end was met: one whose program still runs is waited
@@ -505,8 +503,8 @@ void Scheduler::deliver_finished_jobs() {
     }
 }
 
-void Scheduler::signal_programs(int signal) {
-    for (const Job& job : jobs_) job.job.program().signal(signal);
+void Scheduler::signal_programs(StopRequest request) {
+    for (const Job& job : jobs_) job.job.program().signal(request);
 }
 
 void Scheduler::begin_cancel() { send(stopper_.stop_now()); }

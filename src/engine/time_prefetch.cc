@@ -33,7 +33,7 @@ std::size_t helpers_wanted(std::size_t targets, int thread_cap) {
 
 }  // namespace
 
-void TimePrefetch::start(const Database& db, int thread_cap, int directory) {
+void TimePrefetch::start(const Database& db, int thread_cap, SystemHandle directory) {
     // Counting the targets walks every record once: not worth it when no
     // number of them would bring two helpers (one processor, say).
     if (serving_ || thread_cap == 1) return;

@@ -38,12 +38,12 @@ public:
     TimePrefetch& operator=(const TimePrefetch&) = delete;
 
     // Starts reading ahead the times of every target of db listed so far,
-    // looked up from the directory descriptor (WORKING_DIRECTORY: the
+    // looked up from the directory handle (WORKING_DIRECTORY: the
     // process's working directory), on at most thread_cap helpers (0: the library's
     // choice; 1: none, and nothing read ahead at all). Where no helper runs
     // (a small makefile, one processor, no thread slot left), the walk reads
     // a few times ahead itself (read_list_ahead).
-    void start(const Database& db, int thread_cap, int directory);
+    void start(const Database& db, int thread_cap, SystemHandle directory);
     // No prefetched time serves from here on; the helpers are joined.
     void stop();
 
@@ -88,7 +88,7 @@ private:
     std::size_t read_list(const DependencyNode* first, std::size_t count);
 
     // Kept here, not asked of the run: the helpers have no run of their own.
-    int directory_ = WORKING_DIRECTORY;
+    SystemHandle directory_ = WORKING_DIRECTORY;
     bool serving_ = false;
     bool on_own_thread_ = false;  // serving what read_list_ahead reads
     Chunk* chunks_ = nullptr;

@@ -1,7 +1,7 @@
 // The command runner's state within a run.
 #pragma once
 
-#include "platform/child_start.h"
+#include "platform/child_stack.h"
 #include "platform/job_pool.h"
 #include "platform/program_path.h"
 #include "platform/unique_fd.h"

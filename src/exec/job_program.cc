@@ -119,8 +119,8 @@ bool JobProgram::collect_piece(OutputCapture& output, ProgramPipeReader read, in
     return true;
 }
 
-void JobProgram::signal(int signal) const {
-    if (instance_ != 0) SignalProgramGroup(instance_, signal);
+void JobProgram::signal(StopRequest request) const {
+    if (instance_ != 0) SignalProgramGroup(instance_, request);
 }
 
 void JobProgram::give_up() {

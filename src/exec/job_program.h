@@ -38,8 +38,8 @@ public:
     // host), each piece with its stream. True once it has ended: code is then its exit status and the
     // program is given up.
     bool collect(OutputCapture& output, int* code);
-    // Sends signal to the program's process group while it runs.
-    void signal(int signal) const;
+    // Sends the request to the program's process group while it runs.
+    void signal(StopRequest request) const;
     // The /showIncludes notes of the programs started from here on go to
     // notes (nullptr: none are looked for).
     void take_include_notes(IncludeNotes* notes) { notes_ = notes; }

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exec/term_watch.h"
 #include "host/instance.h"
+#include "platform/error_text.h"
 #include "platform/program.h"
 #include "support/run_context.h"
 #include "support/temp_dir.h"
@@ -226,6 +229,8 @@ TEST_F(LauncherTest, ManyWordsAreNoProblemButTooManyForTheCountEndTheRun) {
     EXPECT_EQ(tool.seen.argc, 32767);
 }
 
+// Separate programs start on POSIX only, for now.
+#if !defined(_WIN32)
 TEST_F(LauncherTest, UnclaimedProgramsRunSeparatelyUnderTheNameAsWritten) {
     tarvo_test::write_file("Mixed.sh", "#!/bin/sh\necho \"[$1] [$2]\"\nexit 5\n");
     ASSERT_EQ(::chmod("Mixed.sh", 0755), 0);
@@ -235,6 +240,18 @@ TEST_F(LauncherTest, UnclaimedProgramsRunSeparatelyUnderTheNameAsWritten) {
     EXPECT_TRUE(host.activities.empty());
     EXPECT_EQ(testing_term_watch_count(), 0u);
 }
+#else
+// Until programs start on Windows, a start fails at once, and the reason
+// the failed command's report carries says why.
+TEST_F(LauncherTest, AProgramStartFailsPlainlyOnWindowsForNow) {
+    TestHost host;
+    EXPECT_EQ(launch(host, "cl.exe", "/c x.c"), 1);
+    EXPECT_EQ(last_start_error(), ENOSYS);
+    EXPECT_STREQ(describe_error(last_start_error()).text, "not supported on Windows yet");
+    EXPECT_EQ(testing_programs_kept(), 0u);
+    EXPECT_EQ(testing_term_watch_count(), 0u);
+}
+#endif
 
 TEST_F(LauncherTest, AToolClaimingTheInterpreterGetsItFirst) {
     ScriptedTool shell;
@@ -243,9 +260,11 @@ TEST_F(LauncherTest, AToolClaimingTheInterpreterGetsItFirst) {
     EXPECT_EQ(launch(host, "command.com", "/c dir *.c"), 0);
     EXPECT_EQ(shell.seen.argv, (std::vector<std::string>{"COMMAND.COM", "/c", "dir", "*.c"}));
     quernex_unregister_all();
+#if !defined(_WIN32)
     host.clear();
     EXPECT_EQ(launch(host, "command.com", "/c echo from sh"), 0);
     EXPECT_EQ(host.output, "from sh\r\n");
+#endif
 }
 
 TEST_F(LauncherTest, NullTextsRunNothing) {
@@ -267,7 +286,12 @@ TEST_F(LauncherTest, EveryAllocationFailingInTurnEndsCleanly) {
         const char* arguments;
     };
     int runs = 0;
-    for (const Case& c : {Case{"cl", "x.c >>log.txt"}, Case{TARVO_TEST_PROGRAM, "out ok"}}) {
+#if defined(_WIN32)
+    const Case cases[] = {{"cl", "x.c >>log.txt"}};  // no separate program starts there yet
+#else
+    const Case cases[] = {{"cl", "x.c >>log.txt"}, {TARVO_TEST_PROGRAM, "out ok"}};
+#endif
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         for (int64_t i = 0;; ++i) {
             ASSERT_LT(i, 10000);
@@ -286,7 +310,8 @@ TEST_F(LauncherTest, EveryAllocationFailingInTurnEndsCleanly) {
         }
     }
     EXPECT_GT(runs, 4);
-    for (int i = 0; i < 1000 && testing_programs_kept() != 0; ++i) ::usleep(5000);
+    for (int i = 0; i < 1000 && testing_programs_kept() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(testing_programs_kept(), 0u);
     auto after = tarvo_test::open_descriptors();
     // The platform's watcher keeps two descriptors from the first program on.

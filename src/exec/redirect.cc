@@ -12,11 +12,11 @@ namespace tarvo {
 bool open_redirection(const char* name, bool append) {
     if (*name == '\0') return false;
     WriteMode mode = append ? WriteMode::append : WriteMode::truncate;
-    int fd;
+    SystemHandle fd;
     do fd = open_for_writing(run_directory_fd(), name, mode);
-    while (fd < 0 && last_error() == EINTR);
+    while (fd == NO_HANDLE && last_error() == EINTR);
     run().exec.redirection.reset(fd);
-    return fd >= 0;
+    return fd != NO_HANDLE;
 }
 
 void close_redirection() { run().exec.redirection.reset(); }
@@ -24,8 +24,8 @@ void close_redirection() { run().exec.redirection.reset(); }
 void redirect_output(const char* text) {
     Instance* r = current_instance();
     if (!r || !text) return;
-    int fd = r->exec.redirection.get();
-    if (fd < 0) return;
+    SystemHandle fd = r->exec.redirection.get();
+    if (fd == NO_HANDLE) return;
     std::size_t left = std::strlen(text);
     while (left > 0) {
         std::ptrdiff_t n = write_file(fd, text, left);

@@ -6,8 +6,6 @@
 // ends a sleep.
 #include "exec/spawn_wait.h"
 
-#include <signal.h>
-
 #include <cstring>
 
 #include "host/end_run.h"
@@ -82,8 +80,8 @@ private:
     // The program shares the host's process group, so only its own process
     // is signalled: a group signal would reach the host.
     void stop(ProgramStopper::Signal signal) {
-        if (signal == ProgramStopper::Signal::terminate) SignalProgram(instance_, SIGTERM);
-        if (signal == ProgramStopper::Signal::kill) SignalProgram(instance_, SIGKILL);
+        if (signal == ProgramStopper::Signal::terminate) SignalProgram(instance_, StopRequest::stop);
+        if (signal == ProgramStopper::Signal::kill) SignalProgram(instance_, StopRequest::kill);
     }
 
     // The wait may see the end in the table before the end's message is

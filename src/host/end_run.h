@@ -4,6 +4,8 @@
 // driver's return after the last goal arrives at the same bottom.
 #pragma once
 
+#include "runtime/printf_format.h"
+
 namespace tarvo {
 
 // Thrown by end_run; caught only at the bottom of a run.
@@ -16,11 +18,11 @@ struct RunEnded {
 // A makefile, engine or command error: reported to the host (problem_fn,
 // else message_fn), printed behind "Error on line N: " while a makefile is
 // read, "Error: " otherwise, then the run ends with status 1.
-[[noreturn, gnu::format(printf, 1, 2)]] void fatal_error(const char* format, ...);
+[[noreturn, TARVO_PRINTF_FORMAT(1, 2)]] void fatal_error(const char* format, ...);
 
 // The same report as fatal_error's, after which the run goes on: for an
 // error that a keep-going run survives.
-[[gnu::format(printf, 1, 2)]] void report_error(const char* format, ...);
+[[TARVO_PRINTF_FORMAT(1, 2)]] void report_error(const char* format, ...);
 
 // fatal_error("out of memory"), reached without allocating anything.
 [[noreturn]] void out_of_memory();

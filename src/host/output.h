@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/printf_format.h"
 #include "tarvo/tarvo.h"
 
 namespace tarvo {
@@ -86,7 +87,7 @@ private:
 void print_text(const char* text, std::size_t length);
 void print_text(const char* text);
 // Formatted print; flushes at its end.
-[[gnu::format(printf, 1, 2)]] void print_out(const char* format, ...);
+[[TARVO_PRINTF_FORMAT(1, 2)]] void print_out(const char* format, ...);
 void flush_output();
 
 // Delivers one low-level write of standard output (1) or standard error (2)

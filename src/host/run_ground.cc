@@ -12,7 +12,7 @@ namespace tarvo {
 
 constinit thread_local RunHeap* current_run_heap = nullptr;
 
-int run_directory_fd() {
+SystemHandle run_directory_fd() {
     Instance* r = current_instance();
     return r ? r->directory.fd() : WORKING_DIRECTORY;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process_environment.h"
 #include "support/in_run.h"
 
 using tarvo_test::InRunTest;
@@ -168,12 +169,16 @@ TEST_F(MakeDatabase, AHandleTakesEachNewValueAndSkipsTheSameOne) {
     EXPECT_STREQ(lookup_macro("**"), "kept");
 }
 
+// The environment's names are found as the system finds them (on Windows
+// whatever their case); a macro's name is always its exact bytes.
 TEST_F(MakeDatabase, MacrosShadowTheRunsEnvironment) {
+    const char* other_case = VARIABLE_NAMES_IGNORE_CASE ? "from env" : "";
     instance->env.set("TARVO_DB_TEST=from env");
     EXPECT_STREQ(lookup_macro("TARVO_DB_TEST"), "from env");
-    EXPECT_STREQ(lookup_macro("tarvo_db_test"), "");
+    EXPECT_STREQ(lookup_macro("tarvo_db_test"), other_case);
     define_macro("TARVO_DB_TEST", "macro", false);
     EXPECT_STREQ(lookup_macro("TARVO_DB_TEST"), "macro");
+    EXPECT_STREQ(lookup_macro("tarvo_db_test"), other_case);
 }
 
 TEST_F(MakeDatabase, SharedCommandBlockLivesUntilItsLastHolderLetsGo) {

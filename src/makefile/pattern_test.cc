@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(DeleteFiles, EachWordInItsOwnDirectory) {
-    ASSERT_EQ(::mkdir("sub", 0755), 0);
+    ASSERT_TRUE(tarvo_test::make_directory("sub"));
     for (const char* name : {"a.obj", "b.obj", "keep.c", "sub/c.obj", "sub/d.obj", "sub/keep.c"})
         write_file(name, "");
     delete_files("  *.obj\t sub/c*.obj ");
@@ -48,17 +48,22 @@ TEST_F(DeleteFiles, EachWordInItsOwnDirectory) {
 }
 
 TEST_F(DeleteFiles, PassesOverDirectoriesDotFilesAndReadOnlyFiles) {
-    ASSERT_EQ(::mkdir("dir.obj", 0755), 0);
+    ASSERT_TRUE(tarvo_test::make_directory("dir.obj"));
     write_file(".hidden.obj", "");
     write_file("locked.obj", "");
     write_file("plain.obj", "");
     ASSERT_EQ(::chmod("locked.obj", 0444), 0);
+    // Making a symbolic link takes a privilege on Windows.
+#if !defined(_WIN32)
     ASSERT_EQ(::symlink("plain.obj", "link.obj"), 0);
+#endif
     delete_files("*.*");
     EXPECT_TRUE(file_exists("dir.obj"));
     EXPECT_TRUE(file_exists(".hidden.obj"));
     EXPECT_TRUE(file_exists("locked.obj"));
+#if !defined(_WIN32)
     EXPECT_TRUE(file_exists("link.obj"));
+#endif
     EXPECT_FALSE(file_exists("plain.obj"));
 }
 
@@ -68,10 +73,13 @@ TEST_F(DeleteFiles, NoMatchNoDirectoryAndEmptyTextAreSilent) {
     delete_files("");
     delete_files(" \t\r\n");
     EXPECT_TRUE(file_exists("x.c"));
-    // A backslash or colon is an ordinary name byte here.
+    // A backslash or colon is an ordinary name byte here (on Windows they
+    // are the system's: a directory and a drive).
+#if !defined(_WIN32)
     write_file("c:x.obj", "");
     write_file("x.obj", "");
     delete_files("c:x.obj");
     EXPECT_FALSE(file_exists("c:x.obj"));
     EXPECT_TRUE(file_exists("x.obj"));
+#endif
 }

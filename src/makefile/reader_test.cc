@@ -2,10 +2,10 @@
 #include "makefile/reader.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -249,7 +249,7 @@ TEST_F(ReadMakefile, AnIncludeOfAFileBeingReadEndsAtOnce) {
     write_file("b.mak", "\n\ninclude ./a.mak\n");
     write_file("other.mak", "include .//makefile\n");
     write_file("twice.mak", "t:\n");
-    ASSERT_EQ(::link("self.mak", "linked.mak"), 0);
+    std::filesystem::create_hard_link("self.mak", "linked.mak");
     write_file("via_link.mak", "include linked.mak\n");
     struct Case {
         const char* makefile;

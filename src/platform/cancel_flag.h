@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "platform/system_handle.h"
+
 namespace tarvo {
 
 class CancelFlag {
@@ -22,12 +24,12 @@ public:
     void request() noexcept;
     int requests() const noexcept { return requests_.load(std::memory_order_relaxed); }
     // The descriptor that is readable once the nth request (1 or 2) is made.
-    int wake_descriptor(int nth) const noexcept { return nth == 1 ? first_ : second_; }
+    SystemHandle wake_descriptor(int nth) const noexcept { return nth == 1 ? first_ : second_; }
 
 private:
     std::atomic<int> requests_{0};
-    int first_ = -1;
-    int second_ = -1;
+    SystemHandle first_ = NO_HANDLE;
+    SystemHandle second_ = NO_HANDLE;
 };
 
 }  // namespace tarvo

@@ -2,7 +2,7 @@
 // caller's thread stopped (CLONE_VFORK) until the program runs or the child
 // ends; so it makes only plain system calls, changes nothing the caller
 // uses, and leaves the reason of a failure where the caller reads it.
-#include "platform/child_start.h"
+#include "platform/child_start-posix.h"
 
 #include <fcntl.h>
 #include <sched.h>

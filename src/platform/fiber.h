@@ -42,6 +42,9 @@ public:
     std::size_t stack_size() const;
 
 private:
+    // Each system's body keeps its own record of the switches there.
+    friend struct FiberHeader;
+
     static void start(unsigned high, unsigned low);
     // Leaves the fiber's stack; dying: it will never be resumed.
     void switch_to_owner(bool dying);

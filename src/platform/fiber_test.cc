@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/stack_bounds.h"
@@ -101,6 +106,64 @@ TEST(Fiber, ExceptionsStayOnTheFiberStack) {
     EXPECT_EQ(t.caught, 3);
 }
 
+#if defined(_WIN32)
+// GetCurrentFiber reads the thread's block through a gs-relative load,
+// which GCC 12 takes for a read outside an array of size 0.
+#pragma GCC diagnostic ignored "-Warray-bounds"
+
+namespace {
+
+struct FiberState {
+    Fiber fiber;
+    bool was_fiber_inside = false;
+};
+
+void look_and_suspend(void* context) {
+    auto& s = *static_cast<FiberState*>(context);
+    s.was_fiber_inside = ::IsThreadAFiber();
+    s.fiber.suspend();
+}
+
+}  // namespace
+
+// A thread that is no fiber is made one for as long as the fiber it resumed
+// lives, and is no fiber again after; one that is a fiber already stays the
+// fiber it was.
+TEST(Fiber, AThreadIsMadeAFiberOnlyWhileItNeedsToBe) {
+    std::thread([] {
+        ASSERT_FALSE(::IsThreadAFiber());
+        {
+            FiberState s;
+            ASSERT_TRUE(s.fiber.create(64 * 1024, look_and_suspend, &s));
+            EXPECT_FALSE(::IsThreadAFiber());
+            s.fiber.resume();
+            EXPECT_TRUE(s.was_fiber_inside);
+            EXPECT_TRUE(::IsThreadAFiber());
+            s.fiber.resume();
+            EXPECT_TRUE(s.fiber.finished());
+        }
+        EXPECT_FALSE(::IsThreadAFiber());
+    }).join();
+    std::thread([] {
+        void* own = ::ConvertThreadToFiber(nullptr);
+        ASSERT_NE(own, nullptr);
+        {
+            FiberState s;
+            ASSERT_TRUE(s.fiber.create(64 * 1024, look_and_suspend, &s));
+            s.fiber.resume();
+            s.fiber.resume();
+            EXPECT_TRUE(s.fiber.finished());
+        }
+        EXPECT_TRUE(::IsThreadAFiber());
+        EXPECT_EQ(::GetCurrentFiber(), own);
+        ::ConvertFiberToThread();
+    }).join();
+}
+#endif
+
+// The fault is caught where it hit through POSIX signals; a Windows fiber's
+// stack has the system's own guard page.
+#if !defined(_WIN32)
 namespace {
 
 int run_away(int depth) {
@@ -148,3 +211,4 @@ void overflow_and_report() {
 TEST(FiberDeathTest, OverflowFaultsOnTheGuardPage) {
     EXPECT_EXIT(overflow_and_report(), ::testing::ExitedWithCode(3), "fault on the guard page");
 }
+#endif

@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/system_handle.h"
 #include "platform/wall_clock.h"
 
 namespace tarvo {
 
 // The directory descriptor that stands for the process's working directory,
 // looked up afresh by every name.
-constexpr int WORKING_DIRECTORY = -100;
+constexpr SystemHandle WORKING_DIRECTORY = -100;
 
 // The errno value that says why the calling thread's latest failed call of
 // this layer failed. Valid until the thread's next call of the system.
@@ -36,10 +37,10 @@ enum class SymbolicLinks { followed, not_followed };
 
 // The facts of the file name, or of the link itself where links are not
 // followed. The hot path of every build: one look-up, nothing allocated.
-FileFacts look_up_file(int directory, const char* name, SymbolicLinks links);
+FileFacts look_up_file(SystemHandle directory, const char* name, SymbolicLinks links);
 
 // The facts of the file open as fd.
-FileFacts look_up_open_file(int fd);
+FileFacts look_up_open_file(SystemHandle fd);
 
 // Whether reading a descriptor may wait for bytes to come: a nonblocking
 // read fails with EAGAIN instead, and a nonblocking open of a FIFO does not
@@ -48,7 +49,7 @@ enum class Blocking { blocking, nonblocking };
 
 // Opens name for reading, closed in the programs the process starts; -1
 // when it cannot. One attempt: a caller that must, tries again after EINTR.
-int open_for_reading(int directory, const char* name, Blocking blocking);
+SystemHandle open_for_reading(SystemHandle directory, const char* name, Blocking blocking);
 
 // Whether writing starts with the file emptied or at its end.
 enum class WriteMode { truncate, append };
@@ -56,42 +57,42 @@ enum class WriteMode { truncate, append };
 // Opens name for writing, created (read and write for all, less the
 // process's umask) where it is missing, closed in the programs the process
 // starts; -1 when it cannot. One attempt, as open_for_reading.
-int open_for_writing(int directory, const char* name, WriteMode mode);
+SystemHandle open_for_writing(SystemHandle directory, const char* name, WriteMode mode);
 
 // A descriptor of the process's standard input of its own, closed in the
 // programs the process starts: closing it leaves descriptor 0 open.
-int duplicate_standard_input();
+SystemHandle duplicate_standard_input();
 
 // Reads up to size bytes at the descriptor's position: how many were read,
 // 0 at the end, -1 on failure. Tried again when a signal interrupts it.
-std::ptrdiff_t read_file(int fd, void* buffer, std::size_t size);
+std::ptrdiff_t read_file(SystemHandle fd, void* buffer, std::size_t size);
 // The same in one attempt, for a reader that waits for the descriptor
 // before each: it tries again itself after EINTR and EAGAIN.
-std::ptrdiff_t read_file_once(int fd, void* buffer, std::size_t size);
+std::ptrdiff_t read_file_once(SystemHandle fd, void* buffer, std::size_t size);
 
 // Writes up to size bytes: how many were written, -1 on failure. Tried
 // again when a signal interrupts it.
-std::ptrdiff_t write_file(int fd, const void* buffer, std::size_t size);
+std::ptrdiff_t write_file(SystemHandle fd, const void* buffer, std::size_t size);
 
 // Waits at most milliseconds for fd to have something a read would tell
 // (bytes, their end, an error): above 0 when it has, 0 when the time ran
 // out, -1 when the wait failed (EINTR: a signal came).
-int wait_until_readable(int fd, int milliseconds);
+int wait_until_readable(SystemHandle fd, int milliseconds);
 
 // Closes a descriptor that a call of this layer opened.
-void close_file(int fd);
+void close_file(SystemHandle fd);
 
 // Removes the file name (never a directory); false when it cannot.
-bool remove_file(int directory, const char* name);
+bool remove_file(SystemHandle directory, const char* name);
 
 // Sets the access and modification times of name (a link followed) to time,
 // never creating the file; false when it cannot, as when the caller does not
 // own the file.
-bool set_file_times(int directory, const char* name, WallTime time);
+bool set_file_times(SystemHandle directory, const char* name, WallTime time);
 // The same with the clock's now, which needs only permission to write.
-bool set_file_times_to_now(int directory, const char* name);
+bool set_file_times_to_now(SystemHandle directory, const char* name);
 // Sets the modification time of name itself (a link not followed) back to
 // time, leaving the time of its last access as it is; false when it cannot.
-bool restore_modification_time(int directory, const char* name, WallTime time);
+bool restore_modification_time(SystemHandle directory, const char* name, WallTime time);
 
 }  // namespace tarvo

@@ -107,7 +107,7 @@ int above_standard_streams(int fd) {
 
 }  // namespace
 
-int JobPoolAccess::implicit_descriptor(const JobPool& pool) {
+SystemHandle JobPoolAccess::implicit_descriptor(const JobPool& pool) {
     return pool.shares_implicit_ && !pool.holds_implicit_ ? shared_slot.fd : -1;
 }
 

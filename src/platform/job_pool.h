@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "platform/system_handle.h"
+
 namespace tarvo {
 
 // The form of a pool this process serves: a pipe its programs inherit, or a
@@ -37,7 +39,7 @@ public:
     // starts; a FIFO's private directory is made in temporary (nullptr,
     // empty or holding a blank: /tmp). An errno value; 0 when it is made.
     int serve(PoolForm form, int tokens, const char* temporary);
-    bool is_open() const { return read_ >= 0; }
+    bool is_open() const { return read_ != NO_HANDLE; }
     bool served() const { return served_; }
     // The tokens a served pool was made with; 0 for a pool joined.
     int tokens() const { return tokens_; }
@@ -63,10 +65,10 @@ public:
 private:
     friend struct JobPoolAccess;
 
-    int read_ = -1;   // the pool's own description, nonblocking
-    int write_ = -1;  // the same for writing
-    // The descriptors a started program keeps, at their own numbers; -1: none.
-    int kept_[2] = {-1, -1};
+    SystemHandle read_ = NO_HANDLE;   // the pool's own description, nonblocking
+    SystemHandle write_ = NO_HANDLE;  // the same for writing
+    // The handles a started program keeps, at their own numbers; NO_HANDLE: none.
+    SystemHandle kept_[2] = {NO_HANDLE, NO_HANDLE};
     int tokens_ = 0;
     bool served_ = false;
     bool shares_implicit_ = false;

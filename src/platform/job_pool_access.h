@@ -7,14 +7,14 @@
 namespace tarvo {
 
 struct JobPoolAccess {
-    // Readable while the pool may hold a token; -1: none.
-    static int token_descriptor(const JobPool& pool) { return pool.read_; }
+    // Readable while the pool may hold a token; NO_HANDLE: none.
+    static SystemHandle token_descriptor(const JobPool& pool) { return pool.read_; }
     // Readable while the process's shared implicit slot is free, for a pool
-    // joined whose run does not hold it; -1: none to wait for.
-    static int implicit_descriptor(const JobPool& pool);
+    // joined whose run does not hold it; NO_HANDLE: none to wait for.
+    static SystemHandle implicit_descriptor(const JobPool& pool);
     // The descriptors a program keeps at their own numbers (-1: none), so
     // that the pool's --jobserver-auth= names them in the program too.
-    static int kept_descriptor(const JobPool& pool, int nth) { return pool.kept_[nth]; }
+    static SystemHandle kept_descriptor(const JobPool& pool, int nth) { return pool.kept_[nth]; }
 };
 
 }  // namespace tarvo

@@ -2,12 +2,14 @@
 // cutting it, renaming it, replacing it with a new file, and the lock that
 // keeps the writers of several runs apart, whether they are threads of one
 // process or processes of their own. Every name is looked up from a
-// directory descriptor (AT_FDCWD: the process's working directory); every
+// directory handle (WORKING_DIRECTORY: the process's working directory); every
 // failure is an errno value, 0 meaning none.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/system_handle.h"
 
 namespace tarvo {
 
@@ -24,7 +26,7 @@ struct LogFileFacts {
 
 // The facts of the file that name names now, links followed; ENOENT when
 // there is none.
-int log_file_facts(int directory, const char* name, LogFileFacts* facts);
+int log_file_facts(SystemHandle directory, const char* name, LogFileFacts* facts);
 
 class LogFile {
 public:
@@ -35,11 +37,11 @@ public:
 
     // For reading only; ENOENT when there is no such file. Opening a FIFO
     // does not wait for its writer.
-    int open_for_reading(int directory, const char* name);
+    int open_for_reading(SystemHandle directory, const char* name);
     // For reading and appending, created (with the umask's permissions)
     // when missing.
-    int open_for_appending(int directory, const char* name);
-    bool is_open() const { return fd_ >= 0; }
+    int open_for_appending(SystemHandle directory, const char* name);
+    bool is_open() const { return fd_ != NO_HANDLE; }
     void close();
 
     int facts(LogFileFacts* facts) const;
@@ -53,16 +55,16 @@ public:
     int cut(uint64_t size);
 
 private:
-    int fd_ = -1;
+    SystemHandle fd_ = NO_HANDLE;
 };
 
-int rename_log_file(int directory, const char* from, const char* to);
+int rename_log_file(SystemHandle directory, const char* from, const char* to);
 
 // Writes the bytes to temporary (created, or emptied), flushes them to the
 // disk and renames temporary over name, so that name holds either its old
 // bytes or the new ones whatever happens meanwhile. On failure temporary is
 // removed and name left as it was.
-int replace_log_file(int directory, const char* name, const char* temporary, const char* bytes, std::size_t count);
+int replace_log_file(SystemHandle directory, const char* name, const char* temporary, const char* bytes, std::size_t count);
 
 // An exclusive lock held through a file of its own, which is never renamed
 // or removed: the log itself is replaced when it is compacted, and a lock
@@ -75,8 +77,8 @@ public:
     LogLock& operator=(const LogLock&) = delete;
 
     // Opens the lock file name, creating it when missing.
-    int open(int directory, const char* name);
-    bool is_open() const { return fd_ >= 0; }
+    int open(SystemHandle directory, const char* name);
+    bool is_open() const { return fd_ != NO_HANDLE; }
     void close();
 
     // Waits until no other open of the lock file holds the lock, then takes
@@ -86,7 +88,7 @@ public:
     void unlock();
 
 private:
-    int fd_ = -1;
+    SystemHandle fd_ = NO_HANDLE;
 };
 
 }  // namespace tarvo

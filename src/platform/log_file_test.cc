@@ -1,12 +1,12 @@
 #include "platform/log_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "platform/files.h"
 #include "support/temp_dir.h"
 
 using namespace tarvo;
@@ -16,12 +16,12 @@ using namespace tarvo;
 TEST(LogLock, TwoOpensInOneProcessExcludeEachOther) {
     tarvo_test::TempDir dir;
     LogLock first;
-    ASSERT_EQ(first.open(AT_FDCWD, "log.lock"), 0);
+    ASSERT_EQ(first.open(WORKING_DIRECTORY, "log.lock"), 0);
     ASSERT_EQ(first.lock(), 0);
     std::atomic<bool> entered{false};
     std::thread other([&] {
         LogLock second;
-        if (second.open(AT_FDCWD, "log.lock") == 0 && second.lock() == 0) {
+        if (second.open(WORKING_DIRECTORY, "log.lock") == 0 && second.lock() == 0) {
             entered = true;
             second.unlock();
         }

@@ -1,9 +1,5 @@
 #include "platform/message_queue.h"
 
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -11,9 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/task.h"
+#include "platform/wake_event.h"
 #include "platform/window.h"
 
 namespace tarvo {
@@ -21,8 +19,8 @@ namespace tarvo {
 namespace {
 
 struct Waker {
-    int fd;
-    pthread_t owner;
+    SystemHandle fd;
+    std::thread::id owner;
 };
 
 struct Queue {
@@ -34,7 +32,7 @@ struct Queue {
 
 // The calling thread's kept waker: its descriptor and the task whose queue
 // it is registered with. Plain values, so the thread's end runs no code.
-thread_local int kept_waker = -1;
+thread_local SystemHandle kept_waker = NO_HANDLE;
 thread_local uint16_t kept_waker_task = 0;
 
 std::mutex queues_lock;
@@ -65,21 +63,15 @@ std::shared_ptr<Queue> find_queue(uint16_t task) noexcept {
     }
 }
 
-void wake(int fd) {
-    uint64_t one = 1;
-    ssize_t ignored = ::write(fd, &one, sizeof one);
-    (void)ignored;
-}
-
 bool post(uint16_t task, const Msg& msg) {
     std::shared_ptr<Queue> queue = find_queue(task);
     if (!queue) return false;
     try {
         std::lock_guard<std::mutex> guard(queue->lock);
         queue->messages.push_back(msg);
-        pthread_t self = pthread_self();
+        std::thread::id self = std::this_thread::get_id();
         for (const Waker& w : queue->wakers)
-            if (!pthread_equal(w.owner, self)) wake(w.fd);
+            if (w.owner != self) set_wake_event(w.fd);
         queue->arrived.notify_all();
         return true;
     } catch (...) {
@@ -146,40 +138,40 @@ int32_t DispatchMessage(const Msg* msg) {
 
 namespace {
 
-// Registers a new eventfd with the task's queue; -1 when it cannot.
-int register_waker(uint16_t task) {
-    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) return -1;
+// Registers a new wake event with the task's queue; NO_HANDLE when it cannot.
+SystemHandle register_waker(uint16_t task) {
+    SystemHandle fd = make_wake_event();
+    if (fd == NO_HANDLE) return NO_HANDLE;
     if (std::shared_ptr<Queue> queue = find_queue(task)) {
         try {
             std::lock_guard<std::mutex> guard(queue->lock);
-            queue->wakers.push_back(Waker{fd, pthread_self()});
+            queue->wakers.push_back(Waker{fd, std::this_thread::get_id()});
             return fd;
         } catch (...) {
         }
     }
-    ::close(fd);
-    return -1;
+    close_wake_event(fd);
+    return NO_HANDLE;
 }
 
-void unregister_waker(uint16_t task, int fd) {
+void unregister_waker(uint16_t task, SystemHandle fd) {
     if (std::shared_ptr<Queue> queue = find_queue(task)) {
         std::lock_guard<std::mutex> guard(queue->lock);
         auto& w = queue->wakers;
         w.erase(std::remove_if(w.begin(), w.end(), [fd](const Waker& k) { return k.fd == fd; }), w.end());
     }
-    ::close(fd);
+    close_wake_event(fd);
 }
 
 }  // namespace
 
-QueueWaker::QueueWaker(bool kept) : task_(GetCurrentTask()), fd_(-1), kept_(kept) {
+QueueWaker::QueueWaker(bool kept) : task_(GetCurrentTask()), fd_(NO_HANDLE), kept_(kept) {
     if (!kept_) {
         fd_ = register_waker(task_);
         return;
     }
-    if (kept_waker >= 0 && kept_waker_task != task_) release_kept_waker();
-    if (kept_waker < 0) {
+    if (kept_waker != NO_HANDLE && kept_waker_task != task_) release_kept_waker();
+    if (kept_waker == NO_HANDLE) {
         kept_waker = register_waker(task_);
         kept_waker_task = task_;
     }
@@ -187,7 +179,7 @@ QueueWaker::QueueWaker(bool kept) : task_(GetCurrentTask()), fd_(-1), kept_(kept
 }
 
 QueueWaker::~QueueWaker() {
-    if (!kept_ && fd_ >= 0) unregister_waker(task_, fd_);
+    if (!kept_ && fd_ != NO_HANDLE) unregister_waker(task_, fd_);
 }
 
 bool QueueWaker::queue_has_message() const {
@@ -198,16 +190,14 @@ bool QueueWaker::queue_has_message() const {
 }
 
 bool QueueWaker::take_wake() const {
-    uint64_t count;
-    ssize_t ignored = ::read(fd_, &count, sizeof count);
-    (void)ignored;
+    clear_wake_event(fd_);
     return queue_has_message();
 }
 
 void release_kept_waker() {
-    if (kept_waker < 0) return;
+    if (kept_waker == NO_HANDLE) return;
     unregister_waker(kept_waker_task, kept_waker);
-    kept_waker = -1;
+    kept_waker = NO_HANDLE;
     kept_waker_task = 0;
 }
 

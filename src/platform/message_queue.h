@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/system_handle.h"
+
 namespace tarvo {
 
 constexpr uint16_t WM_QUIT = 0x0012;
@@ -51,17 +53,17 @@ public:
     QueueWaker(const QueueWaker&) = delete;
     QueueWaker& operator=(const QueueWaker&) = delete;
 
-    // -1 when the waker could not be made.
-    int fd() const { return fd_; }
+    // NO_HANDLE when the waker could not be made.
+    SystemHandle handle() const { return fd_; }
     // Whether the queue holds a message now.
     bool queue_has_message() const;
-    // After a sleep ended with fd() readable: clears it, and tells whether
+    // After a sleep ended with handle() readable: clears it, and tells whether
     // the queue holds a message (a wake may outlast the message it was for).
     bool take_wake() const;
 
 private:
     uint16_t task_;
-    int fd_;
+    SystemHandle fd_;
     bool kept_;
 };
 

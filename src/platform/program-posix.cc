@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_start.h"
+#include "platform/child_start-posix.h"
 #include "platform/command_line.h"
 #include "platform/job_pool_access.h"
 #include "platform/message_queue.h"
 #include "platform/program_path.h"
-#include "platform/program_table.h"
+#include "platform/program_table-posix.h"
 
 extern char** environ;
 
@@ -256,9 +256,9 @@ int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const Progr
         fds.push_back({JobPoolAccess::token_descriptor(*limits.slot_pool), POLLIN, 0});
         fds.push_back({JobPoolAccess::implicit_descriptor(*limits.slot_pool), POLLIN, 0});
     }
-    if (waker.fd() >= 0) fds.push_back({waker.fd(), POLLIN, 0});
+    if (waker.handle() >= 0) fds.push_back({waker.handle(), POLLIN, 0});
     // Without a descriptor for the queue, the queue is looked at every 10 ms.
-    int slice = waker.fd() < 0 && (timeout_ms < 0 || timeout_ms > 10) ? 10 : timeout_ms;
+    int slice = waker.handle() < 0 && (timeout_ms < 0 || timeout_ms > 10) ? 10 : timeout_ms;
     int ready;
     while ((ready = ::poll(fds.data(), fds.size(), slice)) < 0 && errno == EINTR) {
     }
@@ -270,8 +270,8 @@ int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const Progr
     if (limits.cancel_descriptor >= 0 && fds[cancel_at].revents != 0) result |= PROGRAM_WAIT_CANCEL;
     if (limits.slot_pool && (fds[slots_at].revents != 0 || fds[slots_at + 1].revents != 0))
         result |= PROGRAM_WAIT_SLOT;
-    if (waker.fd() >= 0 && fds.back().revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
-    if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
+    if (waker.handle() >= 0 && fds.back().revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
+    if (waker.handle() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
 }
 
@@ -287,11 +287,17 @@ void signal_while_unreaped(uint16_t instance, int signal, bool group) {
     ::kill(group ? -found->second.pid : found->second.pid, signal);
 }
 
+int signal_of(StopRequest request) { return request == StopRequest::kill ? SIGKILL : SIGTERM; }
+
 }  // namespace
 
-void SignalProgram(uint16_t instance, int signal) { signal_while_unreaped(instance, signal, false); }
+void SignalProgram(uint16_t instance, StopRequest request) {
+    signal_while_unreaped(instance, signal_of(request), false);
+}
 
-void SignalProgramGroup(uint16_t instance, int signal) { signal_while_unreaped(instance, signal, true); }
+void SignalProgramGroup(uint16_t instance, StopRequest request) {
+    signal_while_unreaped(instance, signal_of(request), true);
+}
 
 int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits) {
     QueueWaker waker(limits.keep_waker);
@@ -315,10 +321,10 @@ int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits) {
     // everything the program wrote has been read. A pipe that is not there
     // (-1) is passed over by poll.
     pollfd fds[5] = {{pidfd, POLLIN, 0}, {output, POLLIN, 0}, {errors, POLLIN, 0},
-                     {limits.cancel_descriptor, POLLIN, 0}, {waker.fd(), POLLIN, 0}};
-    nfds_t count = waker.fd() < 0 ? 4 : 5;
+                     {limits.cancel_descriptor, POLLIN, 0}, {waker.handle(), POLLIN, 0}};
+    nfds_t count = waker.handle() < 0 ? 4 : 5;
     int timeout_ms = limits.timeout_ms;
-    if (waker.fd() < 0 && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
+    if (waker.handle() < 0 && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
     while (::poll(fds, count, timeout_ms) < 0 && errno == EINTR) {
     }
     int result = 0;
@@ -326,7 +332,7 @@ int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits) {
     if (fds[0].revents != 0 && reap_for_waiter(instance)) result |= PROGRAM_WAIT_ENDED;
     if (fds[3].revents != 0) result |= PROGRAM_WAIT_CANCEL;
     if (count == 5 && fds[4].revents != 0 && waker.take_wake()) result |= PROGRAM_WAIT_MESSAGE;
-    if (waker.fd() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
+    if (waker.handle() < 0 && waker.queue_has_message()) result |= PROGRAM_WAIT_MESSAGE;
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/system_handle.h"
+
 namespace tarvo {
 
 class ProgramPaths;
@@ -20,7 +22,7 @@ class JobPool;
 // every run passes none and takes the process's own.
 struct ProgramSetting {
     char* const* environment;  // the run's environment block
-    int directory;             // a descriptor of the run's directory, or AT_FDCWD
+    SystemHandle directory;    // a handle of the run's directory, or WORKING_DIRECTORY
     ProgramPaths* paths;       // the files program names were found to mean
     ChildStack* stack;         // where the run's programs start from
     // The job pool the run's programs share with it: they inherit what its
@@ -64,10 +66,10 @@ constexpr int PROGRAM_WAIT_ENDED = 4;
 constexpr int PROGRAM_WAIT_CANCEL = 8;
 constexpr int PROGRAM_WAIT_SLOT = 16;
 
-// What else ends a wait for programs: a descriptor that becomes readable when
-// the run is asked to stop (-1: none), and a time limit (-1: none).
+// What else ends a wait for programs: a handle that becomes readable when
+// the run is asked to stop (NO_HANDLE: none), and a time limit (-1: none).
 struct ProgramWaitLimits {
-    int cancel_descriptor = -1;
+    SystemHandle cancel_descriptor = NO_HANDLE;
     int timeout_ms = -1;
     // A run's waits keep the thread's waker from one wait to the next.
     bool keep_waker = false;
@@ -90,13 +92,17 @@ int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits = {});
 // had.
 int MsgWaitForPrograms(const uint16_t* instances, std::size_t count, const ProgramWaitLimits& limits);
 
-// Sends signal to the process group a job's program leads (WinExecJob), as
-// long as the program has not been reaped: after that its number may belong
-// to another process.
-void SignalProgramGroup(uint16_t instance, int signal);
-// Sends signal to the program's own process only, for a program that shares
-// the host's process group (WinExec), under the same condition.
-void SignalProgram(uint16_t instance, int signal);
+// How a running program is asked to end: stop lets it clean up first (SIGTERM
+// on POSIX), kill ends it at once (SIGKILL).
+enum class StopRequest { stop, kill };
+
+// Sends the request to the process group a job's program leads (WinExecJob),
+// as long as the program has not been reaped: after that its number may
+// belong to another process.
+void SignalProgramGroup(uint16_t instance, StopRequest request);
+// Sends the request to the program's own process only, for a program that
+// shares the host's process group (WinExec), under the same condition.
+void SignalProgram(uint16_t instance, StopRequest request);
 
 // What the program has written, without waiting: the byte count, 0 when
 // nothing is there now, -1 once the pipe has reached its end (every writer

@@ -7,19 +7,21 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/system_handle.h"
+
 namespace tarvo {
 
 // The file for name under PATH (the text after "PATH=", or nullptr for the
 // default); false when there is none. A name with a slash is taken as it is,
 // whether or not such a file is there. Relative names (an entry of PATH, the
 // file found by it) are taken from the directory descriptor, or from the
-// working directory for AT_FDCWD, where the program is to start.
-bool search_program(const std::string& name, const char* path_value, int directory, std::string* path);
+// working directory for WORKING_DIRECTORY, where the program is to start.
+bool search_program(const std::string& name, const char* path_value, SystemHandle directory, std::string* path);
 
 class ProgramPaths {
 public:
     // search_program, answered from what was kept when it can be.
-    bool find(const std::string& name, const char* path_value, int directory, std::string* path);
+    bool find(const std::string& name, const char* path_value, SystemHandle directory, std::string* path);
     // A start from the kept file of name failed: the file is looked up again
     // next time. True when there was a kept file.
     bool forget(const std::string& name);

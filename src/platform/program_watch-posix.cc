@@ -22,7 +22,7 @@
 
 #include "platform/notify_register.h"
 #include "platform/program.h"
-#include "platform/program_table.h"
+#include "platform/program_table-posix.h"
 
 namespace tarvo {
 

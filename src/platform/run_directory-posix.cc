@@ -1,5 +1,6 @@
 #include "platform/run_directory.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>

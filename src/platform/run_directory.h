@@ -4,7 +4,7 @@
 // open and looks names up from there (openat, fstatat and the like).
 #pragma once
 
-#include <fcntl.h>
+#include "platform/files.h"
 
 namespace tarvo {
 
@@ -22,19 +22,19 @@ public:
     // directory, or not searchable.
     int open(const char* name);
 
-    // What relative names are looked up from: a descriptor of the directory,
-    // or AT_FDCWD for the process's working directory.
-    int fd() const { return fd_; }
+    // What relative names are looked up from: a handle of the directory,
+    // or WORKING_DIRECTORY for the process's working directory.
+    SystemHandle fd() const { return fd_; }
     // The directory as an absolute name with no symbolic link in it (for the
     // process's own, as it was at open); nullptr when the system could not
     // tell it. Valid as long as the object.
     const char* path() const { return path_; }
     // Whether the run has a directory of its own: its programs must start
     // there rather than in the process's working directory.
-    bool own() const { return fd_ != AT_FDCWD; }
+    bool own() const { return fd_ != WORKING_DIRECTORY; }
 
 private:
-    int fd_ = AT_FDCWD;
+    SystemHandle fd_ = WORKING_DIRECTORY;
     char* path_ = nullptr;  // from malloc
 };
 

@@ -1,4 +1,4 @@
-// A file descriptor closed when it goes out of scope, so that a run ending
+// A file handle closed when it goes out of scope, so that a run ending
 // in the middle of a read leaves nothing open.
 #pragma once
 
@@ -9,7 +9,7 @@ namespace tarvo {
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
+    explicit UniqueFd(SystemHandle fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
@@ -22,20 +22,20 @@ public:
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
 
-    explicit operator bool() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
+    explicit operator bool() const { return fd_ != NO_HANDLE; }
+    SystemHandle get() const { return fd_; }
+    SystemHandle release() {
+        SystemHandle fd = fd_;
+        fd_ = NO_HANDLE;
         return fd;
     }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) close_file(fd_);
+    void reset(SystemHandle fd = NO_HANDLE) {
+        if (fd_ != NO_HANDLE) close_file(fd_);
         fd_ = fd;
     }
 
 private:
-    int fd_ = -1;
+    SystemHandle fd_ = NO_HANDLE;
 };
 
 }  // namespace tarvo

@@ -15,4 +15,18 @@ struct WallTime {
 // The clock's now.
 WallTime wall_clock();
 
+// A moment on the local calendar: the year in full, the month and day from 1.
+struct LocalCalendar {
+    int64_t year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+};
+
+// seconds since the epoch on the local calendar, by the zone's rules as the
+// system reads them for the process; false when the system cannot read them.
+bool read_local_calendar(int64_t seconds, LocalCalendar* calendar);
+
 }  // namespace tarvo

@@ -4,13 +4,11 @@
 #include <sched.h>
 #include <signal.h>
 
-#include <mutex>
-
 namespace tarvo {
 
 namespace {
 
-static_assert(sizeof(pthread_t) <= sizeof(unsigned long));
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
 
 // Helper threads only read file times and the like: a small stack does.
 // The sanitizers' frames are larger, so the stack is left at its default
@@ -26,11 +24,6 @@ constexpr std::size_t STACK_SIZE = 256 * 1024;
 #else
 constexpr std::size_t STACK_SIZE = 256 * 1024;
 #endif
-
-constexpr std::size_t PROCESS_SLOTS = 32;
-
-std::mutex slots_lock;
-std::size_t slots_taken = 0;
 
 }  // namespace
 
@@ -62,7 +55,7 @@ std::size_t WorkerThreads::start(std::size_t wanted, Entry entry, void* context)
     while (count_ < wanted && count_ < MOST) {
         pthread_t thread;
         if (pthread_create(&thread, &attributes, run_entry, this) != 0) break;
-        threads_[count_++] = static_cast<unsigned long>(thread);
+        threads_[count_++] = static_cast<std::uintptr_t>(thread);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);
@@ -71,19 +64,6 @@ std::size_t WorkerThreads::start(std::size_t wanted, Entry entry, void* context)
 
 void WorkerThreads::join() {
     while (count_ > 0) pthread_join(static_cast<pthread_t>(threads_[--count_]), nullptr);
-}
-
-std::size_t take_worker_slots(std::size_t wanted) {
-    std::lock_guard<std::mutex> guard(slots_lock);
-    std::size_t free = PROCESS_SLOTS - slots_taken;
-    std::size_t got = wanted < free ? wanted : free;
-    slots_taken += got;
-    return got;
-}
-
-void release_worker_slots(std::size_t count) {
-    std::lock_guard<std::mutex> guard(slots_lock);
-    slots_taken -= count;
 }
 
 }  // namespace tarvo

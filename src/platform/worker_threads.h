@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tarvo {
 
@@ -34,7 +35,8 @@ private:
 
     Entry entry_ = nullptr;
     void* context_ = nullptr;
-    unsigned long threads_[MOST] = {};
+    // The system's names of the threads, wide enough for either system's.
+    std::uintptr_t threads_[MOST] = {};
     std::size_t count_ = 0;
 };
 

@@ -1,9 +1,28 @@
 #include "platform/worker_threads.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <pthread.h>
 #include <signal.h>
+#endif
 
+#include <atomic>
+
+TEST(WorkerThreadsTest, EveryStartedHelperRunsTheEntryOnceBeforeJoinReturns) {
+    std::atomic<int> runs{0};
+    tarvo::WorkerThreads threads;
+    auto count = [](void* context) { static_cast<std::atomic<int>*>(context)->fetch_add(1); };
+    ASSERT_EQ(threads.start(4, count, &runs), 4u);
+    EXPECT_EQ(threads.count(), 4u);
+    threads.join();
+    EXPECT_EQ(runs.load(), 4);
+    EXPECT_EQ(threads.count(), 0u);
+    EXPECT_EQ(threads.start(tarvo::WorkerThreads::MOST + 1, count, &runs), tarvo::WorkerThreads::MOST);
+}
+
+// Signal masks are POSIX's alone: Windows delivers a console's control
+// events on a thread of its own.
+#if !defined(_WIN32)
 namespace {
 
 struct Seen {
@@ -32,3 +51,4 @@ TEST(WorkerThreadsTest, HelpersBlockEverySignalAndTheCallerKeepsItsMask) {
     EXPECT_TRUE(sigismember(&after, SIGUSR2));
     EXPECT_FALSE(sigismember(&after, SIGINT));
 }
+#endif

@@ -15,13 +15,15 @@ public:
     // Copies the process environment onto the run's heap.
     void load_process_environment();
 
-    // The value of the variable of exactly that name, or nullptr.
+    // The value of the variable of exactly that name (on Windows, of that
+    // name whatever its ASCII case, as the system finds it), or nullptr.
     const char* find(const char* name) const;
     const char* find(const char* name, std::size_t length) const;
 
     enum class SetResult { changed, no_equals, duplicate };
     // Applies a NAME=value entry: an empty value removes the variable, an
-    // existing one is replaced in place, a new one is appended.
+    // existing one (found as find finds it) is replaced in place, a new one
+    // is appended.
     SetResult set(const char* entry);
 
     // NULL-terminated NAME=value strings, valid until the next set.

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t FIRST_STREAM_CAPACITY = 4096;
 
-ReadResult read_regular(int fd, std::size_t expected, char** text, std::size_t* size) {
+ReadResult read_regular(SystemHandle fd, std::size_t expected, char** text, std::size_t* size) {
     RunHeap& heap = *current_run_heap;
     auto* buffer = static_cast<char*>(heap.allocate(expected + 1));
     if (!buffer) return ReadResult::no_memory;
@@ -36,7 +36,7 @@ ReadResult read_regular(int fd, std::size_t expected, char** text, std::size_t* 
 
 // A FIFO: read to the end its writers make, waiting for them with the host
 // polled, in a buffer that grows as the text comes.
-ReadResult read_stream(int fd, std::size_t limit, char** text, std::size_t* size) {
+ReadResult read_stream(SystemHandle fd, std::size_t limit, char** text, std::size_t* size) {
     RunHeap& heap = *current_run_heap;
     std::size_t capacity = FIRST_STREAM_CAPACITY;
     auto* buffer = static_cast<char*>(heap.allocate(capacity));

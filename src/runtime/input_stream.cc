@@ -13,14 +13,14 @@ namespace tarvo {
 
 namespace {
 
-int open_makefile(const char* name) {
+SystemHandle open_makefile(const char* name) {
     if (std::strcmp(name, "-") == 0) return duplicate_standard_input();
-    int fd;
+    SystemHandle fd;
     // A FIFO opened to block waits for its writer in open(), out of the
     // host's reach; reading it waits in wait_readable instead.
     do {
         fd = open_for_reading(run_directory_fd(), name, Blocking::nonblocking);
-    } while (fd < 0 && last_error() == EINTR);
+    } while (fd == NO_HANDLE && last_error() == EINTR);
     return fd;
 }
 

@@ -4,6 +4,9 @@
 // reaches nothing else of it.
 #pragma once
 
+#include "platform/system_handle.h"
+#include "runtime/printf_format.h"
+
 namespace tarvo {
 
 class RunHeap;
@@ -14,15 +17,15 @@ class RunHeap;
 extern constinit thread_local RunHeap* current_run_heap;
 
 // What the calling thread's current run looks its relative names up from: a
-// descriptor of its directory, or WORKING_DIRECTORY (platform/files.h: the
+// handle of its directory, or WORKING_DIRECTORY (platform/files.h: the
 // process's working directory) for a run without one of its own and outside
 // every run.
-int run_directory_fd();
+SystemHandle run_directory_fd();
 
 // The run's memory ran out: reported like any error, and the run ends.
 [[noreturn]] void run_out_of_memory();
 // An error that ends the run, as fatal_error reports it.
-[[noreturn, gnu::format(printf, 1, 2)]] void fail_run(const char* format, ...);
+[[noreturn, TARVO_PRINTF_FORMAT(1, 2)]] void fail_run(const char* format, ...);
 // Ends the run (status 1) when the host asked it to stop; the place of a
 // wait's slice.
 void end_run_if_stopped();

@@ -11,7 +11,7 @@ namespace {
 constexpr int WAIT_SLICE_MS = 100;
 }
 
-void wait_readable(int fd) {
+void wait_readable(SystemHandle fd) {
     for (;;) {
         int ready = wait_until_readable(fd, WAIT_SLICE_MS);
         if (ready > 0) return;

@@ -3,12 +3,14 @@
 // hands.
 #pragma once
 
+#include "platform/system_handle.h"
+
 namespace tarvo {
 
 // Returns once fd has bytes to read, or its writers are gone, or poll()
 // cannot watch it (the read that follows then tells); between waits of a
 // tenth of a second the host is polled, and a cancel ends the run with
 // status 1.
-void wait_readable(int fd);
+void wait_readable(SystemHandle fd);
 
 }  // namespace tarvo

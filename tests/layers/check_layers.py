@@ -4,7 +4,9 @@
 A file may include only its own layer and those below it, and may use a
 member of the run's state (host/instance.h) only when that member's type
 lives in its own layer or below, whether through run() or a name bound to
-the run. Only src/platform/ includes the operating system's headers.
+the run. Only src/platform/ includes the operating system's headers (and
+the C library's headers of functions that differ between systems) or
+calls the system's functions itself.
 Prints every breach as file:line and exits 1 when there is one.
 """
 import pathlib
@@ -18,7 +20,13 @@ ENTRY_POINTS = {"host/entry.cc", "host/log_queries.cc", "host/run_make.cc", "hos
                 "host/editor_read.cc", "host/editor_read.h"}
 # The one record that holds every layer's state.
 RUN_STATE = "host/instance.h"
-SYSTEM_HEADER = re.compile(r"<(unistd\.h|fcntl\.h|poll\.h|dirent\.h|sys/[^>]+|windows\.h)>")
+# The operating system's own headers, and the C library's headers whose
+# functions differ between systems (localtime_r, signals).
+SYSTEM_HEADER = re.compile(r"<(unistd\.h|fcntl\.h|poll\.h|dirent\.h|sys/[^>]+|windows\.h|[a-z]+api\.h|"
+                           r"signal\.h|csignal|time\.h|ctime|pthread\.h|sched\.h|spawn\.h|dlfcn\.h|io\.h)>", re.I)
+# A call through the global namespace, as the system's functions are called
+# here (::read, ::localtime_r): only src/platform/ makes one.
+SYSTEM_CALL = re.compile(r"(?:^|[^\w:>])::([A-Za-z_]\w*)\s*\(")
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"][^>"]+[>"])')
 
 
@@ -76,6 +84,9 @@ def breaches(root):
                     if above is not None and above > own:
                         found.append(f"{where}: includes {name[1:-1]} of the {LAYERS[above]} layer")
                 continue
+            call = SYSTEM_CALL.search(line)
+            if call and LAYERS[own] != "platform":
+                found.append(f"{where}: calls the system's {call.group(1)} outside src/platform/")
             if path in (RUN_STATE, "host/instance.cc"):
                 continue
             for use in uses:

@@ -19,6 +19,13 @@ PLANTED = {
                                   "uses the run's exec"),
     # An operating system header above the platform layer.
     "engine/planted_system.cc": ("#include <sys/stat.h>\n", "system header <sys/stat.h>"),
+    # The C library's headers whose functions are the system's: signals, localtime_r.
+    "exec/planted_signal.cc": ("#include <signal.h>\n", "system header <signal.h>"),
+    "runtime/planted_time.h": ("#include <time.h>\n", "system header <time.h>"),
+    # Windows' header, whatever the case of its name.
+    "host/planted_windows.cc": ("#include <Windows.h>\n", "system header <Windows.h>"),
+    # A system call of its own, with no header to show it.
+    "makefile/planted_call.cc": ('void f() { ::unlink("x"); }\n', "calls the system's unlink"),
 }
 
 

@@ -1,9 +1,13 @@
 #include "support/temp_dir.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +19,29 @@
 
 namespace tarvo_test {
 
+#if defined(_WIN32)
+namespace {
+
+// A directory of a name no other test process has taken.
+std::string new_temporary_directory() {
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (unsigned attempt = 0;; ++attempt) {
+        std::filesystem::path made = base / ("tarvo-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                             std::to_string(::GetTickCount64()) + "-" + std::to_string(attempt));
+        std::error_code error;
+        if (std::filesystem::create_directory(made, error)) return made.string();
+        if (attempt > 100) throw std::runtime_error("no temporary directory");
+    }
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    previous_ = std::filesystem::current_path().string();
+    path_ = new_temporary_directory();
+    std::filesystem::current_path(path_);
+}
+#else
 TempDir::TempDir() {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd)) previous_ = cwd;
@@ -23,14 +50,16 @@ TempDir::TempDir() {
     path_ = pattern;
     if (::chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
 }
+#endif
 
 TempDir::~TempDir() {
-    if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) {
-    }
     std::error_code ignored;
+    if (!previous_.empty()) std::filesystem::current_path(previous_, ignored);
     // Files a test made read-only must still go.
-    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ignored))
-        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+    std::error_code walking;
+    std::filesystem::recursive_directory_iterator e(path_, walking), end;
+    for (; !walking && e != end; e.increment(walking))
+        std::filesystem::permissions(e->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
@@ -47,6 +76,34 @@ std::string read_file(const std::string& name) {
     return s.str();
 }
 
+bool make_directory(const std::string& name) {
+    std::error_code error;
+    return std::filesystem::create_directory(name, error);
+}
+
+#if defined(_WIN32)
+bool file_exists(const std::string& name) { return ::GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void set_mtime(const std::string& name, long long seconds, long nanoseconds) {
+    HANDLE file = ::CreateFileA(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("no file to set the time of");
+    auto ticks = static_cast<unsigned long long>((seconds + 11644473600LL) * 10000000LL + nanoseconds / 100);
+    FILETIME at{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    bool set = ::SetFileTime(file, nullptr, &at, &at);
+    ::CloseHandle(file);
+    if (!set) throw std::runtime_error("SetFileTime failed");
+}
+
+// The process's handles, by their count: the system lists no more of them.
+std::vector<std::string> open_descriptors() {
+    DWORD count = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    return {std::to_string(count)};
+}
+
+std::vector<std::string> process_threads() { return {}; }
+#else
 bool file_exists(const std::string& name) {
     struct stat st;
     return ::lstat(name.c_str(), &st) == 0;
@@ -95,5 +152,7 @@ std::vector<std::string> proc_entries(const char* path) {
 std::vector<std::string> open_descriptors() { return proc_entries("/proc/self/fd"); }
 
 std::vector<std::string> process_threads() { return proc_entries("/proc/self/task"); }
+
+#endif
 
 }  // namespace tarvo_test

@@ -1,30 +1,17 @@
 // Starting a program as posix_spawn does, with a child that shares the
 // caller's memory until it runs the program, and two system calls fewer a
 // start: the child's stack is kept from one start to the next, and the
-// kernel hands over the pidfd together with the new process.
+// kernel hands over the pidfd together with the new process. Only the POSIX
+// bodies of the layer start children this way.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 
+#include "platform/child_stack.h"
+
 namespace tarvo {
-
-// The memory the child runs on until it runs the program; made at the first
-// start and kept until the owner goes.
-class ChildStack {
-public:
-    ChildStack() = default;
-    ~ChildStack();
-    ChildStack(const ChildStack&) = delete;
-    ChildStack& operator=(const ChildStack&) = delete;
-
-    // The stack's top (stacks grow down here), nullptr when there is no memory.
-    void* top();
-
-private:
-    void* base_ = nullptr;
-};
 
 struct ChildSetup {
     const char* path;
