@@ -56,9 +56,16 @@ protected:
     }
     // The build, with a request from another thread once file exists.
     int build_and_cancel_when(const std::string& file, int jobs, std::vector<std::string> args = {}) {
+        return build_and_cancel_when(std::vector<std::string>{file}, jobs, std::move(args));
+    }
+    // The same once every file exists: programs started together may reach
+    // their first step in any order.
+    int build_and_cancel_when(const std::vector<std::string>& files, int jobs, std::vector<std::string> args = {}) {
         std::atomic<bool> done{false};
         std::thread requester([&] {
-            if (wait_for_file(file, 20)) tarvo_cancel_request(cancel);
+            bool all = true;
+            for (const std::string& file : files) all = all && wait_for_file(file, 20);
+            if (all) tarvo_cancel_request(cancel);
             while (!done) ::usleep(1000);
         });
         int status = build(jobs, std::move(args));
@@ -84,9 +91,10 @@ TEST_F(Cancel, ARequestFromAnotherThreadStopsTheProgramsAtOnceAndTheirTargetsAre
             text += std::string(t) + ":\n\t@sh -c \"touch " + t + "; exec " + marker + "\"\n\t@echo after\n";
         write_file("makefile", text);
         // One program in a serial run, three at once under -j.
-        const char* last = jobs == 1 ? "a" : "c";
+        std::vector<std::string> started = jobs == 1 ? std::vector<std::string>{"a"}
+                                                     : std::vector<std::string>{"a", "b", "c"};
         auto start = Clock::now();
-        EXPECT_EQ(build_and_cancel_when(last, jobs), 1);
+        EXPECT_EQ(build_and_cancel_when(started, jobs), 1);
         EXPECT_LT(seconds_since(start), 10.0);
         for (const char* t : {"a", "b", "c"}) EXPECT_FALSE(file_exists(t)) << t;
         // A stopped program did not fail: nothing is reported of it.
