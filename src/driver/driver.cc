@@ -60,7 +60,6 @@ int run_driver(int argc, char** argv) {
     report_skipped_makeflags(gnu_words);
     define_predefined_macros();
     run().reader.keep_rule_targets = run().run_options.rule_fn != nullptr;
-    start_reading_target_log();
     read_makefile(run().options.makefile_name, nullptr);
     if (run().reader.recorder) {
         record_targets();

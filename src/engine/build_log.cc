@@ -77,9 +77,8 @@ const char* find_record(const RecordTable<const char>& table, std::string_view t
 
 }  // namespace
 
-void BuildLog::open(const char* name, bool read_only, const LogRecordHomes* homes, LogReadAhead* ahead) {
+void BuildLog::open(const char* name, bool read_only, const LogRecordHomes* homes) {
     homes_by_name_ = homes;
-    read_ahead_ = ahead;
     name_ = dup_string(name);
     lock_name_ = joined(name, ".lock");
     bad_name_ = joined(name, ".bad");
@@ -95,29 +94,20 @@ void BuildLog::open(const char* name, bool read_only, const LogRecordHomes* home
 void BuildLog::load(bool locked) {
     LogFile reader;
     LogFileFacts facts;
-    LogScan scan;
-    LogRead ahead;
-    if (!locked && read_ahead_ && read_ahead_->take(ahead)) {
-        facts = ahead.facts;
-        scan.header = ahead.header;
-        scan.end = ahead.end;
-        loaded_.adopt_pages(ahead.bytes, ahead.mapped);
-        for (std::size_t i = 0; i < ahead.record_count; ++i) place_loaded(ahead.bytes + ahead.records[i]);
-    } else {
-        int error = reader.open_for_reading(run_directory_fd(), name_);
-        if (!error) error = reader.facts(&facts);
-        if (error == ENOENT) return;
-        if (error || facts.directory) {
-            unusable_ = error ? error : EISDIR;
-            return;
-        }
-        // Such as /dev/null: no log, and nothing to warn of.
-        if (!facts.regular) {
-            read_only_ = true;
-            return;
-        }
-        scan = scan_log(reader, 0, facts.size, loaded_, [this](const char* record) { place_loaded(record); });
+    int error = reader.open_for_reading(run_directory_fd(), name_);
+    if (!error) error = reader.facts(&facts);
+    if (error == ENOENT) return;
+    if (error || facts.directory) {
+        unusable_ = error ? error : EISDIR;
+        return;
     }
+    // Such as /dev/null: no log, and nothing to warn of.
+    if (!facts.regular) {
+        read_only_ = true;
+        return;
+    }
+    LogScan scan = scan_log(reader, 0, facts.size, loaded_,
+                            [this](const char* record) { place_loaded(record); });
     place_pending();
     if (scan.error || scan.header == LogHeaderState::newer || scan.header == LogHeaderState::damaged) forget_loaded();
     if (scan.error) {
@@ -142,7 +132,6 @@ void BuildLog::load(bool locked) {
     known_valid_ = true;
     good_end_ = scan.end;
     if (good_end_ == facts.size || read_only_) return;
-    int error = 0;
     if (!locked) {
         // The records read so far serve when the lock cannot be had.
         if (!take_lock()) return;

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "engine/build_log_format.h"
-#include "engine/build_log_read_ahead.h"
 #include "engine/build_log_scan.h"
 #include "platform/log_file.h"
 #include "runtime/memory.h"
@@ -54,9 +53,7 @@ public:
     // renamed to NAME.bad, each with its warning; a log of a newer version is
     // not read in any run. Records of the targets that home knows are kept
     // where it says. Call once, before any other function.
-    // ahead, when given, has been reading the file since before.
-    void open(const char* name, bool read_only, const LogRecordHomes* homes = nullptr,
-              LogReadAhead* ahead = nullptr);
+    void open(const char* name, bool read_only, const LogRecordHomes* homes = nullptr);
 
     // Whether the run has a log it reads: one was opened and it is not a
     // newer version's.
@@ -133,7 +130,6 @@ private:
     // the start or in a block of this run's own.
     RecordTable<const char> table_;
     const LogRecordHomes* homes_by_name_ = nullptr;
-    LogReadAhead* read_ahead_ = nullptr;
     // The homes that hold records, to be emptied with the table.
     std::vector<const char**, RunAllocator<const char**>> homes_;
     LogPieces loaded_;

@@ -31,17 +31,9 @@ void LogPieces::drop_last() {
     pieces_.pop_back();
 }
 
-void LogPieces::adopt_pages(char* pages, std::size_t size) {
-    release();
-    pages_ = pages;
-    pages_size_ = size;
-}
-
 void LogPieces::release() {
     for (char* piece : pieces_) free_block(piece);
     pieces_.clear();
-    if (pages_) unmap_pages(pages_, pages_size_);
-    pages_ = nullptr;
 }
 
 LogScan scan_log(const LogFile& file, uint64_t from, uint64_t size, LogPieces& pieces, LogRecordVisit visit,

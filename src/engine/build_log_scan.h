@@ -27,16 +27,11 @@ public:
     LogPieces& operator=(const LogPieces&) = delete;
 
     char* add(std::size_t size);
-    // Takes over pages that map_pages gave (a read ahead's), released with
-    // the pieces.
-    void adopt_pages(char* pages, std::size_t size);
     void drop_last();
     void release();
 
 private:
     std::vector<char*, RunAllocator<char*>> pieces_;
-    char* pages_ = nullptr;
-    std::size_t pages_size_ = 0;
 };
 
 struct LogScan {

@@ -226,11 +226,6 @@ LogRecord record_of(const Target* target) {
 
 }  // namespace
 
-void start_reading_target_log() {
-    Instance& r = run();
-    if (const char* name = r.run_options.build_log) r.target_log.read_ahead.start(run_directory_fd(), name);
-}
-
 void open_target_log() {
     Instance& r = run();
     const char* name = r.run_options.build_log;
@@ -238,7 +233,7 @@ void open_target_log() {
     bool read_only = !r.options.execute || r.options.question || r.run_options.rule_fn || r.run_options.why;
     r.target_log.writes = !read_only;
     at_run_exit(close_log, nullptr);
-    r.target_log.log.open(name, read_only, &TARGET_HOMES, &r.target_log.read_ahead);
+    r.target_log.log.open(name, read_only, &TARGET_HOMES);
 }
 
 bool target_log_in_use() { return run().target_log.log.in_use(); }

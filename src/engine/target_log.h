@@ -39,7 +39,6 @@ struct TargetLogState {
     // before the run is current.
     std::list<RunString, RunAllocator<RunString>> missing_depfiles;
     SignedBlocks signed_blocks;
-    LogReadAhead read_ahead;
     // The targets whose commands this run recorded as succeeded: at its end
     // each record takes the file's time as it is then, for the commands of
     // a later target may have changed it.
@@ -48,9 +47,6 @@ struct TargetLogState {
 
 // Opens the log the run options name (none: nothing), read-only in a run
 // that only shows, asks or lists; it is closed when the run ends.
-// Starts reading the run's log, if it has one, on a helper while the
-// makefile is read.
-void start_reading_target_log();
 void open_target_log();
 
 // Whether the run reads a log.
