@@ -1,5 +1,7 @@
 #include "dialect_note.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -22,6 +24,10 @@ std::string dialect_note(const std::string& line) {
 
 std::optional<std::string> makefile_line(const std::string& file, long number) {
     if (file == "-" || number < 1) return std::nullopt;
+    // The run has read the makefile already: one that is a FIFO or a device
+    // has nothing left to give, and opening it again would wait.
+    struct stat facts;
+    if (::stat(file.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
     // stdio rather than a file stream: a stream would link the streams'
     // locale machinery into the command, to be loaded and set up at every
     // start for a note that few runs print.

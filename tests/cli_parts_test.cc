@@ -3,11 +3,13 @@
 // form of a message, the note on habits of other makes, the order of a
 // diagnostic's report and the status line's text.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -351,4 +353,18 @@ TEST(CliStatusLine, GivesDoneOfTotalTheRunningCountAndTheLongestRunning) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(tarvo_cli::status_text(c.counts, c.width), c.text);
     }
+}
+
+// The note's line is read again after the run: a makefile that is a FIFO
+// was read up by the run, and opening it again would wait for a writer.
+TEST(DialectNote, AMakefileThatIsNoPlainFileGivesNoLine) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo("fifo.mk", 0600), 0);
+    auto line = std::async(std::launch::async, [] { return tarvo_cli::makefile_line("fifo.mk", 1); });
+    bool answered = line.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) ::close(::open("fifo.mk", O_WRONLY));  // lets the reader go
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(line.get(), std::nullopt);
+    write_file("plain.mk", "a\nb\n");
+    EXPECT_EQ(tarvo_cli::makefile_line("plain.mk", 2), std::optional<std::string>("b"));
 }
