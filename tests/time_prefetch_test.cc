@@ -166,3 +166,37 @@ TEST(TimePrefetch, AFileChangedByACommandIsSeenAfresh) {
         EXPECT_FALSE(file_exists("victim"));
     }
 }
+
+// A compiler wrapper that, compiling an early object, deletes later ones:
+// files whose times the helpers read ahead, before the command and again
+// after the walk has gone on long enough for the read-ahead to start again.
+// (The sources' times are taken before anything runs, by inference.) Each run sees the changes as the run with
+// the helpers turned off does, and so makes the same targets.
+TEST(TimePrefetch, FilesAWrapperChangesAreSeenAsWithoutHelpers) {
+    std::vector<std::string> outputs;
+    for (int stat_threads : {1, 0, 4}) {
+        SCOPED_TRACE(stat_threads);
+        TempDir dir;
+        write_file("wrap.sh",
+                   "case $1 in\n"
+                   "src2000.o) rm -f src5000.o src3000.o ;;\n"
+                   "src3000.o) rm -f src5500.o src1000.o ;;\n"
+                   "esac\n"
+                   "touch $1\necho compiled $1\n");
+        make_flat({6000, 0, 0, 0, "sh wrap.sh $@"});
+        set_mtime("src2000.o", T0 - 10);
+        TestHost host;
+        TarvoRunOptions options = TARVO_RUN_OPTIONS_INIT;
+        options.stat_threads = stat_threads;
+        host.run_options = &options;
+        EXPECT_EQ(host.run({}), 0) << host.text();
+        outputs.push_back(host.text());
+        EXPECT_EQ(outputs.back(), outputs.front());
+        // src1000.o was looked up before it went: nothing makes it again.
+        EXPECT_FALSE(file_exists("src1000.o"));
+    }
+    EXPECT_EQ(outputs.front(),
+              "sh wrap.sh src2000.o\ncompiled src2000.o\nsh wrap.sh src3000.o\ncompiled src3000.o\n"
+              "sh wrap.sh src5000.o\ncompiled src5000.o\nsh wrap.sh src5500.o\ncompiled src5500.o\n"
+              "echo link\nlink\n");
+}

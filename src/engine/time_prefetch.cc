@@ -16,6 +16,11 @@ namespace {
 constexpr std::size_t TARGETS_PER_HELPER = 1024;
 // Targets a helper takes at a time from the shared list.
 constexpr std::size_t CHUNK_SIZE = 256;
+// Lookups the run's thread asks itself after a command before the reading
+// ahead starts again. Starting again passes over every record once and
+// starts the helpers: a stretch this long pays for it, while a run that
+// carries something out every few lookups (a clean build) never pays.
+constexpr std::size_t RESUME_AFTER_LOOKUPS = 1024;
 
 std::atomic_ref<uint8_t> state_of(const Target* target) {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(target->prefetch_state));
@@ -38,17 +43,14 @@ void TimePrefetch::start(const Database& db, int thread_cap, int directory) {
     // number of them would bring two helpers (one processor, say).
     if (serving_ || thread_cap == 1) return;
     directory_ = directory;
+    db_ = &db;
     if (helpers_wanted(SIZE_MAX, thread_cap) == 0) return serve_on_own_thread();
     std::size_t targets = 0;
     for (const Target* t = db.target_list; t; t = t->next) ++targets;
     std::size_t wanted = helpers_wanted(targets, thread_cap);
     if (wanted == 0) return serve_on_own_thread();
-    slots_ = take_worker_slots(wanted);
-    if (slots_ < 2) {
-        release_worker_slots(slots_);
-        slots_ = 0;
-        return serve_on_own_thread();
-    }
+    wanted_ = wanted;
+    if (!start_helpers()) return serve_on_own_thread();
     chunk_count_ = (targets + CHUNK_SIZE - 1) / CHUNK_SIZE;
     chunks_ = static_cast<Chunk*>(alloc_or_die(chunk_count_ * sizeof(Chunk)));
     std::size_t index = 0;
@@ -58,9 +60,18 @@ void TimePrefetch::start(const Database& db, int thread_cap, int directory) {
         // Before the helpers start, which orders these stores before theirs.
         t->prefetch_state = has_wildcards(t->name()) ? NOT_QUEUED : QUEUED;
     }
+    with_helpers_ = true;
     serving_ = true;
     // Whatever did not start leaves its targets queued: their lookups ask.
-    if (threads_.start(slots_, read_ahead, this) == 0) stop();
+    if (threads_.start(slots_, read_ahead, this) == 0) pause();
+}
+
+bool TimePrefetch::start_helpers() {
+    slots_ = take_worker_slots(wanted_);
+    if (slots_ >= 2) return true;
+    release_worker_slots(slots_);
+    slots_ = 0;
+    return false;
 }
 
 void TimePrefetch::serve_on_own_thread() {
@@ -81,15 +92,54 @@ void TimePrefetch::read_here(Target* target) const {
 }
 
 void TimePrefetch::stop() {
+    pause();
+    resumable_ = false;
+    with_helpers_ = false;
+    free_block(chunks_);
+    chunks_ = nullptr;
+    chunk_count_ = 0;
+}
+
+void TimePrefetch::pause() {
     serving_ = false;
     on_own_thread_ = false;
+    asked_while_paused_ = 0;
     stopping_.store(true, std::memory_order_relaxed);
     threads_.join();
     release_worker_slots(slots_);
     slots_ = 0;
-    free_block(chunks_);
-    chunks_ = nullptr;
-    chunk_count_ = 0;
+}
+
+void TimePrefetch::resume() {
+    asked_while_paused_ = 0;
+    if (!with_helpers_) {
+        forget_reads_in_list();
+        return serve_on_own_thread();
+    }
+    if (!start_helpers()) return;
+    forget_reads_in_chunks();
+    next_chunk_.store(0, std::memory_order_relaxed);
+    stopping_.store(false, std::memory_order_relaxed);
+    serving_ = true;
+    if (threads_.start(slots_, read_ahead, this) == 0) pause();
+}
+
+// The helpers are joined: the states need no atomic steps, and starting
+// them orders these stores before their reads.
+void TimePrefetch::forget_reads_in_chunks() {
+    for (std::size_t k = 0; k < chunk_count_; ++k) {
+        Target* t = chunks_[k].first;
+        for (std::size_t i = 0;; t = t->next) {
+            // A target whose time the walk holds is never asked again but
+            // by its own commands' end: that lookup asks the file system.
+            if (t->prefetch_state != NOT_QUEUED) t->prefetch_state = t->time == TIME_UNKNOWN ? QUEUED : NOT_QUEUED;
+            if (++i == chunks_[k].count) break;
+        }
+    }
+}
+
+void TimePrefetch::forget_reads_in_list() {
+    for (Target* t = db_->target_list; t; t = t->next) t->prefetch_state = NOT_QUEUED;
 }
 
 void TimePrefetch::read_ahead(void* self) {
@@ -133,8 +183,12 @@ uint8_t TimePrefetch::read_state(Target* target) const {
     return result;
 }
 
-bool TimePrefetch::prefetched(const Target* target, bool& missing, int64_t& raw_time) const {
-    if (!serving_) return false;
+bool TimePrefetch::prefetched(const Target* target, bool& missing, int64_t& raw_time) {
+    if (!serving_) {
+        if (!resumable_ || ++asked_while_paused_ < RESUME_AFTER_LOOKUPS) return false;
+        resume();
+        if (!serving_) return false;
+    }
     auto shared = state_of(target);
     uint8_t state = shared.load(std::memory_order_acquire);
     if (state == QUEUED && shared.compare_exchange_strong(state, NOT_QUEUED, std::memory_order_acquire))
@@ -162,6 +216,6 @@ FileTime target_time(const Target* target) {
     return reported_file_time(target->name(), raw_time);
 }
 
-void before_carrying_out() { run().prefetch.stop(); }
+void before_carrying_out() { run().prefetch.pause(); }
 
 }  // namespace tarvo
