@@ -55,6 +55,10 @@ mkdir -p "$limits"
 for prog in nullfloor spawn; do
   cc -O2 -o "$limits/$prog" "$kit/limits/$prog.c"
 done
+cc -O2 -o "$limits/touch_then" "$root/bench/touch_then.c"
+# The incremental rows' compiler only touches its output.
+mkdir -p "$limits/touch-cc"
+cc -O2 -o "$limits/touch-cc/cc" "$kit/touchcc.c"
 
 echo "== making the trees in $work" >&2
 mkdir -p "$work"
@@ -154,3 +158,30 @@ a=$(median_of '^A peak' 5 <<<"$report")
 b=$(median_of '^B peak' 5 <<<"$report")
 printf '%-44s %8s   %s\n' "peak memory null flat 50000: make -r" \
     "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')" "<= 0.7 ($a MiB against $b MiB)"
+# One changed source among 50,000, built serially by a compiler that only
+# touches its output: against the null build of the same tree, and against
+# make -r on the same change in a copy of the tree of its own (each make
+# reads only its own state), all three in one rotation. The copies leave the
+# other rows' tree as ninja's log knows it.
+copy() {  # copy NAME: a copy of the flat tree, made once
+  local dir=$work/flat-50000-$1
+  if [ ! -f "$dir/.copied" ]; then
+    rm -rf "$dir"
+    cp -a "$flat" "$dir"
+    touch "$dir/.copied"
+  fi
+  echo "$dir"
+}
+touched=$(copy touch)
+touched_make=$(copy touch-make)
+rm -f "$touched_make/.tarvo_log"
+goal_make=$([ "$cores" -ge 8 ] && echo 0.2 || echo 0.6)
+for source in src1.c src25000.c src49999.c; do
+  report=$(PATH=$limits/touch-cc:$PATH python3 "$kit/rot.py" -r "$runs" -C "$touched" \
+    "$limits/touch_then $touched $source $tarvo -f makefile" "$tarvo -f makefile" \
+    "$limits/touch_then $touched_make $source make -r -f makefile")
+  printf '%-44s %8s   %s\n' "touch $source of flat 50000: null build" \
+    "$(median_of '^A/B wall' 5 <<<"$report")" "<= 1.5"
+  printf '%-44s %8s   %s\n' "touch $source of flat 50000: make -r" \
+    "$(median_of '^A/C wall' 5 <<<"$report")" "<= $goal_make"
+done
