@@ -62,8 +62,24 @@ void TimePrefetch::start(const Database& db, int thread_cap, int directory) {
     }
     with_helpers_ = true;
     serving_ = true;
+    stopping_.store(false, std::memory_order_relaxed);
+    quitting_.store(false, std::memory_order_relaxed);
+    next_chunk_.store(0, std::memory_order_relaxed);
+    busy_.store(slots_, std::memory_order_relaxed);
+    std::size_t started = threads_.start(slots_, read_ahead, this);
     // Whatever did not start leaves its targets queued: their lookups ask.
-    if (threads_.start(slots_, read_ahead, this) == 0) pause();
+    if (started < slots_) finish_reading(slots_ - started);
+    if (started == 0) stop();
+}
+
+void TimePrefetch::finish_reading(std::size_t helpers) {
+    if (busy_.fetch_sub(helpers, std::memory_order_acq_rel) == helpers) busy_.notify_all();
+}
+
+void TimePrefetch::wait_until_idle() {
+    for (std::size_t busy = busy_.load(std::memory_order_acquire); busy != 0;
+         busy = busy_.load(std::memory_order_acquire))
+        busy_.wait(busy, std::memory_order_acquire);
 }
 
 bool TimePrefetch::start_helpers() {
@@ -92,22 +108,31 @@ void TimePrefetch::read_here(Target* target) const {
 }
 
 void TimePrefetch::stop() {
-    pause();
+    serving_ = false;
+    on_own_thread_ = false;
     resumable_ = false;
     with_helpers_ = false;
+    stopping_.store(true, std::memory_order_relaxed);
+    quitting_.store(true, std::memory_order_relaxed);
+    round_.fetch_add(1, std::memory_order_release);
+    round_.notify_all();
+    threads_.join();
+    release_worker_slots(slots_);
+    slots_ = 0;
     free_block(chunks_);
     chunks_ = nullptr;
     chunk_count_ = 0;
 }
 
 void TimePrefetch::pause() {
+    if (!resumable_) return stop();
     serving_ = false;
     on_own_thread_ = false;
     asked_while_paused_ = 0;
+    // The helpers wait for the next round: starting them again would cost
+    // more than the lookups they save after one changed file.
     stopping_.store(true, std::memory_order_relaxed);
-    threads_.join();
-    release_worker_slots(slots_);
-    slots_ = 0;
+    wait_until_idle();
 }
 
 void TimePrefetch::resume() {
@@ -116,16 +141,18 @@ void TimePrefetch::resume() {
         forget_reads_in_list();
         return serve_on_own_thread();
     }
-    if (!start_helpers()) return;
+    if (threads_.count() == 0) return;
     forget_reads_in_chunks();
     next_chunk_.store(0, std::memory_order_relaxed);
     stopping_.store(false, std::memory_order_relaxed);
+    busy_.store(threads_.count(), std::memory_order_relaxed);
     serving_ = true;
-    if (threads_.start(slots_, read_ahead, this) == 0) pause();
+    round_.fetch_add(1, std::memory_order_release);
+    round_.notify_all();
 }
 
-// The helpers are joined: the states need no atomic steps, and starting
-// them orders these stores before their reads.
+// The helpers are idle: the states need no atomic steps, and the next
+// round's start orders these stores before their reads.
 void TimePrefetch::forget_reads_in_chunks() {
     for (std::size_t k = 0; k < chunk_count_; ++k) {
         Target* t = chunks_[k].first;
@@ -144,14 +171,23 @@ void TimePrefetch::forget_reads_in_list() {
 
 void TimePrefetch::read_ahead(void* self) {
     auto& prefetch = *static_cast<TimePrefetch*>(self);
+    for (uint32_t round = 0;; round = prefetch.round_.load(std::memory_order_acquire)) {
+        if (prefetch.quitting_.load(std::memory_order_relaxed)) return;
+        prefetch.read_round();
+        prefetch.finish_reading(1);
+        prefetch.round_.wait(round, std::memory_order_acquire);
+    }
+}
+
+void TimePrefetch::read_round() {
     for (;;) {
-        std::size_t k = prefetch.next_chunk_.fetch_add(1, std::memory_order_relaxed);
-        if (k >= prefetch.chunk_count_) return;
-        Chunk chunk = prefetch.chunks_[k];
+        std::size_t k = next_chunk_.fetch_add(1, std::memory_order_relaxed);
+        if (k >= chunk_count_) return;
+        Chunk chunk = chunks_[k];
         Target* t = chunk.first;
         for (std::size_t i = 0;; t = t->next) {
-            if (prefetch.stopping_.load(std::memory_order_relaxed)) return;
-            prefetch.read_one(t);
+            if (stopping_.load(std::memory_order_relaxed)) return;
+            read_one(t);
             // The last one's next is never read: the run's thread may be
             // appending behind the list's tail.
             if (++i == chunk.count) break;

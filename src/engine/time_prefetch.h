@@ -79,7 +79,7 @@ public:
 
     // Testing: waits until the helpers have read every queued target, and
     // keeps serving.
-    void testing_finish_reading() { threads_.join(); }
+    void testing_finish_reading() { wait_until_idle(); }
 
     std::size_t helpers() const { return threads_.count(); }
 
@@ -90,6 +90,10 @@ private:
     };
 
     static void read_ahead(void* self);
+    void read_round();
+    // helpers are done with the round's reading.
+    void finish_reading(std::size_t helpers);
+    void wait_until_idle();
     void read_one(Target* target) const;
     // read_one where no helper runs: the state needs no atomic steps.
     void read_here(Target* target) const;
@@ -118,7 +122,10 @@ private:
     std::size_t slots_ = 0;
     std::size_t wanted_ = 0;  // helpers asked for at the start
     std::atomic<std::size_t> next_chunk_{0};
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopping_{false};   // ends the round's reading
+    std::atomic<bool> quitting_{false};   // ends the helpers
+    std::atomic<uint32_t> round_{0};      // a new one sets the helpers reading
+    std::atomic<std::size_t> busy_{0};    // helpers still reading this round
     WorkerThreads threads_;
 };
 
