@@ -78,6 +78,13 @@ Scan scan_words(const Words& words) {
         const std::string& word = words[i];
         std::string_view view = word;
         bool has_next = i + 1 < words.size();
+        // Every option starts so: a link line's thousands of objects are
+        // passed over with one look each.
+        if (view.empty() || view[0] != '-') {
+            if (is_show_includes(view)) scan.show_includes = true;
+            else if (is_source(word)) scan.sources.push_back(word.c_str());
+            continue;
+        }
         if (view == "-MD" || view == "-MMD") {
             scan.asks_depfile = true;
         } else if (view.starts_with("-MF")) {
