@@ -181,7 +181,7 @@ for source in src1.c src25000.c src49999.c; do
     "$limits/touch_then $touched $source $tarvo -f makefile" "$tarvo -f makefile" \
     "$limits/touch_then $touched_make $source make -r -f makefile")
   printf '%-44s %8s   %s\n' "touch $source of flat 50000: null build" \
-    "$(median_of '^A/B wall' 5 <<<"$report")" "<= 1.5"
+    "$(median_of '^A/B wall' 6 <<<"$report")" "<= 1.5"
   printf '%-44s %8s   %s\n' "touch $source of flat 50000: make -r" \
-    "$(median_of '^A/C wall' 5 <<<"$report")" "<= $goal_make"
+    "$(median_of '^A/C wall' 6 <<<"$report")" "<= $goal_make"
 done
