@@ -18,9 +18,9 @@ constexpr std::size_t TARGETS_PER_HELPER = 1024;
 constexpr std::size_t CHUNK_SIZE = 256;
 // Lookups the run's thread asks itself after a command before the reading
 // ahead starts again. Starting again passes over every record once and
-// starts the helpers: a stretch this long pays for it, while a run that
+// wakes the helpers: a stretch this long pays for it, while a run that
 // carries something out every few lookups (a clean build) never pays.
-constexpr std::size_t RESUME_AFTER_LOOKUPS = 1024;
+constexpr std::size_t RESUME_AFTER_LOOKUPS = 256;
 
 std::atomic_ref<uint8_t> state_of(const Target* target) {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(target->prefetch_state));
