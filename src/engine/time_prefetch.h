@@ -51,8 +51,8 @@ public:
     // No prefetched time serves from here on; the helpers are joined.
     void stop();
     // Something is about to be carried out: no time read so far serves
-    // again, and the helpers are joined. A run that allows it reads ahead
-    // again later (allow_resuming).
+    // again, and no helper reads until the walk resumes. Where the run
+    // does not allow resuming (allow_resuming), this is stop().
     void pause();
     // The run carries out nothing while it looks times up (a serial run):
     // once paused, the prefetch may start again.
