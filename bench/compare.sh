@@ -55,6 +55,10 @@ mkdir -p "$limits"
 for prog in nullfloor spawn; do
   cc -O2 -o "$limits/$prog" "$kit/limits/$prog.c"
 done
+cc -O2 -o "$limits/touch_then" "$root/bench/touch_then.c"
+# The incremental rows' compiler only touches its output.
+mkdir -p "$limits/touch-cc"
+cc -O2 -o "$limits/touch-cc/cc" "$kit/touchcc.c"
 
 echo "== making the trees in $work" >&2
 mkdir -p "$work"
@@ -105,6 +109,21 @@ row() {  # row LABEL GOAL DIR A B
 }
 quiet() { echo "sh -c 'exec $* >/dev/null'"; }
 
+# The trees of the rows that touch one source: copies, which leave the
+# other rows' tree as ninja's log knows it, one for tarvo and one for make
+# (each make reads only its own state).
+copy() {  # copy NAME: a copy of the flat tree, made once
+  local dir=$work/flat-50000-$1
+  if [ ! -f "$dir/.copied" ]; then
+    rm -rf "$dir"
+    cp -a "$flat" "$dir"
+    touch "$dir/.copied"
+  fi
+  echo "$dir"
+}
+touched=$(copy touch)
+touched_make=$(copy touch-make)
+rm -f "$touched_make/.tarvo_log"
 pairs=$runs
 if [ -n "$base" ]; then
   # Each workload as the rows below run it, the base tarvo in the peer's place.
@@ -114,6 +133,10 @@ if [ -n "$base" ]; then
   against_base "dry flat-dry 50000" "$dry" "$(quiet "$tarvo -n -f makefile")"
   against_base "2000 commands @true" "$exec_tree" "$tarvo -f makefile"
   against_base "macro 5000" "$macro" "$tarvo -f makefile"
+  for source in src1.c src25000.c src49999.c; do
+    PATH=$limits/touch-cc:$PATH against_base "touch $source of flat 50000" "$touched" \
+      "$limits/touch_then $touched $source $tarvo -f makefile"
+  done
   pairs=$(( runs * 20 ))
   against_base "start-up, one up-to-date rule" "$one" "$(quiet "$tarvo -f makefile")"
   against_base "start-up: tarvo --version" "$one" "$(quiet "$tarvo --version")"
@@ -154,3 +177,16 @@ a=$(median_of '^A peak' 5 <<<"$report")
 b=$(median_of '^B peak' 5 <<<"$report")
 printf '%-44s %8s   %s\n' "peak memory null flat 50000: make -r" \
     "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')" "<= 0.7 ($a MiB against $b MiB)"
+# One changed source among 50,000, built serially by a compiler that only
+# touches its output: against the null build of the same tree, and against
+# make -r on the same change, all three in one rotation.
+goal_make=$([ "$cores" -ge 8 ] && echo 0.2 || echo 0.6)
+for source in src1.c src25000.c src49999.c; do
+  report=$(PATH=$limits/touch-cc:$PATH python3 "$kit/rot.py" -r "$runs" -C "$touched" \
+    "$limits/touch_then $touched $source $tarvo -f makefile" "$tarvo -f makefile" \
+    "$limits/touch_then $touched_make $source make -r -f makefile")
+  printf '%-44s %8s   %s\n' "touch $source of flat 50000: null build" \
+    "$(median_of '^A/B wall' 6 <<<"$report")" "<= 1.5"
+  printf '%-44s %8s   %s\n' "touch $source of flat 50000: make -r" \
+    "$(median_of '^A/C wall' 6 <<<"$report")" "<= $goal_make"
+done

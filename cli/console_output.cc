@@ -97,7 +97,9 @@ void LineEndFilter::end_lines(PieceWriter& out, const char* text, std::size_t le
         if (text[0] != '\n') out.add("\r", 1);
     }
     for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] != '\r') continue;
+        const void* cr = std::memchr(text + i, '\r', length - i);
+        if (!cr) break;
+        i = static_cast<std::size_t>(static_cast<const char*>(cr) - text);
         out.add(text + start, i - start);
         start = i + 1;
         if (i + 1 == length) held_cr_ = true;

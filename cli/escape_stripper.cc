@@ -1,5 +1,7 @@
 #include "escape_stripper.h"
 
+#include <cstring>
+
 namespace tarvo_cli {
 
 namespace {
@@ -55,6 +57,16 @@ bool EscapeStripper::takes(unsigned char c) {
 std::size_t EscapeStripper::strip(const char* text, std::size_t size, char* kept) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < size; ++i) {
+        if (state_ == State::text) {
+            // Text up to the next ESC goes at once: most output has none.
+            const auto* escape = static_cast<const char*>(std::memchr(text + i, ESC, size - i));
+            std::size_t plain = escape ? static_cast<std::size_t>(escape - text) - i : size - i;
+            std::memcpy(kept + count, text + i, plain);
+            count += plain;
+            i += plain;
+            if (i < size) state_ = State::escape;
+            continue;
+        }
         auto c = static_cast<unsigned char>(text[i]);
         if (takes(c)) continue;
         if (c == ESC) state_ = State::escape;

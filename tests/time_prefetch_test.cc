@@ -166,3 +166,56 @@ TEST(TimePrefetch, AFileChangedByACommandIsSeenAfresh) {
         EXPECT_FALSE(file_exists("victim"));
     }
 }
+
+// A compiler wrapper that, compiling an early object, deletes later ones:
+// files whose times the helpers read ahead, before the command and again
+// after the walk has gone on long enough for the read-ahead to start again.
+// (The sources' times are taken before anything runs, by inference.) Each run sees the changes as the run with
+// the helpers turned off does, and so makes the same targets.
+TEST(TimePrefetch, FilesAWrapperChangesAreSeenAsWithoutHelpers) {
+    // Objects by number: the stale one, the two the first compile deletes,
+    // the one the second deletes after the first, and one the walk passed.
+    // The first compile deletes victim too, which the goal names after app
+    // and 300 more files: its time is read ahead long before the walk comes
+    // to it, and the reading ahead has started again after the link. The small
+    // tree has too few targets for helpers: the walk reads ahead itself,
+    // and starts again after a command too.
+    struct Case {
+        int n, stale, gone, also_gone, later_gone, passed;
+    };
+    for (Case c : {Case{6000, 2000, 3000, 5000, 5500, 1000}, Case{1000, 100, 500, 700, 900, 50}}) {
+        SCOPED_TRACE(c.n);
+        auto object = [](int k) { return "src" + std::to_string(k) + ".o"; };
+        std::vector<std::string> outputs;
+        for (int stat_threads : {1, 0, 4}) {
+            SCOPED_TRACE(stat_threads);
+            TempDir dir;
+            write_file("wrap.sh", "case $1 in\n" + object(c.stale) + ") rm -f victim " + object(c.also_gone) + " " +
+                                      object(c.gone) + " ;;\n" + object(c.gone) + ") rm -f " +
+                                      object(c.later_gone) + " " + object(c.passed) +
+                                      " ;;\nesac\ntouch $1\necho compiled $1\n");
+            make_flat({c.n, 0, 0, 0, "sh wrap.sh $@"});
+            std::string more;
+            for (int k = 0; k < 300; ++k) {
+                more += " m" + std::to_string(k);
+                file("m" + std::to_string(k), T0);
+            }
+            write_file("makefile", "top: app more victim\nmore:" + more + "\n" + read_file("makefile"));
+            file("victim", T0);
+            set_mtime(object(c.stale), T0 - 10);
+            TestHost host;
+            TarvoRunOptions options = TARVO_RUN_OPTIONS_INIT;
+            options.stat_threads = stat_threads;
+            host.run_options = &options;
+            EXPECT_EQ(host.run({}), 1) << host.text();
+            outputs.push_back(host.text());
+            EXPECT_EQ(outputs.back(), outputs.front());
+            // Looked up before it went: nothing makes it again.
+            EXPECT_FALSE(file_exists(object(c.passed)));
+        }
+        std::string made;
+        for (int k : {c.stale, c.gone, c.also_gone, c.later_gone})
+            made += "sh wrap.sh " + object(k) + "\ncompiled " + object(k) + "\n";
+        EXPECT_EQ(outputs.front(), made + "echo link\nlink\nError: don't know how to make 'victim'\n");
+    }
+}

@@ -37,6 +37,8 @@ static void make_goals() {
         make_goals_in_parallel(jobs);
         return;
     }
+    // Nothing runs while the serial walk looks a time up.
+    r.prefetch.allow_resuming();
     for (DependencyNode* n = r.db.goal_list.head; n; n = n->next) {
         Target* goal = n->target;
         if (goal == r.db.default_target) continue;

@@ -1,6 +1,7 @@
 #include "exec/dependency_outputs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -78,6 +79,13 @@ Scan scan_words(const Words& words) {
         const std::string& word = words[i];
         std::string_view view = word;
         bool has_next = i + 1 < words.size();
+        // Every option starts so: a link line's thousands of objects are
+        // passed over with one look each.
+        if (view.empty() || view[0] != '-') {
+            if (is_show_includes(view)) scan.show_includes = true;
+            else if (is_source(word)) scan.sources.push_back(word.c_str());
+            continue;
+        }
         if (view == "-MD" || view == "-MMD") {
             scan.asks_depfile = true;
         } else if (view.starts_with("-MF")) {
@@ -146,8 +154,12 @@ Words split_words(const char* line) {
 }  // namespace
 
 DependencyOutputs scan_dependency_outputs(const char* line) {
-    Words words = split_words(line);
     DependencyOutputs found;
+    // Every option that names a depfile holds "-M", and a quote could join
+    // one out of pieces: a line with neither, nor the notes' option, says
+    // nothing, and is not split (a link line is the size of its objects).
+    if (!std::strchr(line, '"') && !std::strstr(line, "-M") && !std::strstr(line, "showIncludes")) return found;
+    Words words = split_words(line);
     if (words.empty()) return found;
     Scan scan = scan_words(words);
     found.show_includes = scan.show_includes;

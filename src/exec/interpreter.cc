@@ -35,6 +35,13 @@ void carry_out_next() {
     if (auto step = run().exec.before_carrying_out) step();
 }
 
+// As printed, without formatting: that would pass over the bytes twice more,
+// and one line can name every object of a big tree.
+void echo_line(const char* text) {
+    print_text(text);
+    print_text("\n", 1);
+}
+
 // Applies the rule flags at the start of text; returns the text after them.
 // They are read before expansion, so a macro value never acts as a flag. "*"
 // is accepted and has no effect: every line is handed on whole, whatever its
@@ -168,7 +175,7 @@ bool prepare_command(const char* text, PreparedCommand& command, CommandReport& 
         return false;
     }
     command.line.reset(expand_macros(rest));
-    if (command.flags.echo_line && !options.silent) print_out("%s\n", command.line.text);
+    if (command.flags.echo_line && !options.silent) echo_line(command.line.text);
     flush_output();
     if (!command.cut_word()) return false;
     if (!options.execute) {

@@ -52,15 +52,20 @@ std::vector<std::string> split_command_line(const char* line) {
             quoted = !quoted;
             in_word = true;
         } else if (is_separator(*p) && !quoted) {
-            if (in_word) words.push_back(word);
+            if (in_word) words.push_back(std::move(word));
             word.clear();
             in_word = false;
         } else {
-            word += *p;
+            // A run of plain characters at once: a link line holds
+            // thousands of words.
+            std::size_t plain = std::strcspn(p, quoted ? "\\\"" : " \t\\\"");
+            if (plain == 0) plain = 1;
+            word.append(p, plain);
             in_word = true;
+            p += plain - 1;
         }
     }
-    if (in_word) words.push_back(word);
+    if (in_word) words.push_back(std::move(word));
     return words;
 }
 
