@@ -12,9 +12,9 @@ include(GoogleTest)
 file(GLOB TARVO_UNIT_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*_test.cc)
 # Left out on Windows, each for the reason on its line.
 set(TARVO_POSIX_ONLY_UNIT_TESTS
-  # Programs, their pipes and waits: their Windows bodies follow (the start
-  # fails with a plain error for now).
-  platform/program_test.cc exec/spawn_wait_test.cc exec/execute_command_test.cc
+  # The interpreter's and the waits' tests start Linux programs (sh, true,
+  # sleep), which wine cannot run; their portable forms follow.
+  exec/spawn_wait_test.cc exec/execute_command_test.cc
   # Local time under POSIX TZ rules (TZ strings, right/ zones) set per case.
   engine/local_time_test.cc
   # The job pool's pipe and FIFO; Windows' named semaphore comes with programs.
@@ -25,10 +25,16 @@ endforeach()
 set(TARVO_UNIT_TEST_SUPPORT temp_dir.cc stack_bounds.cc database_builder.cc literal_expansion.cc test_host.cc)
 list(TRANSFORM TARVO_UNIT_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
 
+# The program the tests start, built for Windows as for Linux: wine runs no
+# Linux program.
+add_executable(test_program helpers/test_program.c)
+
 add_executable(tarvo_unit_tests ${TARVO_UNIT_TESTS} ${TARVO_UNIT_TEST_SUPPORT})
 target_include_directories(tarvo_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tarvo_unit_tests PRIVATE tarvo_core GTest::gtest GTest::gtest_main)
-target_compile_definitions(tarvo_unit_tests PRIVATE TARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_definitions(tarvo_unit_tests PRIVATE TARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  TARVO_TEST_PROGRAM="$<TARGET_FILE:test_program>")
+add_dependencies(tarvo_unit_tests test_program)
 
 if(CMAKE_CROSSCOMPILING)
   # wine's first start in a fresh prefix builds it, and wine processes that
