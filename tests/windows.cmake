@@ -12,9 +12,6 @@ include(GoogleTest)
 file(GLOB TARVO_UNIT_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*_test.cc)
 # Left out on Windows, each for the reason on its line.
 set(TARVO_POSIX_ONLY_UNIT_TESTS
-  # The interpreter's and the waits' tests start Linux programs (sh, true,
-  # sleep), which wine cannot run; their portable forms follow.
-  exec/spawn_wait_test.cc exec/execute_command_test.cc
   # Local time under POSIX TZ rules (TZ strings, right/ zones) set per case.
   engine/local_time_test.cc
   # The job pool's pipe and FIFO; Windows' named semaphore comes with programs.
