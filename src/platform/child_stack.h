@@ -29,8 +29,9 @@ public:
     // Windows starts a program with no stack of the caller's: what a run's
     // programs share there is their job object and completion port, made at
     // the first start and held until the owner and the last of them have gone.
-    // nullptr when the system has none to give.
-    std::shared_ptr<ProgramGroup> group();
+    // nullptr when the system has none to give, or, with make false, when no
+    // program has started yet.
+    std::shared_ptr<ProgramGroup> group(bool make = true);
 #endif
 
 private:

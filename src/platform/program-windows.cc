@@ -446,8 +446,8 @@ ChildStack::~ChildStack() = default;
 
 void* ChildStack::top() { return nullptr; }
 
-std::shared_ptr<ProgramGroup> ChildStack::group() {
-    if (!group_) {
+std::shared_ptr<ProgramGroup> ChildStack::group(bool make) {
+    if (!group_ && make) {
         auto made = std::make_shared<ProgramGroup>();
         if (made->is_open()) group_ = std::move(made);
     }

@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_stack.h"
+#include "platform/files.h"
 #include "platform/notify_register.h"
+#include "platform/program_path.h"
 #include "platform/task.h"
 
 namespace {
@@ -340,6 +343,27 @@ TEST_F(ProgramTest, AThousandProgramsEndingAtOnceOnSeveralThreads) {
     for (uint16_t instance : distinct) ForgetProgram(instance);
     EXPECT_EQ(programs_kept_when_settled(), 0u);
 }
+
+#if defined(_WIN32)
+// What a run's program left running (here a child holding its pipe) is ended
+// with the run's job, and the call returns once the job is empty.
+TEST_F(ProgramTest, WhatTheRunsProgramsLeftEndsWithTheirJob) {
+    ChildStack stack;
+    end_programs_left(stack);  // no program yet: nothing to end
+    ProgramPaths paths;
+    ProgramSetting setting{nullptr, WORKING_DIRECTORY, &paths, &stack, nullptr};
+    uint16_t instance = WinExec(helper("background 4000 out x").c_str(), 7, ErrorPipe::shared, &setting);
+    ASSERT_GE(instance, 32);
+    int code = -1;
+    while (!GetProgramExitCode(instance, &code)) MsgWaitForProgram(instance);
+    auto begin = std::chrono::steady_clock::now();
+    end_programs_left(stack);
+    EXPECT_EQ(read_all(instance), "x");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+    wait_for_end(instance);
+    ForgetProgram(instance);
+}
+#endif
 
 TEST_F(ProgramTest, AForgottenProgramIsReapedWhenItEnds) {
     uint16_t instance = WinExec(helper("sleep 200 out late").c_str(), 7);

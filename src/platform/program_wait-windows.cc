@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/child_stack.h"
 #include "platform/message_queue.h"
 #include "platform/program.h"
 #include "platform/program_table-windows.h"
@@ -154,10 +155,11 @@ int MsgWaitForProgram(uint16_t instance, const ProgramWaitLimits& limits) {
 
 namespace {
 
-// A stop asks the program's process group to end, through the console it
-// shares with the host; without a console nothing can ask, and it is ended
-// at once. A kill ends the group's job: every program of the run, and what
-// they started.
+// A stop asks the program's process group to end through the console it
+// shares with the host (Ctrl-Break: Ctrl-C is off in a group of its own);
+// without a console nothing can ask, and it is ended at once, as a kill
+// ends it: with the group's job, every program of the run and what they
+// started, since a cancel stops them all.
 void signal_program(uint16_t instance, StopRequest request) {
     std::shared_ptr<ProgramGroup> group;
     {
@@ -166,10 +168,6 @@ void signal_program(uint16_t instance, StopRequest request) {
         if (found == programs().end() || found->second.ended || !found->second.process) return;
         Program& p = found->second;
         if (request == StopRequest::stop && ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, p.process_id)) return;
-        if (request == StopRequest::stop) {
-            ::TerminateProcess(p.process, STOPPED_BY_CANCEL);
-            return;
-        }
         group = p.group;
     }
     if (group) ::TerminateJobObject(group->job, STOPPED_BY_CANCEL);
@@ -235,6 +233,21 @@ void ForgetProgram(uint16_t instance) {
         take_here = !p.ended && p.process && ::WaitForSingleObject(p.process, 0) == WAIT_OBJECT_0;
     }
     if (take_here) reap_for_waiter(instance);
+}
+
+void end_programs_left(ChildStack& stack) {
+    std::shared_ptr<ProgramGroup> group = stack.group(false);
+    if (!group) return;
+    ::TerminateJobObject(group->job, STOPPED_BY_CANCEL);
+    // A process of the job still counts while the system closes its handles.
+    for (int i = 0; i < 2000; ++i) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        if (!::QueryInformationJobObject(group->job, JobObjectBasicAccountingInformation, &accounting,
+                                         sizeof accounting, nullptr) ||
+            accounting.ActiveProcesses == 0)
+            return;
+        ::Sleep(5);
+    }
 }
 
 void end_program_waits() {
