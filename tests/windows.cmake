@@ -54,3 +54,19 @@ if(CMAKE_CROSSCOMPILING)
     "${CMAKE_COMMAND};-E;env;${TARVO_WINE_ENVIRONMENT};${TARVO_WINE64}")
 endif()
 gtest_discover_tests(tarvo_unit_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+
+# A host written as a Windows IDE writes one: it loads tarvo.dll and takes its
+# functions by ordinal, so it links nothing of the library. It stands beside
+# the DLLs, where the loader finds quernex.dll for tarvo.dll.
+add_executable(tarvo_ide_host_tests windows/ide_host_test.cc)
+target_include_directories(tarvo_ide_host_tests PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(tarvo_ide_host_tests PRIVATE GTest::gtest GTest::gtest_main)
+target_compile_definitions(tarvo_ide_host_tests PRIVATE TARVO_DLL="$<TARGET_FILE:tarvo>"
+  TARVO_TEST_PROGRAM="$<TARGET_FILE:test_program>" TARVO_PRODUCT_VERSION="${PROJECT_VERSION}")
+set_target_properties(tarvo_ide_host_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(tarvo_ide_host_tests tarvo quernex_dll test_program tarvo_wine_prefix)
+if(CMAKE_CROSSCOMPILING)
+  set_target_properties(tarvo_ide_host_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;${TARVO_WINE_ENVIRONMENT};${TARVO_WINE64}")
+endif()
+gtest_discover_tests(tarvo_ide_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
