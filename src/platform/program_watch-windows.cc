@@ -93,6 +93,17 @@ void CALLBACK process_ended(void* context, BOOLEAN) {
     if (take_end(instance, &task)) tell_end(instance, task);
 }
 
+// When the library is unloaded (or the process exits) with programs still
+// watched for a waiter that let go, their waits go without them: the code
+// they would call is about to go. Nothing is waited for here.
+__attribute__((destructor)) void stop_watching_at_unload() {
+    std::lock_guard<std::mutex> guard(programs_lock);
+    for (auto& [instance, program] : programs()) {
+        if (program.exit_wait) ::UnregisterWait(program.exit_wait);
+        program.exit_wait = nullptr;
+    }
+}
+
 }  // namespace
 
 bool refresh_reader(PipeReader& reader) {
