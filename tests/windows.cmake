@@ -70,3 +70,15 @@ if(CMAKE_CROSSCOMPILING)
     "${CMAKE_COMMAND};-E;env;${TARVO_WINE_ENVIRONMENT};${TARVO_WINE64}")
 endif()
 gtest_discover_tests(tarvo_ide_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+
+# tarvo.exe, run as a user of cmd.exe runs it.
+add_executable(tarvo_cli_tests windows/cli_test.cc)
+target_link_libraries(tarvo_cli_tests PRIVATE GTest::gtest GTest::gtest_main)
+target_compile_definitions(tarvo_cli_tests PRIVATE TARVO_CLI="$<TARGET_FILE:tarvo_cli>"
+  TARVO_TEST_PROGRAM="$<TARGET_FILE:test_program>")
+add_dependencies(tarvo_cli_tests tarvo_cli test_program tarvo_wine_prefix)
+if(CMAKE_CROSSCOMPILING)
+  set_target_properties(tarvo_cli_tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;${TARVO_WINE_ENVIRONMENT};${TARVO_WINE64}")
+endif()
+gtest_discover_tests(tarvo_cli_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
