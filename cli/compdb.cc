@@ -2,7 +2,11 @@
 // commands is out of date. Each target's first visit counts; its first
 // command line that runs a C or C++ compiler and only compiles becomes its
 // entry (compdb_compilers.h knows the compilers).
+#if defined(_WIN32)
+#include <direct.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -115,7 +119,11 @@ public:
         named_compilers_ = options.compilers;
         // The directory the entries' relative names are taken from: the
         // build's, as the library takes it.
+#if defined(_WIN32)
+        char* absolute = directory.empty() ? ::_getcwd(nullptr, 0) : ::_fullpath(nullptr, directory.c_str(), 0);
+#else
         char* absolute = directory.empty() ? ::getcwd(nullptr, 0) : ::realpath(directory.c_str(), nullptr);
+#endif
         if (absolute) directory_ = absolute;
         std::free(absolute);
     }

@@ -1,7 +1,11 @@
 #include "console_output.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,14 +23,20 @@ int standard_output_failure = 0;  // the first errno met on standard output
 
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
+#if defined(_WIN32)
+        long n = ::_write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+#else
         ssize_t n = ::write(fd, data, size);
+#endif
         if (n < 0 && errno == EINTR) continue;
+#if !defined(_WIN32)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A descriptor another program made non-blocking: full for now.
             pollfd ready{fd, POLLOUT, 0};
             ::poll(&ready, 1, -1);
             continue;
         }
+#endif
         if (n <= 0) {
             if (fd == 1 && standard_output_failure == 0) standard_output_failure = n < 0 ? errno : ENOSPC;
             return;

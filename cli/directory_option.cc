@@ -22,7 +22,11 @@ std::string in_directory(const std::string& directory, const std::string& name) 
 std::string directory_line(const std::string& directory, bool entering) {
     // The name the library gives the run, symbolic links resolved, as GNU
     // make's getcwd after its chdir gives it.
+#if defined(_WIN32)
+    char* absolute = ::_fullpath(nullptr, directory.c_str(), 0);
+#else
     char* absolute = ::realpath(directory.c_str(), nullptr);
+#endif
     if (!absolute) return "";
     struct stat st;
     bool usable = ::stat(absolute, &st) == 0 && S_ISDIR(st.st_mode);

@@ -1,12 +1,64 @@
 #include "interrupt.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
+#include <atomic>
 #include <cstring>
 
 #include "console_output.h"
 
 namespace tarvo_cli {
+
+#if defined(_WIN32)
+namespace {
+
+// The status of a program stopped by Ctrl-C or Ctrl-Break.
+constexpr UINT STOPPED_BY_CONTROL_C = 0xC000013A;
+
+std::atomic<bool> interrupted{false};
+TarvoCancel* cancel = nullptr;
+
+// On a thread the system starts for the event. Ctrl-C and Ctrl-Break make
+// a request each: the first stops the run, a second ends its programs at
+// once. Closing the console leaves about 5 s before the system ends the
+// process, no time for a grace: both requests are made at once, and the
+// handler waits for the run there, since returning ends the process.
+BOOL WINAPI on_control(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            interrupted = true;
+            tarvo_cancel_request(cancel);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+            interrupted = true;
+            tarvo_cancel_request(cancel);
+            tarvo_cancel_request(cancel);
+            ::Sleep(4000);
+            return TRUE;
+        default: return FALSE;
+    }
+}
+
+}  // namespace
+
+TarvoCancel* install_interrupt_handler() {
+    cancel = tarvo_cancel_new();
+    ::SetConsoleCtrlHandler(on_control, TRUE);
+    return cancel;
+}
+
+void end_by_caught_signal() {
+    if (!interrupted) return;
+    const char* line = "tarvo: interrupted\n";
+    write_error(line, std::strlen(line));
+    ::ExitProcess(STOPPED_BY_CONTROL_C);
+}
+#else
 namespace {
 
 const int CANCELLING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
@@ -66,5 +118,6 @@ void end_by_caught_signal() {
     write_error(line, std::strlen(line));
     die_by(number);
 }
+#endif
 
 }  // namespace tarvo_cli

@@ -1,8 +1,10 @@
 #include "jobserver_option.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,10 @@ std::string_view pool_auth(const char* makeflags) {
     return found;
 }
 
+#if defined(_WIN32)
+// No pool of a calling make's can be joined on Windows yet.
+bool pool_is_open(std::string_view) { return false; }
+#else
 bool is_open_pipe(const std::string& number) {
     char* end = nullptr;
     long fd = std::strtol(number.c_str(), &end, 10);
@@ -55,6 +61,7 @@ bool pool_is_open(std::string_view auth) {
     if (comma == std::string_view::npos) return false;
     return is_open_pipe(std::string(auth.substr(0, comma))) && is_open_pipe(std::string(auth.substr(comma + 1)));
 }
+#endif
 
 // Under --json standard error holds JSON lines alone: the warning goes
 // with the output, as the library's own printed lines then do.

@@ -1,6 +1,11 @@
 #include "terminals.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +21,13 @@ namespace {
 
 void name_terminal(int fd, const char* variable) {
     if (std::getenv(variable) || ::isatty(fd) != 1) return;
+#if defined(_WIN32)
+    // A console has no name of its own there.
+    ::_putenv_s(variable, "true");
+#else
     const char* name = ::ttyname(fd);
     ::setenv(variable, name ? name : "true", 0);
+#endif
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 # Builds TARVO twice, normally and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite in both; then
 # builds the test program with ThreadSanitizer and runs the tests of many
-# builds at once under it; last, cross-builds the unit tests for Windows
-# and runs them under wine. JOBS=N sets the parallelism of the builds and of
+# builds at once under it; last, cross-builds the unit tests, tarvo.dll and
+# tarvo.exe for Windows and runs their tests under wine. JOBS=N sets the parallelism of the builds and of
 # the tests (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,5 +24,5 @@ ctest --preset tsan -j "$jobs" -R '^(ManyRuns|Threads|Parallel|Jobserver|Paralle
 echo "== windows build (mingw-w64)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-echo "== windows unit tests (under wine)"
+echo "== windows tests (the unit tests, tarvo.dll as an IDE loads it, tarvo.exe; under wine)"
 ctest --preset windows -j "$jobs"

@@ -1,7 +1,9 @@
 #include "engine/cut_off.h"
 
+#include "host/instance.h"
 #include "host/output.h"
 #include "platform/files.h"
+#include "platform/program.h"
 #include "runtime/run_ground.h"
 
 namespace tarvo {
@@ -30,6 +32,8 @@ bool differs(const TargetFileRecord& a, const TargetFileRecord& b) {
 
 void undo_cut_off(const CommandsInProgress& commands, int status) {
     if (commands.whole_after(status)) return;
+    // A killed program's file cannot be deleted while a process still holds it.
+    end_programs_left(run().exec.child_stack);
     const TargetFileRecord& before = commands.before;
     TargetFileRecord now = record_target_file(commands.name);
     if (!now.regular) return;

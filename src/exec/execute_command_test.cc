@@ -8,7 +8,9 @@
 
 using namespace tarvo;
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace {
 
@@ -254,6 +256,12 @@ TEST_F(Interpreter, SetChangesTheRunsEnvironment) {
 TEST_F(Interpreter, SetWithoutEqualsOrOnADoubledNameIsAClearError) {
     EXPECT_EQ(run_line("set include"), 1);
     EXPECT_EQ(run_line("set"), 1);
+#if defined(_WIN32)
+    // The system's environment holds a name once there, and is not environ.
+    EXPECT_EQ(output(),
+              "set include\nError: set needs NAME=value, not 'INCLUDE'\n"
+              "set\nError: set needs NAME=value, not ''\n");
+#else
     char first[] = "TWICE=1";
     char second[] = "TWICE=2";
     char* doubled[] = {first, second, nullptr};
@@ -268,6 +276,7 @@ TEST_F(Interpreter, SetWithoutEqualsOrOnADoubledNameIsAClearError) {
               "set\nError: set needs NAME=value, not ''\n"
               "set twice=3\nError: set cannot change 'TWICE': the environment holds it twice\n");
     EXPECT_STREQ(env.find("TWICE"), "1");
+#endif
 }
 
 TEST_F(Interpreter, NoLimitOnTheLengthOfAWordOrALine) {

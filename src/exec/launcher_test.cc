@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,7 +230,6 @@ TEST_F(LauncherTest, ManyWordsAreNoProblemButTooManyForTheCountEndTheRun) {
     EXPECT_EQ(tool.seen.argc, 32767);
 }
 
-// Separate programs start on POSIX only, for now.
 #if !defined(_WIN32)
 TEST_F(LauncherTest, UnclaimedProgramsRunSeparatelyUnderTheNameAsWritten) {
     tarvo_test::write_file("Mixed.sh", "#!/bin/sh\necho \"[$1] [$2]\"\nexit 5\n");
@@ -241,13 +241,16 @@ TEST_F(LauncherTest, UnclaimedProgramsRunSeparatelyUnderTheNameAsWritten) {
     EXPECT_EQ(testing_term_watch_count(), 0u);
 }
 #else
-// Until programs start on Windows, a start fails at once, and the reason
-// the failed command's report carries says why.
-TEST_F(LauncherTest, AProgramStartFailsPlainlyOnWindowsForNow) {
+// The name is looked up as cmd.exe looks it up: the run's directory first,
+// with each extension of PATHEXT.
+TEST_F(LauncherTest, UnclaimedProgramsRunSeparatelyFoundWithTheirExtension) {
+    std::filesystem::copy_file(TARVO_TEST_PROGRAM, "Mixed.exe");
     TestHost host;
-    EXPECT_EQ(launch(host, "cl.exe", "/c x.c"), 1);
-    EXPECT_EQ(last_start_error(), ENOSYS);
-    EXPECT_STREQ(describe_error(last_start_error()).text, "not supported on Windows yet");
+    EXPECT_EQ(launch(host, "Mixed", "args a  >b"), 0);
+    EXPECT_EQ(host.output, "[a]\r\n[>b]\r\n");
+    host.clear();
+    EXPECT_EQ(launch(host, "mixed.exe", "exit 5"), 5);
+    EXPECT_TRUE(host.activities.empty());
     EXPECT_EQ(testing_programs_kept(), 0u);
     EXPECT_EQ(testing_term_watch_count(), 0u);
 }

@@ -1,13 +1,16 @@
 #include "exec/spawn_wait.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <dirent.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -32,6 +35,17 @@ using Clock = std::chrono::steady_clock;
 
 const char* const HELPER = TARVO_TEST_PROGRAM;
 
+#if defined(_WIN32)
+// wine runs no Linux program: the helper stands in for true.
+const char* const TRUE_PROGRAM = HELPER;
+const char* const TRUE_ARGUMENTS = "exit 0";
+const std::string TRUE_LINE = std::string("\"") + HELPER + "\" exit 0";
+#else
+const char* const TRUE_PROGRAM = "true";
+const char* const TRUE_ARGUMENTS = "";
+const std::string TRUE_LINE = "true";
+#endif
+
 // spawn_and_wait inside a fresh run of the host.
 int spawn_in_run(TestHost& host, const char* program, const char* arguments) {
     RunContext context(host);
@@ -44,6 +58,11 @@ void wait_until(const std::function<bool()>& condition) {
     for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+#if defined(_WIN32)
+// A process handle closed is all that is left to collect on Windows: the
+// table's count shows it.
+int zombie_children() { return 0; }
+#else
 // Children of this process that have ended but were never reaped.
 int zombie_children() {
     int zombies = 0;
@@ -65,6 +84,7 @@ int zombie_children() {
     ::closedir(proc);
     return zombies;
 }
+#endif
 
 TEST(SpawnAndWait, StatusOfTheProgram) {
     struct Case {
@@ -72,10 +92,17 @@ TEST(SpawnAndWait, StatusOfTheProgram) {
         const char* arguments;
         int status;
     };
-    for (const Case& c : {Case{"true", "", 0}, Case{"false", "", 1}, Case{HELPER, "exit 3", 3},
-                          Case{HELPER, "exit 200", 200}, Case{HELPER, "signal 9", 137},
-                          Case{"no-such-program-anywhere", "x", 1}, Case{"command.com", "/c exit 7", 7},
-                          Case{"command.com", "/c d:", 0}, Case{"command.com", "/c rem exit 7", 0}}) {
+    std::vector<Case> cases = {Case{HELPER, "exit 3", 3}, Case{HELPER, "exit 200", 200},
+                               Case{"no-such-program-anywhere", "x", 1}, Case{"command.com", "/c exit 7", 7},
+                               Case{"command.com", "/c d:", 0}, Case{"command.com", "/c rem exit 7", 0}};
+#if defined(_WIN32)
+    cases.push_back(Case{HELPER, "exit 0", 0});
+    cases.push_back(Case{HELPER, "exit 1", 1});
+#else
+    for (const Case& c : {Case{"true", "", 0}, Case{"false", "", 1}, Case{HELPER, "signal 9", 137}})
+        cases.push_back(c);
+#endif
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
         TestHost host;
         EXPECT_EQ(spawn_in_run(host, c.program, c.arguments), c.status);
@@ -91,7 +118,11 @@ TEST(SpawnAndWait, OutputReachesTheHostWithCrLfLineEnds) {
     EXPECT_EQ(spawn_in_run(host, HELPER, "out one\\ntwo\\r\\n err three\\n out x\\0y\\n"), 0);
     EXPECT_EQ(host.output, "one\r\ntwo\r\nthree\r\nxy\r\n");
     host.clear();
+#if defined(_WIN32)
+    EXPECT_EQ(spawn_in_run(host, "command.com", "/c echo a  b& echo c>&2"), 0);
+#else
     EXPECT_EQ(spawn_in_run(host, "command.com", "/c echo \"a  b\"; echo c >&2"), 0);
+#endif
     EXPECT_EQ(host.output, "a  b\r\nc\r\n");
 }
 
@@ -115,13 +146,21 @@ TEST(SpawnAndWait, ABackgroundChildHoldingThePipeDoesNotKeepTheWait) {
 
 TEST(SpawnAndWait, UsesTheRunsEnvironmentAndItsPath) {
     tarvo_test::TempDir dir;
+#if defined(_WIN32)
+    // Found through PATH and PATHEXT, in a directory the run's own is not.
+    std::filesystem::create_directory("bin");
+    tarvo_test::write_file("bin/mixedCaseTool.bat", "@echo tool %MARKER%\r\n");
+    std::string directories = dir.path() + "\\bin;" + dir.path() + "\\none";
+#else
     tarvo_test::write_file("mixedCaseTool", "#!/bin/sh\necho \"tool $MARKER\"\n");
     ASSERT_EQ(::chmod("mixedCaseTool", 0755), 0);
+    std::string directories = dir.path() + ":/usr/bin:/bin";
+#endif
     TestHost host;
     RunContext context(host);
     int status = -1;
     context.call([&] {
-        std::string path = "PATH=" + dir.path() + ":/usr/bin:/bin";
+        std::string path = "PATH=" + directories;
         context.instance().env.set(path.c_str());
         context.instance().env.set("MARKER=from the run");
         status = spawn_and_wait("mixedCaseTool", "");
@@ -133,10 +172,10 @@ TEST(SpawnAndWait, UsesTheRunsEnvironmentAndItsPath) {
 
 TEST(SpawnAndWait, ShowModeFollowsTheSystemMode) {
     TestHost host;
-    EXPECT_EQ(spawn_in_run(host, "true", ""), 0);
+    EXPECT_EQ(spawn_in_run(host, TRUE_PROGRAM, TRUE_ARGUMENTS), 0);
     EXPECT_EQ(testing_last_show_mode(), 7);
     testing_select_standard_mode(true);
-    EXPECT_EQ(spawn_in_run(host, "true", ""), 0);
+    EXPECT_EQ(spawn_in_run(host, TRUE_PROGRAM, TRUE_ARGUMENTS), 0);
     testing_select_standard_mode(false);
     EXPECT_EQ(testing_last_show_mode(), 5);
 }
@@ -281,7 +320,7 @@ TEST(SpawnAndWait, ProgramsEndingBeforeTheirWatchIsFilledAreNotLost) {
     // kept status is what the wait finds.
     TermWatch watch{GetCurrentTask(), 0, nullptr, nullptr};
     ASSERT_EQ(_ADDTERMDATA(&watch), 1);
-    uint16_t instance = WinExec("true", 7);
+    uint16_t instance = WinExec(TRUE_LINE.c_str(), 7);
     ASSERT_GE(instance, 32);
     int code = -1;
     wait_until([&] {
@@ -300,7 +339,7 @@ TEST(SpawnAndWait, ProgramsEndingBeforeTheirWatchIsFilledAreNotLost) {
     TestHost host;
     RunContext context(host);
     context.call([] {
-        for (int i = 0; i < 200; ++i) ASSERT_EQ(spawn_and_wait("true", ""), 0) << i;
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(spawn_and_wait(TRUE_PROGRAM, TRUE_ARGUMENTS), 0) << i;
     });
 }
 

@@ -404,6 +404,8 @@ void end_program_waits() {
     collect_finished_watcher();
 }
 
+void end_programs_left(ChildStack&) {}
+
 int last_start_error() { return start_error; }
 
 uint16_t testing_last_show_mode() { return last_show; }

@@ -104,6 +104,14 @@ void SignalProgramGroup(uint16_t instance, StopRequest request);
 // shares the host's process group (WinExec), under the same condition.
 void SignalProgram(uint16_t instance, StopRequest request);
 
+// A cancel has stopped the run's programs, and what they left is about to be
+// undone: whatever they started that is still running is ended, and the call
+// returns once none of it is left, so that no file it holds open is in the
+// way. On Windows the run's job object is ended and tells when it is empty;
+// on POSIX a stopped program's children are left as they are, and this
+// returns at once.
+void end_programs_left(ChildStack& stack);
+
 // What the program has written, without waiting: the byte count, 0 when
 // nothing is there now, -1 once the pipe has reached its end (every writer
 // gone; the pipe is then closed) or for an unknown program.

@@ -1,10 +1,13 @@
 #include "platform/program.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -12,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_stack.h"
+#include "platform/files.h"
 #include "platform/notify_register.h"
+#include "platform/program_path.h"
 #include "platform/task.h"
 
 namespace {
@@ -100,11 +106,17 @@ TEST_F(ProgramTest, ExitCodesAndSignals) {
         std::string line;
         int code;
     };
-    for (const Case& c : {Case{"true", 0}, Case{"false", 1}, Case{helper("exit 3"), 3},
-                          Case{helper("exit 255"), 255}, Case{helper("signal 9"), 128 + 9},
-                          Case{helper("signal 15"), 128 + 15},
-                          Case{"command.com /c exit 4", 4}, Case{"command.com /c c:", 0},
-                          Case{"command.com /c rem exit 4", 0}}) {
+    std::vector<Case> cases = {Case{helper("exit 3"), 3}, Case{helper("exit 255"), 255},
+                               Case{"command.com /c exit 4", 4}, Case{"command.com /c c:", 0},
+                               Case{"command.com /c rem exit 4", 0}};
+#if defined(_WIN32)
+    cases.push_back(Case{helper("exit 0"), 0});
+#else
+    for (const Case& c : {Case{"true", 0}, Case{"false", 1}, Case{helper("signal 9"), 128 + 9},
+                          Case{helper("signal 15"), 128 + 15}})
+        cases.push_back(c);
+#endif
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         uint16_t instance = WinExec(c.line.c_str(), 7);
         ASSERT_GE(instance, 32);
@@ -113,6 +125,26 @@ TEST_F(ProgramTest, ExitCodesAndSignals) {
     }
     EXPECT_EQ(programs_kept_when_settled(), 0u);
 }
+
+#if defined(_WIN32)
+// cmd.exe gets the line inside one more pair of quotes, which its /s rule
+// takes off: a quoted program name with a blank and a quoted argument stay
+// as they were written.
+TEST_F(ProgramTest, TheInterpreterKeepsTheLinesOwnQuotes) {
+    std::filesystem::path directory = std::filesystem::temp_directory_path() / "tarvo program with blank";
+    std::filesystem::create_directories(directory);
+    std::filesystem::path copy = directory / "helper.exe";
+    std::filesystem::copy_file(TARVO_TEST_PROGRAM, copy, std::filesystem::copy_options::overwrite_existing);
+    std::string line = "command.com /c \"" + copy.string() + "\" args \"two words\" plain";
+    uint16_t instance = WinExec(line.c_str(), 7);
+    ASSERT_GE(instance, 32);
+    EXPECT_EQ(read_all(instance), "[two words]\n[plain]\n");
+    EXPECT_EQ(wait_for(instance), 0);
+    ForgetProgram(instance);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+}
+#endif
 
 TEST_F(ProgramTest, NamesThatDoNotStart) {
     for (const char* line : {"no-such-program-anywhere x", "/no/such/file", "", "  ", "/tmp"}) {
@@ -155,12 +187,20 @@ TEST_F(ProgramTest, ArgumentsQuotingAndSharedOutputPipe) {
 TEST_F(ProgramTest, AnErrorPipeOfItsOwnKeepsStandardErrorApart) {
     for (const char* kind : {"alone", "job"}) {
         SCOPED_TRACE(kind);
+#if defined(_WIN32)
+        std::string line = helper("out A err B out C err D out fds");
+#else
         std::string line = helper("out A err B out C err D fds");
+#endif
         uint16_t instance = kind[0] == 'a' ? WinExec(line.c_str(), 7, ErrorPipe::own)
                                            : WinExecJob(line.c_str(), 7, ErrorPipe::own);
         ASSERT_GE(instance, 32);
         // Standard error waits in its pipe while standard output is read.
+#if defined(_WIN32)
+        EXPECT_EQ(read_all(instance, ReadProgramOutput), "ACfds");
+#else
         EXPECT_EQ(read_all(instance, ReadProgramOutput), "ACfds 0\n");
+#endif
         EXPECT_EQ(read_all(instance, ReadProgramErrors), "BD");
         EXPECT_EQ(wait_for(instance), 0);
         ForgetProgram(instance);
@@ -175,6 +215,35 @@ TEST_F(ProgramTest, AnErrorPipeOfItsOwnKeepsStandardErrorApart) {
     EXPECT_EQ(programs_kept_when_settled(), 0u);
 }
 
+#if defined(_WIN32)
+// Programs started at the same time on several threads each hold only their
+// own pipe's end: the quick ones' pipes end with them, not with the slow
+// programs that started beside them.
+TEST_F(ProgramTest, ProgramsStartedAtOnceHoldNoPipeButTheirOwn) {
+    constexpr int THREADS = 6;
+    std::vector<uint16_t> quick(THREADS), slow(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t, &quick, &slow] {
+            slow[t] = WinExec(helper("sleep 4000").c_str(), 7);
+            quick[t] = WinExec(helper("out quick").c_str(), 7);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    auto begin = std::chrono::steady_clock::now();
+    for (int t = 0; t < THREADS; ++t) {
+        ASSERT_GE(quick[t], 32);
+        EXPECT_EQ(read_all(quick[t]), "quick");
+        EXPECT_EQ(wait_for(quick[t]), 0);
+        ForgetProgram(quick[t]);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(3000));
+    for (uint16_t instance : slow) {
+        EXPECT_EQ(wait_for(instance), 0);
+        ForgetProgram(instance);
+    }
+}
+#else
 TEST_F(ProgramTest, ProgramInheritsNoDescriptorButItsOwn) {
     uint16_t instance = WinExec(helper("fds").c_str(), 7);
     ASSERT_GE(instance, 32);
@@ -213,6 +282,8 @@ TEST_F(ProgramTest, ProgramStartsWithDefaultSignalsAndNothingBlocked) {
     EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
+#endif
+
 TEST_F(ProgramTest, AnEndIsKeptUntilCollected) {
     uint16_t instance = WinExec(helper("exit 6").c_str(), 7);
     ASSERT_GE(instance, 32);
@@ -227,6 +298,7 @@ TEST_F(ProgramTest, AnEndIsKeptUntilCollected) {
     EXPECT_FALSE(GetProgramExitCode(instance, &code));
 }
 
+#if !defined(_WIN32)
 TEST_F(ProgramTest, WithSigchldIgnoredTheStatusIsZero) {
     struct sigaction ignore{}, previous{};
     ignore.sa_handler = SIG_IGN;
@@ -237,6 +309,8 @@ TEST_F(ProgramTest, WithSigchldIgnoredTheStatusIsZero) {
     ForgetProgram(instance);
     sigaction(SIGCHLD, &previous, nullptr);
 }
+
+#endif
 
 TEST_F(ProgramTest, AThousandProgramsEndingAtOnceOnSeveralThreads) {
     constexpr int THREADS = 8;
@@ -269,6 +343,27 @@ TEST_F(ProgramTest, AThousandProgramsEndingAtOnceOnSeveralThreads) {
     for (uint16_t instance : distinct) ForgetProgram(instance);
     EXPECT_EQ(programs_kept_when_settled(), 0u);
 }
+
+#if defined(_WIN32)
+// What a run's program left running (here a child holding its pipe) is ended
+// with the run's job, and the call returns once the job is empty.
+TEST_F(ProgramTest, WhatTheRunsProgramsLeftEndsWithTheirJob) {
+    ChildStack stack;
+    end_programs_left(stack);  // no program yet: nothing to end
+    ProgramPaths paths;
+    ProgramSetting setting{nullptr, WORKING_DIRECTORY, &paths, &stack, nullptr};
+    uint16_t instance = WinExec(helper("background 4000 out x").c_str(), 7, ErrorPipe::shared, &setting);
+    ASSERT_GE(instance, 32);
+    int code = -1;
+    while (!GetProgramExitCode(instance, &code)) MsgWaitForProgram(instance);
+    auto begin = std::chrono::steady_clock::now();
+    end_programs_left(stack);
+    EXPECT_EQ(read_all(instance), "x");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+    wait_for_end(instance);
+    ForgetProgram(instance);
+}
+#endif
 
 TEST_F(ProgramTest, AForgottenProgramIsReapedWhenItEnds) {
     uint16_t instance = WinExec(helper("sleep 200 out late").c_str(), 7);

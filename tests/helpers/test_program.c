@@ -12,19 +12,30 @@
  *   fds          "fds N": how many descriptors above 2 are open
  *   signals      "blocked N ignored N": how many of signals 1 to 31 are
  *                blocked and ignored
- * and ends with code 0 after the last one. */
+ * and ends with code 0 after the last one. It builds for Windows too, where
+ * "fds", "signals" and "signal N", which only POSIX has, are not understood. */
 #define _POSIX_C_SOURCE 200809L
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <dirent.h>
 #include <unistd.h>
+#endif
 
 static void write_all(int fd, const char *data, size_t size) {
     while (size > 0) {
+#if defined(_WIN32)
+        int n = _write(fd, data, (unsigned)size);
+#else
         ssize_t n = write(fd, data, size);
+#endif
         if (n <= 0) exit(120);
         data += n;
         size -= (size_t)n;
@@ -56,6 +67,24 @@ static void write_bytes(long count) {
     }
 }
 
+#if defined(_WIN32)
+static void sleep_ms(long ms) { Sleep((DWORD)ms); }
+
+/* A copy of this program that sleeps, holding the inherited output open. */
+static void leave_background(const char *ms) {
+    char self[MAX_PATH];
+    char line[MAX_PATH + 64];
+    STARTUPINFOA start;
+    PROCESS_INFORMATION process;
+    memset(&start, 0, sizeof start);
+    start.cb = sizeof start;
+    GetModuleFileNameA(NULL, self, MAX_PATH);
+    snprintf(line, sizeof line, "\"%s\" sleep %s", self, ms);
+    if (!CreateProcessA(self, line, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process)) exit(121);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+#else
 static void sleep_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&t, &t) != 0) {
@@ -86,8 +115,14 @@ static void count_signals(void) {
     printf("blocked %d ignored %d\n", counts[0], counts[1]);
     fflush(stdout);
 }
+#endif
 
 int main(int argc, char **argv) {
+#if defined(_WIN32)
+    /* Bytes as they are: no CR before each LF. */
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+#endif
     for (int i = 1; i < argc; ++i) {
         const char *command = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : "";
@@ -95,6 +130,7 @@ int main(int argc, char **argv) {
             for (int j = i + 1; j < argc; ++j) printf("[%s]\n", argv[j]);
             return 0;
         }
+#if !defined(_WIN32)
         if (strcmp(command, "fds") == 0) {
             count_descriptors();
             continue;
@@ -103,21 +139,27 @@ int main(int argc, char **argv) {
             count_signals();
             continue;
         }
+#endif
         ++i;
         if (strcmp(command, "out") == 0) write_escaped(1, value);
         else if (strcmp(command, "err") == 0) write_escaped(2, value);
         else if (strcmp(command, "bytes") == 0) write_bytes(atol(value));
         else if (strcmp(command, "exit") == 0) return atoi(value);
+#if defined(_WIN32)
+        else if (strcmp(command, "background") == 0) leave_background(value);
+#else
         else if (strcmp(command, "signal") == 0) {
             signal(atoi(value), SIG_DFL);
             raise(atoi(value));
-        } else if (strcmp(command, "sleep") == 0) sleep_ms(atol(value));
-        else if (strcmp(command, "background") == 0) {
+        } else if (strcmp(command, "background") == 0) {
             if (fork() == 0) {
                 sleep_ms(atol(value));
                 _exit(0);
             }
-        } else if (strcmp(command, "env") == 0) {
+        }
+#endif
+        else if (strcmp(command, "sleep") == 0) sleep_ms(atol(value));
+        else if (strcmp(command, "env") == 0) {
             const char *v = getenv(value);
             printf("%s\n", v ? v : "(unset)");
             fflush(stdout);
