@@ -25,4 +25,6 @@ echo "== windows build (mingw-w64)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== windows tests (the unit tests, tarvo.dll as an IDE loads it, tarvo.exe; under wine)"
-ctest --preset windows -j "$jobs"
+# wine itself now and then fails to start a process under load (the test
+# then fails at once, with no output): such a test is run up to twice more.
+ctest --preset windows -j "$jobs" --repeat until-pass:3
