@@ -487,7 +487,7 @@ TEST(BuildLogRun, ALogOfANewerVersionIsLeftAsItWas) {
     write_project();
     ASSERT_EQ(build_and_list(), (Made{"a.o 1", "b.o 1", "app 1"}));
     std::string log = read_file(".log");
-    log[8] = 2;  // the version, after the 8 bytes of the signature
+    log[8] = static_cast<char>(log[8] + 1);  // a later version, after the 8 bytes of the signature
     write_file(".log", log);
     touch_now("h.h");
     touch_now("b.c");
