@@ -101,6 +101,31 @@ bool cut_line(const char* text, Pieces& pieces) {
     }
 }
 
+// Whether a reference at the end of a text piece may take its name from the
+// value after it: "$" alone, or "$*", which a "*" would make "$**".
+bool ends_open(const LinePiece& piece) {
+    const char* end = piece.text + piece.length;
+    return (piece.length >= 1 && end[-1] == '$') || (piece.length >= 2 && end[-2] == '$' && end[-1] == '*');
+}
+
+// Cuts a line kept in pieces: its values are text, as they hold no "$".
+// False, for the line to be expanded whole, where a reference or the rule
+// flags might run on from a text piece into the value after it.
+bool cut_pieces(const LinePieces& line, Pieces& pieces) {
+    const LinePiece* piece = line.pieces();
+    const char* first = text_after_rule_flags(piece[0].text);
+    if (*first == '\0') return false;
+    for (std::size_t i = 0; i < line.count; ++i) {
+        if (i % 2 == 1) {
+            pieces.push_back({SignedPiece::Kind::text, std::string_view(piece[i].text, piece[i].length)});
+            continue;
+        }
+        if (i + 1 < line.count && ends_open(piece[i])) return false;
+        if (!cut_line(i == 0 ? first : piece[i].text, pieces)) return false;
+    }
+    return true;
+}
+
 // The same for every target: text, and a macro's value without a "$".
 bool fixed_piece(const SignedPiece& piece) {
     return piece.kind == SignedPiece::Kind::text ||
@@ -122,7 +147,8 @@ const SignedBlock& cut_block(const CommandBlock* block, SignedBlocks& blocks) {
     if (!fresh) return cut;
     for (const CommandNode* node = block->first; node && cut.plain; node = node->next) {
         cut.lines.emplace_back();
-        cut.plain = cut_line(text_after_rule_flags(node->text), cut.lines.back().pieces);
+        Pieces& pieces = cut.lines.back().pieces;
+        cut.plain = node->pieces ? cut_pieces(*node->pieces, pieces) : cut_line(text_after_rule_flags(node->text), pieces);
         hash_prefix(cut.lines.back());
     }
     return cut;
@@ -222,7 +248,7 @@ void sign_commands(const Target* target, CommandSignature& signature) {
     uint64_t value = FNV_BASIS;
     for (const CommandNode* node = target->commands ? target->commands->first : nullptr; node; node = node->next) {
         signature.lines.push_back(nullptr);
-        char* line = expand_macros(text_after_rule_flags(node->text));
+        char* line = expand_macros(text_after_rule_flags(command_text(node)));
         signature.lines.back() = line;
         std::size_t length = std::strlen(line);
         LineHash line_hash;

@@ -214,10 +214,36 @@ void release_commands(CommandBlock* block) {
     for (CommandNode* n = block->first; n;) {
         CommandNode* next = n->next;
         free_block(n->text);
+        if (n->pieces) free_block(n->pieces->text_block);
+        free_block(n->pieces);
         free_block(n);
         n = next;
     }
     free_block(block);
+}
+
+LinePieces* new_line_pieces(char* text_block, const LinePiece* pieces, std::size_t count) {
+    auto* line = new (alloc_or_die(sizeof(LinePieces) + count * sizeof(LinePiece))) LinePieces{text_block, 0, count};
+    for (std::size_t i = 0; i < count; ++i) {
+        line->pieces()[i] = pieces[i];
+        line->length += pieces[i].length;
+    }
+    return line;
+}
+
+const char* command_text(const CommandNode* node) {
+    if (node->text || !node->pieces) return node->text;
+    const LinePieces& line = *node->pieces;
+    char* text = static_cast<char*>(alloc_or_die(line.length + 1));
+    char* at = text;
+    for (std::size_t i = 0; i < line.count; ++i) {
+        std::memcpy(at, line.pieces()[i].text, line.pieces()[i].length);
+        at += line.pieces()[i].length;
+    }
+    *at = '\0';
+    // The walk asks for a line only when it runs it, on its own thread.
+    const_cast<CommandNode*>(node)->text = text;
+    return text;
 }
 
 // Slots compare key lengths before a record is read.
@@ -276,7 +302,8 @@ static void define(const char* name, const char* value, char* block, bool is_pro
     } else {
         copy = dup_string(text, length);
     }
-    free_block(m->value);
+    if (!m->value_shared) free_block(m->value);
+    m->value_shared = false;
     m->value = copy;
     m->capacity = static_cast<uint32_t>(length + 1 > UINT32_MAX ? 0 : length + 1);
     m->is_protected = is_protected;
@@ -308,11 +335,12 @@ Macro* macro_handle(const char* name) {
 // or nullptr when the macro is protected (it keeps its value).
 static char* macro_value_room(Macro* m, std::size_t length) {
     if (m->is_protected) return nullptr;
-    if (length + 1 > m->capacity) {
+    if (length + 1 > m->capacity || m->value_shared) {
         // Grown with room to spare: the walk's values grow a little at a time.
         std::size_t capacity = length + 1 + length / 2;
         char* block = static_cast<char*>(alloc_or_die(capacity));
-        free_block(m->value);
+        if (!m->value_shared) free_block(m->value);
+        m->value_shared = false;
         m->value = block;
         m->capacity = static_cast<uint32_t>(capacity > UINT32_MAX ? 0 : capacity);
     }
@@ -334,7 +362,8 @@ void set_macro_value(Macro* m, const char* value, std::size_t length) {
 }
 
 static MacroText text_of(const Macro* m, const Environment& env, const char* name, std::size_t length) {
-    if (m) return MacroText{m->value, m->value_length, m->value_has_dollar};
+    // A handle on the record for a command line that keeps the value's block.
+    if (m) return MacroText{m->value, m->value_length, m->value_has_dollar, const_cast<Macro*>(m)};
     const char* value = env.find(name, length);
     if (!value) return MacroText{"", 0, false};
     std::size_t value_length = std::strlen(value);

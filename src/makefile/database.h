@@ -39,10 +39,32 @@ struct SourcePosition {
     int32_t line = -1;
 };
 
+// A command line whose expansion holds long macro values in place of
+// copies of them: text pieces and values by turns, the first and the last
+// text. A makefile that puts a long list of options on each of thousands of
+// lines would otherwise hold every list twice, once as the macro and once
+// in each line. Every piece ends with a NUL: a text piece in text_block, a
+// value at the end of its macro's block, which that macro no longer changes
+// or frees (see Macro::value_shared).
+struct LinePiece {
+    const char* text;
+    std::size_t length;
+};
+struct LinePieces {
+    char* text_block;  // owned: the text pieces one after another
+    std::size_t length;  // of the whole line
+    std::size_t count;   // odd
+    LinePiece* pieces() { return reinterpret_cast<LinePiece*>(this + 1); }
+    const LinePiece* pieces() const { return reinterpret_cast<const LinePiece*>(this + 1); }
+};
+
 struct CommandNode {
-    char* text;  // owned: the line as read, leading white space kept
+    // Owned: the line as read, leading white space kept; null while the
+    // line is only in pieces (see command_text).
+    char* text;
     CommandNode* next;
     SourcePosition where;
+    LinePieces* pieces;  // owned, or null
 };
 
 struct CommandBlock {
@@ -84,6 +106,10 @@ struct Macro {
     std::size_t value_length;
     bool is_protected;
     bool value_has_dollar;  // expansion copies a value without "$" straight out
+    // A command line holds the value's block as a piece of itself: a new
+    // value goes in a block of its own, and the old one stays to the end of
+    // the run.
+    bool value_shared;
     uint32_t capacity;      // bytes of value's block, its NUL included
     Macro* next;
 };
@@ -93,6 +119,7 @@ struct MacroText {
     const char* value;
     std::size_t length;
     bool has_dollar;
+    Macro* macro = nullptr;  // whose value it is; null for the environment's
 };
 
 struct ImplicitRule {
@@ -153,6 +180,12 @@ void hold_commands(CommandBlock* block);
 // Drops one reference; the last frees the block and its lines. Null: nothing.
 void release_commands(CommandBlock* block);
 inline bool has_commands(const Target* t) { return t->commands && t->commands->first; }
+// The line's whole text, put together from its pieces the first time it is
+// asked for; valid as long as the line.
+const char* command_text(const CommandNode* node);
+// A line of pieces made from the text pieces in text_block (which it takes
+// over) and the values between them, count pieces in all.
+LinePieces* new_line_pieces(char* text_block, const LinePiece* pieces, std::size_t count);
 
 // Defines or redefines a macro; a protected macro ignores every later
 // definition. The value's leading white space is dropped.

@@ -145,8 +145,9 @@ struct OpenValue {
 
 class Expander {
 public:
-    explicit Expander(const char* text)
-        : run_(run()), input_{text, text, text + std::strlen(text), 0, 0, 0} {
+    // sharing: long values are kept as pieces, not copied (see expand_command_line).
+    Expander(const char* text, bool sharing)
+        : run_(run()), input_{text, text, text + std::strlen(text), 0, 0, 0}, sharing_(sharing) {
         // A text with references gets room to double: most that grow, grow
         // by a fraction of themselves, and a buffer that must move to grow
         // costs a copy and leaves a block behind. The excess goes back at
@@ -167,6 +168,22 @@ public:
             }
         }
         return out_.release_string();
+    }
+
+    ExpandedLine expand_line() {
+        char* text = expand();
+        if (shared_.empty()) return ExpandedLine{text, nullptr};
+        // The text pieces lie one after another in text, each ended by the
+        // NUL put in at a value's place or by the text's own.
+        std::vector<LinePiece, RunAllocator<LinePiece>> pieces;
+        std::size_t from = 0;
+        for (const SharedValue& shared : shared_) {
+            pieces.push_back(LinePiece{text + from, shared.at - from});
+            pieces.push_back(shared.value);
+            from = shared.at + 1;
+        }
+        pieces.push_back(LinePiece{text + from, std::strlen(text + from)});
+        return ExpandedLine{nullptr, new_line_pieces(text, pieces.data(), pieces.size())};
     }
 
 private:
@@ -345,12 +362,26 @@ private:
                         name);
     }
 
-    // The value of $(name), which holds no "$", copied out.
+    // The value of $(name), which holds no "$", copied out, or kept as a
+    // piece of its own where that is wanted: a NUL marks its place.
     void emit_plain_value(const char* name, std::size_t length, const MacroText& text) {
-        if (out_.size() + text.length > MAX_EXPANSION_BYTES)
+        if (expanded_size() + text.length > MAX_EXPANSION_BYTES)
             fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_in_message(length), name);
+        if (sharing_ && text.macro && text.length >= SHARED_VALUE_BYTES) return share_value(text);
         emit(text.value, text.length);
     }
+
+    // Apart, so that the copy of the usual short value stays inline.
+    [[gnu::noinline]] void share_value(const MacroText& text) {
+        text.macro->value_shared = true;
+        shared_.push_back(SharedValue{out_.size(), LinePiece{text.value, text.length}});
+        out_.push('\0');
+        shared_bytes_ += text.length - 1;
+        substitutions_ = 0;
+    }
+
+    // The length of the expansion so far, its shared values included.
+    std::size_t expanded_size() const { return out_.size() + shared_bytes_; }
 
     // Whether a ")" is among the eight bytes at name after one byte at
     // least; if so, length is how many come before it and word holds them in
@@ -469,7 +500,7 @@ private:
     }
 
     void emit(const char* bytes, std::size_t count) {
-        if (out_.size() + count > MAX_EXPANSION_BYTES) too_long();
+        if (expanded_size() + count > MAX_EXPANSION_BYTES) too_long();
         out_.append(bytes, count);
         substitutions_ = 0;
     }
@@ -512,12 +543,20 @@ private:
     std::size_t name_start_ = 0;
     std::size_t name_length_ = 0;
     std::size_t substitutions_ = 0;  // since the scan last moved on
+    // Values kept as pieces: where each one's NUL stands in out_.
+    struct SharedValue {
+        std::size_t at;
+        LinePiece value;
+    };
+    bool sharing_;
+    std::vector<SharedValue, RunAllocator<SharedValue>> shared_;
+    std::size_t shared_bytes_ = 0;  // what they add to out_'s length
 };
 
 }  // namespace
 
 char* expand_macros(const char* text) {
-    char* result = Expander(text).expand();
+    char* result = Expander(text, false).expand();
     const Instance& r = run();
     if (r.options.list_expansions && r.reader.read_depth != 0) {
         print_text(result);
@@ -525,5 +564,7 @@ char* expand_macros(const char* text) {
     }
     return result;
 }
+
+ExpandedLine expand_command_line(const char* text) { return Expander(text, true).expand_line(); }
 
 }  // namespace tarvo
