@@ -63,21 +63,7 @@ struct TargetIndex {
 };
 struct MacroIndex {
     RecordTable<Macro> table;
-    // The macros of short names found lately, by a few bits of the name's
-    // word: expansion looks up nearly every reference, and a value of many
-    // references (a list of options) names the same few hundred macros
-    // again and again. A record never leaves the table, so an entry never
-    // goes stale; a word of zero is no name.
-    struct Recent {
-        std::uint64_t word;
-        const Macro* macro;
-    };
-    static constexpr int RECENT_BITS = 10;
-    Recent recent[std::size_t{1} << RECENT_BITS];
-
-    // The entry for a name's word. One multiply of its own: a hit needs no
-    // hash of the name at all.
-    Recent& recent_for(std::uint64_t word) { return recent[(word * 0x9E3779B97F4A7C15ull) >> (64 - RECENT_BITS)]; }
+    RecentMacro recent[std::size_t{1} << RECENT_MACRO_BITS];
 };
 struct DependencyIndex {
     PointerSet targets;
@@ -272,7 +258,10 @@ static Macro* new_macro(std::string_view name) {
 static void define(const char* name, const char* value, char* block, bool is_protected) {
     OwnedText owned(block);
     Database& d = db();
-    if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
+    if (!d.macros_by_name) {
+        d.macros_by_name = new_object<MacroIndex>();
+        d.recent_macros = d.macros_by_name->recent;
+    }
     std::string_view key(name);
     std::size_t hash = hash_text(key);
     auto& slot = d.macros_by_name->table.place(hash, key.size(), named(key));
@@ -374,22 +363,19 @@ MacroText lookup_macro_text(const Database& d, const Environment& env, const cha
     return text_of(find_macro(d, std::string_view(name, length)), env, name, length);
 }
 
-MacroText lookup_short_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length,
-                                  std::uint64_t word) {
+MacroText find_short_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length,
+                                std::uint64_t word) {
     MacroIndex* index = d.macros_by_name;
     if (!index) return text_of(nullptr, env, name, length);
-    MacroIndex::Recent& recent = index->recent_for(word);
-    if (recent.word != word) {
-        const Macro* m = index->table.find(hash_short_text(word, length), length, [word](const Macro* candidate) {
-            std::uint64_t stored;
-            std::memcpy(&stored, candidate->name, 8);
-            return stored == word;
-        });
-        // Only names found are kept: one that becomes a macro later is found then.
-        if (!m) return text_of(nullptr, env, name, length);
-        recent = {word, m};
-    }
-    return text_of(recent.macro, env, name, length);
+    const Macro* m = index->table.find(hash_short_text(word, length), length, [word](const Macro* candidate) {
+        std::uint64_t stored;
+        std::memcpy(&stored, candidate->name, 8);
+        return stored == word;
+    });
+    // Only names found are kept: one that becomes a macro later is found then.
+    if (!m) return text_of(nullptr, env, name, length);
+    index->recent[recent_macro_slot(word)] = {word, const_cast<Macro*>(m)};
+    return text_of(m, env, name, length);
 }
 
 const char* lookup_macro(const char* name, std::size_t length) {

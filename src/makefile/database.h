@@ -132,6 +132,22 @@ struct ImplicitRule {
 struct TargetIndex;
 struct MacroIndex;
 
+// The macros of short names found lately, by a few bits of the name's word:
+// expansion looks up nearly every reference, and a value of many references
+// (a list of options) names the same few hundred macros again and again. A
+// record never leaves the table, so an entry never goes stale; a word of
+// zero is no name.
+struct RecentMacro {
+    std::uint64_t word;
+    Macro* macro;
+};
+constexpr int RECENT_MACRO_BITS = 10;
+// The entry for a name's word. One multiply of its own: a hit needs no hash
+// of the name at all.
+inline std::size_t recent_macro_slot(std::uint64_t word) {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> (64 - RECENT_MACRO_BITS));
+}
+
 struct Database {
     Target* target_list = nullptr;
     Target* target_tail = nullptr;
@@ -143,6 +159,7 @@ struct Database {
     Target* default_target = nullptr;
     TargetIndex* targets_by_name = nullptr;
     MacroIndex* macros_by_name = nullptr;
+    RecentMacro* recent_macros = nullptr;  // the index's, once it is made
 };
 
 // The target of that name (letter case ignored); when there is none, a new
@@ -215,8 +232,20 @@ const char* lookup_macro(const char* name, std::size_t length);
 MacroText lookup_macro_text(const Database& db, const Environment& env, const char* name, std::size_t length);
 // The same for a name of 1 to 8 bytes given also as word, its bytes in
 // memory order padded with zeros: the name's bytes need not be read again.
-MacroText lookup_short_macro_text(const Database& db, const Environment& env, const char* name, std::size_t length,
-                                  std::uint64_t word);
+// Inline, as a value of a thousand references looks up each of them.
+MacroText find_short_macro_text(const Database& db, const Environment& env, const char* name, std::size_t length,
+                                std::uint64_t word);
+inline MacroText lookup_short_macro_text(const Database& db, const Environment& env, const char* name,
+                                         std::size_t length, std::uint64_t word) {
+    if (db.recent_macros) {
+        const RecentMacro& recent = db.recent_macros[recent_macro_slot(word)];
+        if (recent.word == word) {
+            Macro* m = recent.macro;
+            return MacroText{m->value, m->value_length, m->value_has_dollar, m};
+        }
+    }
+    return find_short_macro_text(db, env, name, length, word);
+}
 
 // Appends a new, empty inference rule at the end of implicit_rules.
 ImplicitRule* new_implicit_rule();
