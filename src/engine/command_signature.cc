@@ -1,5 +1,6 @@
 #include "engine/command_signature.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -139,12 +140,18 @@ void hash_prefix(SignedLine& line) {
         hash.add(line.pieces[count].text.data(), line.pieces[count].text.size());
     line.prefix_hash = hash;
     line.prefix_count = count;
+    line.all_text = std::all_of(line.pieces.begin(), line.pieces.end(),
+                                [](const SignedPiece& piece) { return piece.kind == SignedPiece::Kind::text; });
+    if (line.all_text) Pieces().swap(line.pieces);
 }
 
 const SignedBlock& cut_block(const CommandBlock* block, SignedBlocks& blocks) {
     auto [found, fresh] = blocks.try_emplace(block);
     SignedBlock& cut = found->second;
     if (!fresh) return cut;
+    std::size_t count = 0;
+    for (const CommandNode* node = block->first; node; node = node->next) ++count;
+    cut.lines.reserve(count);
     for (const CommandNode* node = block->first; node && cut.plain; node = node->next) {
         cut.lines.emplace_back();
         Pieces& pieces = cut.lines.back().pieces;
@@ -176,6 +183,10 @@ bool hash_line(const SignedLine& line, const Target* target, LazyNameText& all, 
     using Kind = SignedPiece::Kind;
     const char* name = target->name();
     auto stem = [name] { return static_cast<std::size_t>(find_extension(name) - name); };
+    if (line.all_text) {
+        hash = line.prefix_hash;
+        return true;
+    }
     std::size_t first = prefix_holds(line) ? line.prefix_count : 0;
     if (first) hash = line.prefix_hash;
     for (std::size_t i = first; i < line.pieces.size(); ++i) {

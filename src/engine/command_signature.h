@@ -52,6 +52,9 @@ struct SignedLine {
     // they had when the line was cut (kept in their pieces' text).
     LineHash prefix_hash;
     std::size_t prefix_count = 0;
+    // Text alone: the prefix is the whole line, and its pieces are let go,
+    // as a block of thousands of long lines would hold them all for the run.
+    bool all_text = false;
 };
 struct SignedBlock {
     bool plain = true;
