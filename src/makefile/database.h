@@ -141,7 +141,7 @@ struct RecentMacro {
     std::uint64_t word;
     Macro* macro;
 };
-constexpr int RECENT_MACRO_BITS = 10;
+constexpr int RECENT_MACRO_BITS = 12;
 // The entry for a name's word. One multiply of its own: a hit needs no hash
 // of the name at all.
 inline std::size_t recent_macro_slot(std::uint64_t word) {
