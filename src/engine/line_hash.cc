@@ -45,7 +45,22 @@ void LineHash::add(const char* bytes, std::size_t size) {
         absorb(pending_);
         pending_size_ = 0;
     }
-    for (; size >= BLOCK; bytes += BLOCK, size -= BLOCK) absorb(bytes);
+    // The lanes in locals: the bytes read may alias the members, which would
+    // then go through memory at every step.
+    static_assert(LANES == 4);
+    uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+    for (; size >= BLOCK; bytes += BLOCK, size -= BLOCK) {
+        uint64_t words[LANES];
+        std::memcpy(words, bytes, BLOCK);
+        a = step(a, words[0]);
+        b = step(b, words[1]);
+        c = step(c, words[2]);
+        d = step(d, words[3]);
+    }
+    lanes_[0] = a;
+    lanes_[1] = b;
+    lanes_[2] = c;
+    lanes_[3] = d;
     std::memcpy(pending_, bytes, size);
     pending_size_ = size;
 }
