@@ -237,9 +237,21 @@ static auto named(std::string_view name) {
     return [name](const Macro* m) { return same_bytes(m->name, name.data(), name.size()); };
 }
 
+static RecentMacro recent_entry(std::uint64_t word, Macro* m) {
+    return RecentMacro{word, m, m->value, m->value_length | (m->value_has_dollar ? RECENT_DOLLAR : 0)};
+}
+
 static void note_value(Macro* m, std::size_t length) {
     m->value_length = length;
     m->value_has_dollar = std::memchr(m->value, '$', length) != nullptr;
+    // The name is padded with zeros to a word at least; only the macro's own
+    // entry is changed, whatever other name shares the word's slot.
+    if (RecentMacro* recent = db().recent_macros) {
+        std::uint64_t word;
+        std::memcpy(&word, m->name, sizeof word);
+        RecentMacro& entry = recent[recent_macro_slot(word)];
+        if (entry.macro == m) entry = recent_entry(word, m);
+    }
 }
 
 // A new macro record, its name just after it, padded with zeros to a word
@@ -374,7 +386,7 @@ MacroText find_short_macro_text(const Database& d, const Environment& env, const
     });
     // Only names found are kept: one that becomes a macro later is found then.
     if (!m) return text_of(nullptr, env, name, length);
-    index->recent[recent_macro_slot(word)] = {word, const_cast<Macro*>(m)};
+    index->recent[recent_macro_slot(word)] = recent_entry(word, const_cast<Macro*>(m));
     return text_of(m, env, name, length);
 }
 

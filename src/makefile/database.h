@@ -134,13 +134,17 @@ struct MacroIndex;
 
 // The macros of short names found lately, by a few bits of the name's word:
 // expansion looks up nearly every reference, and a value of many references
-// (a list of options) names the same few hundred macros again and again. A
-// record never leaves the table, so an entry never goes stale; a word of
-// zero is no name.
+// (a list of options) names the same few hundred macros again and again. An
+// entry holds its macro's value too, so that a hit reads no record; a new
+// value is put in its macro's entry as it is set, and a record never leaves
+// the table, so an entry never goes stale. A word of zero is no name.
 struct RecentMacro {
     std::uint64_t word;
     Macro* macro;
+    const char* value;
+    std::size_t length_and_dollar;  // the value's length; the top bit: it holds a "$"
 };
+constexpr std::size_t RECENT_DOLLAR = std::size_t{1} << 63;
 constexpr int RECENT_MACRO_BITS = 12;
 // The entry for a name's word. One multiply of its own: a hit needs no hash
 // of the name at all.
@@ -239,10 +243,9 @@ inline MacroText lookup_short_macro_text(const Database& db, const Environment& 
                                          std::size_t length, std::uint64_t word) {
     if (db.recent_macros) {
         const RecentMacro& recent = db.recent_macros[recent_macro_slot(word)];
-        if (recent.word == word) {
-            Macro* m = recent.macro;
-            return MacroText{m->value, m->value_length, m->value_has_dollar, m};
-        }
+        if (recent.word == word)
+            return MacroText{recent.value, recent.length_and_dollar & ~RECENT_DOLLAR,
+                             (recent.length_and_dollar & RECENT_DOLLAR) != 0, recent.macro};
     }
     return find_short_macro_text(db, env, name, length, word);
 }
