@@ -63,7 +63,9 @@ struct TargetIndex {
 };
 struct MacroIndex {
     RecordTable<Macro> table;
-    RecentMacro recent[std::size_t{1} << RECENT_MACRO_BITS];
+    // Made at the first lookup of a short name: a run that expands nothing
+    // (a makefile without a "$") pays neither for its block nor its pages.
+    RecentMacro* recent = nullptr;
 };
 struct DependencyIndex {
     PointerSet targets;
@@ -272,7 +274,6 @@ static void define(const char* name, const char* value, char* block, bool is_pro
     Database& d = db();
     if (!d.macros_by_name) {
         d.macros_by_name = new_object<MacroIndex>();
-        d.recent_macros = d.macros_by_name->recent;
     }
     std::string_view key(name);
     std::size_t hash = hash_text(key);
@@ -386,6 +387,10 @@ MacroText find_short_macro_text(const Database& d, const Environment& env, const
     });
     // Only names found are kept: one that becomes a macro later is found then.
     if (!m) return text_of(nullptr, env, name, length);
+    if (!index->recent) {
+        index->recent = static_cast<RecentMacro*>(alloc_or_die(sizeof(RecentMacro) << RECENT_MACRO_BITS));
+        d.recent_macros = index->recent;
+    }
     index->recent[recent_macro_slot(word)] = recent_entry(word, const_cast<Macro*>(m));
     return text_of(m, env, name, length);
 }

@@ -163,7 +163,8 @@ struct Database {
     Target* default_target = nullptr;
     TargetIndex* targets_by_name = nullptr;
     MacroIndex* macros_by_name = nullptr;
-    RecentMacro* recent_macros = nullptr;  // the index's, once it is made
+    // The index's, once a lookup made it: a cache, so made under a const Database too.
+    mutable RecentMacro* recent_macros = nullptr;
 };
 
 // The target of that name (letter case ignored); when there is none, a new
