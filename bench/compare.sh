@@ -126,8 +126,10 @@ touched_make=$(copy touch-make)
 rm -f "$touched_make/.tarvo_log"
 pairs=$runs
 if [ -n "$base" ]; then
-  # Each workload as the rows below run it, the base tarvo in the peer's place.
-  against_base() { row "$1" "<= 1.02" "$2" "$3" "${3//"$tarvo"/"$base"}"; }
+  # Each workload as the rows below run it, the base tarvo in the peer's place
+  # with a build log of its own: a log of another version is no log to a
+  # tarvo, which would set it aside at every run.
+  against_base() { row "$1" "<= 1.02" "$2" "$3" "${3//"$tarvo"/"$base --build-log=.tarvo_log.base"}"; }
   printf '%-44s %8s   %s\n' "workload: TARVO against $(basename "$base")" "median" "goal"
   against_base "null flat 50000" "$flat" "$tarvo -f makefile"
   against_base "dry flat-dry 50000" "$dry" "$(quiet "$tarvo -n -f makefile")"

@@ -487,7 +487,7 @@ TEST(BuildLogRun, ALogOfANewerVersionIsLeftAsItWas) {
     write_project();
     ASSERT_EQ(build_and_list(), (Made{"a.o 1", "b.o 1", "app 1"}));
     std::string log = read_file(".log");
-    log[8] = 2;  // the version, after the 8 bytes of the signature
+    log[8] = static_cast<char>(log[8] + 1);  // a later version, after the 8 bytes of the signature
     write_file(".log", log);
     touch_now("h.h");
     touch_now("b.c");
@@ -539,4 +539,36 @@ TEST(BuildLogRun, ARunNestedInACallbackSharesTheLog) {
     std::string log = read_file(".log");
     EXPECT_EQ(build_and_list({"app", "c.o"}), Made{});
     EXPECT_TRUE(read_file(".log") == log) << "the log changed";
+}
+
+// Command lines that hold long values (kept as pieces of the lines) sign
+// alike when they run and when their target is found up to date, and keep
+// the values they were read with: the short macro their long one was made
+// of, and the long one itself, are set again after them.
+TEST(BuildLogRun, LinesHoldingLongValuesKeepThemAndSignAsTheyRan) {
+    TempDir dir;
+    std::string references;
+    for (int i = 0; i < 100; ++i) references += "$(S)";
+    write_file("makefile", "S = abc\n"
+                           "LONG = " + references + "\n"
+                           "QUIET = -echo " + references + "\n"
+                           "out: in\n"
+                           "\t@echo $(LONG) > out\n"
+                           "\t@$(QUIET)\n"
+                           "\t@echo $*$(LONG) >> out\n"
+                           "S = x\n"
+                           "LONG = $(S)\n"
+                           "last: ; @echo $(LONG) > last\n");
+    write_file("in", "");
+    set_mtime("in", 1000000000);
+    std::string abc;
+    for (int i = 0; i < 100; ++i) abc += "abc";
+    TestHost host;
+    ASSERT_EQ(build(host, {"out", "last"}), 0) << host.text();
+    EXPECT_EQ(made(host).size(), 2u);
+    EXPECT_EQ(read_file("out"), abc + "\nout" + abc + "\n");
+    EXPECT_EQ(read_file("last"), "x\n");
+    TestHost again;
+    ASSERT_EQ(build(again, {"out"}), 0) << again.text();
+    EXPECT_EQ(made(again), Made{});
 }

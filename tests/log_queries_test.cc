@@ -138,7 +138,7 @@ TEST(LogQueries, ALogThatCannotBeReadGivesOne) {
     TarvoRunOptions no_directory = log_options(".log", "no/such/directory");
     EXPECT_EQ(targets_reading(&no_directory, "g.h", found), 1);
     std::string newer = log;
-    newer[8] = 2;  // the version, after the signature
+    newer[8] = static_cast<char>(newer[8] + 1);  // the version after this one's, after the signature
     write_file("newer.log", newer);
     TarvoRunOptions of_newer = log_options("newer.log");
     EXPECT_EQ(targets_reading(&of_newer, "g.h", found), 1);

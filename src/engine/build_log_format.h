@@ -41,7 +41,7 @@
 namespace tarvo {
 
 constexpr char LOG_SIGNATURE[8] = {'T', 'A', 'R', 'V', 'O', 'L', 'O', 'G'};
-constexpr uint32_t LOG_VERSION = 1;
+constexpr uint32_t LOG_VERSION = 2;
 constexpr std::size_t LOG_HEADER_SIZE = 16;
 constexpr std::size_t LOG_RECORD_FIXED_SIZE = 80;
 // How much of a command line a record keeps: enough to name the line that

@@ -1,5 +1,6 @@
 #include "engine/command_signature.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -14,8 +15,8 @@ namespace tarvo {
 
 namespace {
 
-// FNV-1a: a change of any byte changes the hash, and it costs a multiply a
-// byte, cheap beside the expansion that made the line.
+// FNV-1a, for the lines' hashes put together: a change of any byte changes
+// the hash.
 constexpr uint64_t FNV_BASIS = 14695981039346656037ull;
 constexpr uint64_t FNV_PRIME = 1099511628211ull;
 
@@ -101,6 +102,31 @@ bool cut_line(const char* text, Pieces& pieces) {
     }
 }
 
+// Whether a reference at the end of a text piece may take its name from the
+// value after it: "$" alone, or "$*", which a "*" would make "$**".
+bool ends_open(const LinePiece& piece) {
+    const char* end = piece.text + piece.length;
+    return (piece.length >= 1 && end[-1] == '$') || (piece.length >= 2 && end[-2] == '$' && end[-1] == '*');
+}
+
+// Cuts a line kept in pieces: its values are text, as they hold no "$".
+// False, for the line to be expanded whole, where a reference or the rule
+// flags might run on from a text piece into the value after it.
+bool cut_pieces(const LinePieces& line, Pieces& pieces) {
+    const LinePiece* piece = line.pieces();
+    const char* first = text_after_rule_flags(piece[0].text);
+    if (*first == '\0') return false;
+    for (std::size_t i = 0; i < line.count; ++i) {
+        if (i % 2 == 1) {
+            pieces.push_back({SignedPiece::Kind::text, std::string_view(piece[i].text, piece[i].length)});
+            continue;
+        }
+        if (i + 1 < line.count && ends_open(piece[i])) return false;
+        if (!cut_line(i == 0 ? first : piece[i].text, pieces)) return false;
+    }
+    return true;
+}
+
 // The same for every target: text, and a macro's value without a "$".
 bool fixed_piece(const SignedPiece& piece) {
     return piece.kind == SignedPiece::Kind::text ||
@@ -108,21 +134,28 @@ bool fixed_piece(const SignedPiece& piece) {
 }
 
 void hash_prefix(SignedLine& line) {
-    uint64_t hash = FNV_BASIS;
+    LineHash hash;
     std::size_t count = 0;
     for (; count < line.pieces.size() && fixed_piece(line.pieces[count]); ++count)
-        hash = mix(hash, line.pieces[count].text.data(), line.pieces[count].text.size());
+        hash.add(line.pieces[count].text.data(), line.pieces[count].text.size());
     line.prefix_hash = hash;
     line.prefix_count = count;
+    line.all_text = std::all_of(line.pieces.begin(), line.pieces.end(),
+                                [](const SignedPiece& piece) { return piece.kind == SignedPiece::Kind::text; });
+    if (line.all_text) Pieces().swap(line.pieces);
 }
 
 const SignedBlock& cut_block(const CommandBlock* block, SignedBlocks& blocks) {
     auto [found, fresh] = blocks.try_emplace(block);
     SignedBlock& cut = found->second;
     if (!fresh) return cut;
+    std::size_t count = 0;
+    for (const CommandNode* node = block->first; node; node = node->next) ++count;
+    cut.lines.reserve(count);
     for (const CommandNode* node = block->first; node && cut.plain; node = node->next) {
         cut.lines.emplace_back();
-        cut.plain = cut_line(text_after_rule_flags(node->text), cut.lines.back().pieces);
+        Pieces& pieces = cut.lines.back().pieces;
+        cut.plain = node->pieces ? cut_pieces(*node->pieces, pieces) : cut_line(text_after_rule_flags(node->text), pieces);
         hash_prefix(cut.lines.back());
     }
     return cut;
@@ -146,26 +179,30 @@ bool prefix_holds(const SignedLine& line) {
 
 // Hashes the line's pieces for target, byte for byte what its expansion
 // would be; false where a value holds a "$".
-bool hash_line(const SignedLine& line, const Target* target, LazyNameText& all, uint64_t& hash) {
+bool hash_line(const SignedLine& line, const Target* target, LazyNameText& all, LineHash& hash) {
     using Kind = SignedPiece::Kind;
     const char* name = target->name();
     auto stem = [name] { return static_cast<std::size_t>(find_extension(name) - name); };
+    if (line.all_text) {
+        hash = line.prefix_hash;
+        return true;
+    }
     std::size_t first = prefix_holds(line) ? line.prefix_count : 0;
-    hash = first ? line.prefix_hash : FNV_BASIS;
+    if (first) hash = line.prefix_hash;
     for (std::size_t i = first; i < line.pieces.size(); ++i) {
         const SignedPiece& piece = line.pieces[i];
         std::string_view value;
         switch (piece.kind) {
-        case Kind::text: hash = mix(hash, piece.text.data(), piece.text.size()); continue;
+        case Kind::text: hash.add(piece.text.data(), piece.text.size()); continue;
         case Kind::macro:
             if (piece.macro->value_has_dollar) return false;
-            hash = mix(hash, piece.macro->value, piece.macro->value_length);
+            hash.add(piece.macro->value, piece.macro->value_length);
             continue;
         case Kind::named: {
             const Instance& r = run();
             MacroText text = lookup_macro_text(r.db, r.env, piece.text.data(), piece.text.size());
             if (text.has_dollar) return false;
-            hash = mix(hash, text.value, text.length);
+            hash.add(text.value, text.length);
             continue;
         }
         case Kind::source: {
@@ -173,7 +210,9 @@ bool hash_line(const SignedLine& line, const Target* target, LazyNameText& all, 
             // source suffix, put together as source_macro_value does.
             std::string_view suffix = target->from_suffix;
             if (!plain_value(name) || !plain_value(suffix)) return false;
-            hash = mix(mix(mix(hash, name, stem()), ".", 1), suffix.data(), suffix.size());
+            hash.add(name, stem());
+            hash.add(".", 1);
+            hash.add(suffix.data(), suffix.size());
             continue;
         }
         case Kind::target: value = name; break;
@@ -181,7 +220,7 @@ bool hash_line(const SignedLine& line, const Target* target, LazyNameText& all, 
         case Kind::all: value = all.text(); break;
         }
         if (!plain_value(value)) return false;
-        hash = mix(hash, value.data(), value.size());
+        hash.add(value.data(), value.size());
     }
     return true;
 }
@@ -195,8 +234,9 @@ uint64_t sign_unmade_commands(const Target* target, LazyNameText& all, SignedBlo
         const SignedBlock& cut = cut_block(block, blocks);
         bool plain = cut.plain;
         for (auto line = cut.lines.begin(); plain && line != cut.lines.end(); ++line) {
-            uint64_t hash;
-            plain = hash_line(*line, target, all, hash);
+            LineHash line_hash;
+            plain = hash_line(*line, target, all, line_hash);
+            uint64_t hash = line_hash.value();
             value = mix(value, &hash, sizeof hash);
             ++count;
         }
@@ -219,10 +259,12 @@ void sign_commands(const Target* target, CommandSignature& signature) {
     uint64_t value = FNV_BASIS;
     for (const CommandNode* node = target->commands ? target->commands->first : nullptr; node; node = node->next) {
         signature.lines.push_back(nullptr);
-        char* line = expand_macros(text_after_rule_flags(node->text));
+        char* line = expand_macros(text_after_rule_flags(command_text(node)));
         signature.lines.back() = line;
         std::size_t length = std::strlen(line);
-        uint64_t hash = mix(FNV_BASIS, line, length);
+        LineHash line_hash;
+        line_hash.add(line, length);
+        uint64_t hash = line_hash.value();
         signature.commands.push_back(LogCommand{hash, std::string_view(line, length)});
         value = mix(value, &hash, sizeof hash);
     }

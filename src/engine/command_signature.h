@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/build_log_format.h"
+#include "engine/line_hash.h"
 #include "engine/name_text.h"
 #include "makefile/database.h"
 #include "runtime/memory.h"
@@ -49,8 +50,11 @@ struct SignedLine {
     // The hash of the pieces before the first of the target's own values,
     // the same for every target: the macros among them with the values
     // they had when the line was cut (kept in their pieces' text).
-    uint64_t prefix_hash = 0;
+    LineHash prefix_hash;
     std::size_t prefix_count = 0;
+    // Text alone: the prefix is the whole line, and its pieces are let go,
+    // as a block of thousands of long lines would hold them all for the run.
+    bool all_text = false;
 };
 struct SignedBlock {
     bool plain = true;

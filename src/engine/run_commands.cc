@@ -31,7 +31,7 @@ namespace {
 
 LineEnd execute_line(const Target* target, const CommandNode* node, int32_t slot) {
     CommandSite site{target->name(), node->where, slot};
-    return execute_command(node->text, &site);
+    return execute_command(command_text(node), &site);
 }
 
 // A canceled run ends with status 1 whatever the program's own status was:

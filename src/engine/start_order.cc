@@ -188,7 +188,7 @@ void ReadyTarget::restore_macros() const {
 bool changes_what_others_see(const Target* target) {
     if (!target->commands) return false;
     for (const CommandNode* line = target->commands->first; line; line = line->next)
-        if (is_environment_line(target, line->text)) return true;
+        if (is_environment_line(target, command_text(line))) return true;
     return false;
 }
 

@@ -115,7 +115,7 @@ TargetJob::Step TargetJob::run_lines(bool exclusive) {
         restore_macros();
         site_.where = node->where;
         place_ = place_of(site_);
-        if (!prepare_command(node->text, line_->command, line_->report)) continue;
+        if (!prepare_command(command_text(node), line_->command, line_->report)) continue;
         if (recording_.active()) {
             begin_include_notes(line_->command, recording_.notes());
             program_.take_include_notes(&recording_.notes());

@@ -63,21 +63,9 @@ struct TargetIndex {
 };
 struct MacroIndex {
     RecordTable<Macro> table;
-    // The macros of short names found lately, by a few bits of the name's
-    // word: expansion looks up nearly every reference, and a value of many
-    // references (a list of options) names the same few hundred macros
-    // again and again. A record never leaves the table, so an entry never
-    // goes stale; a word of zero is no name.
-    struct Recent {
-        std::uint64_t word;
-        const Macro* macro;
-    };
-    static constexpr int RECENT_BITS = 10;
-    Recent recent[std::size_t{1} << RECENT_BITS];
-
-    // The entry for a name's word. One multiply of its own: a hit needs no
-    // hash of the name at all.
-    Recent& recent_for(std::uint64_t word) { return recent[(word * 0x9E3779B97F4A7C15ull) >> (64 - RECENT_BITS)]; }
+    // Made at the first lookup of a short name: a run that expands nothing
+    // (a makefile without a "$") pays neither for its block nor its pages.
+    RecentMacro* recent = nullptr;
 };
 struct DependencyIndex {
     PointerSet targets;
@@ -214,10 +202,36 @@ void release_commands(CommandBlock* block) {
     for (CommandNode* n = block->first; n;) {
         CommandNode* next = n->next;
         free_block(n->text);
+        if (n->pieces) free_block(n->pieces->text_block);
+        free_block(n->pieces);
         free_block(n);
         n = next;
     }
     free_block(block);
+}
+
+LinePieces* new_line_pieces(char* text_block, const LinePiece* pieces, std::size_t count) {
+    auto* line = new (alloc_or_die(sizeof(LinePieces) + count * sizeof(LinePiece))) LinePieces{text_block, 0, count};
+    for (std::size_t i = 0; i < count; ++i) {
+        line->pieces()[i] = pieces[i];
+        line->length += pieces[i].length;
+    }
+    return line;
+}
+
+const char* command_text(const CommandNode* node) {
+    if (node->text || !node->pieces) return node->text;
+    const LinePieces& line = *node->pieces;
+    char* text = static_cast<char*>(alloc_or_die(line.length + 1));
+    char* at = text;
+    for (std::size_t i = 0; i < line.count; ++i) {
+        std::memcpy(at, line.pieces()[i].text, line.pieces()[i].length);
+        at += line.pieces()[i].length;
+    }
+    *at = '\0';
+    // The walk asks for a line only when it runs it, on its own thread.
+    const_cast<CommandNode*>(node)->text = text;
+    return text;
 }
 
 // Slots compare key lengths before a record is read.
@@ -225,9 +239,21 @@ static auto named(std::string_view name) {
     return [name](const Macro* m) { return same_bytes(m->name, name.data(), name.size()); };
 }
 
+static RecentMacro recent_entry(std::uint64_t word, Macro* m) {
+    return RecentMacro{word, m, m->value, m->value_length | (m->value_has_dollar ? RECENT_DOLLAR : 0)};
+}
+
 static void note_value(Macro* m, std::size_t length) {
     m->value_length = length;
     m->value_has_dollar = std::memchr(m->value, '$', length) != nullptr;
+    // The name is padded with zeros to a word at least; only the macro's own
+    // entry is changed, whatever other name shares the word's slot.
+    if (RecentMacro* recent = db().recent_macros) {
+        std::uint64_t word;
+        std::memcpy(&word, m->name, sizeof word);
+        RecentMacro& entry = recent[recent_macro_slot(word)];
+        if (entry.macro == m) entry = recent_entry(word, m);
+    }
 }
 
 // A new macro record, its name just after it, padded with zeros to a word
@@ -246,7 +272,9 @@ static Macro* new_macro(std::string_view name) {
 static void define(const char* name, const char* value, char* block, bool is_protected) {
     OwnedText owned(block);
     Database& d = db();
-    if (!d.macros_by_name) d.macros_by_name = new_object<MacroIndex>();
+    if (!d.macros_by_name) {
+        d.macros_by_name = new_object<MacroIndex>();
+    }
     std::string_view key(name);
     std::size_t hash = hash_text(key);
     auto& slot = d.macros_by_name->table.place(hash, key.size(), named(key));
@@ -276,7 +304,8 @@ static void define(const char* name, const char* value, char* block, bool is_pro
     } else {
         copy = dup_string(text, length);
     }
-    free_block(m->value);
+    if (!m->value_shared) free_block(m->value);
+    m->value_shared = false;
     m->value = copy;
     m->capacity = static_cast<uint32_t>(length + 1 > UINT32_MAX ? 0 : length + 1);
     m->is_protected = is_protected;
@@ -308,11 +337,12 @@ Macro* macro_handle(const char* name) {
 // or nullptr when the macro is protected (it keeps its value).
 static char* macro_value_room(Macro* m, std::size_t length) {
     if (m->is_protected) return nullptr;
-    if (length + 1 > m->capacity) {
+    if (length + 1 > m->capacity || m->value_shared) {
         // Grown with room to spare: the walk's values grow a little at a time.
         std::size_t capacity = length + 1 + length / 2;
         char* block = static_cast<char*>(alloc_or_die(capacity));
-        free_block(m->value);
+        if (!m->value_shared) free_block(m->value);
+        m->value_shared = false;
         m->value = block;
         m->capacity = static_cast<uint32_t>(capacity > UINT32_MAX ? 0 : capacity);
     }
@@ -334,7 +364,8 @@ void set_macro_value(Macro* m, const char* value, std::size_t length) {
 }
 
 static MacroText text_of(const Macro* m, const Environment& env, const char* name, std::size_t length) {
-    if (m) return MacroText{m->value, m->value_length, m->value_has_dollar};
+    // A handle on the record for a command line that keeps the value's block.
+    if (m) return MacroText{m->value, m->value_length, m->value_has_dollar, const_cast<Macro*>(m)};
     const char* value = env.find(name, length);
     if (!value) return MacroText{"", 0, false};
     std::size_t value_length = std::strlen(value);
@@ -345,22 +376,23 @@ MacroText lookup_macro_text(const Database& d, const Environment& env, const cha
     return text_of(find_macro(d, std::string_view(name, length)), env, name, length);
 }
 
-MacroText lookup_short_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length,
-                                  std::uint64_t word) {
+MacroText find_short_macro_text(const Database& d, const Environment& env, const char* name, std::size_t length,
+                                std::uint64_t word) {
     MacroIndex* index = d.macros_by_name;
     if (!index) return text_of(nullptr, env, name, length);
-    MacroIndex::Recent& recent = index->recent_for(word);
-    if (recent.word != word) {
-        const Macro* m = index->table.find(hash_short_text(word, length), length, [word](const Macro* candidate) {
-            std::uint64_t stored;
-            std::memcpy(&stored, candidate->name, 8);
-            return stored == word;
-        });
-        // Only names found are kept: one that becomes a macro later is found then.
-        if (!m) return text_of(nullptr, env, name, length);
-        recent = {word, m};
+    const Macro* m = index->table.find(hash_short_text(word, length), length, [word](const Macro* candidate) {
+        std::uint64_t stored;
+        std::memcpy(&stored, candidate->name, 8);
+        return stored == word;
+    });
+    // Only names found are kept: one that becomes a macro later is found then.
+    if (!m) return text_of(nullptr, env, name, length);
+    if (!index->recent) {
+        index->recent = static_cast<RecentMacro*>(alloc_or_die(sizeof(RecentMacro) << RECENT_MACRO_BITS));
+        d.recent_macros = index->recent;
     }
-    return text_of(recent.macro, env, name, length);
+    index->recent[recent_macro_slot(word)] = recent_entry(word, const_cast<Macro*>(m));
+    return text_of(m, env, name, length);
 }
 
 const char* lookup_macro(const char* name, std::size_t length) {

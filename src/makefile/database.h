@@ -39,10 +39,32 @@ struct SourcePosition {
     int32_t line = -1;
 };
 
+// A command line whose expansion holds long macro values in place of
+// copies of them: text pieces and values by turns, the first and the last
+// text. A makefile that puts a long list of options on each of thousands of
+// lines would otherwise hold every list twice, once as the macro and once
+// in each line. Every piece ends with a NUL: a text piece in text_block, a
+// value at the end of its macro's block, which that macro no longer changes
+// or frees (see Macro::value_shared).
+struct LinePiece {
+    const char* text;
+    std::size_t length;
+};
+struct LinePieces {
+    char* text_block;  // owned: the text pieces one after another
+    std::size_t length;  // of the whole line
+    std::size_t count;   // odd
+    LinePiece* pieces() { return reinterpret_cast<LinePiece*>(this + 1); }
+    const LinePiece* pieces() const { return reinterpret_cast<const LinePiece*>(this + 1); }
+};
+
 struct CommandNode {
-    char* text;  // owned: the line as read, leading white space kept
+    // Owned: the line as read, leading white space kept; null while the
+    // line is only in pieces (see command_text).
+    char* text;
     CommandNode* next;
     SourcePosition where;
+    LinePieces* pieces;  // owned, or null
 };
 
 struct CommandBlock {
@@ -84,6 +106,10 @@ struct Macro {
     std::size_t value_length;
     bool is_protected;
     bool value_has_dollar;  // expansion copies a value without "$" straight out
+    // A command line holds the value's block as a piece of itself: a new
+    // value goes in a block of its own, and the old one stays to the end of
+    // the run.
+    bool value_shared;
     uint32_t capacity;      // bytes of value's block, its NUL included
     Macro* next;
 };
@@ -93,6 +119,7 @@ struct MacroText {
     const char* value;
     std::size_t length;
     bool has_dollar;
+    Macro* macro = nullptr;  // whose value it is; null for the environment's
 };
 
 struct ImplicitRule {
@@ -105,6 +132,26 @@ struct ImplicitRule {
 struct TargetIndex;
 struct MacroIndex;
 
+// The macros of short names found lately, by a few bits of the name's word:
+// expansion looks up nearly every reference, and a value of many references
+// (a list of options) names the same few hundred macros again and again. An
+// entry holds its macro's value too, so that a hit reads no record; a new
+// value is put in its macro's entry as it is set, and a record never leaves
+// the table, so an entry never goes stale. A word of zero is no name.
+struct RecentMacro {
+    std::uint64_t word;
+    Macro* macro;
+    const char* value;
+    std::size_t length_and_dollar;  // the value's length; the top bit: it holds a "$"
+};
+constexpr std::size_t RECENT_DOLLAR = std::size_t{1} << 63;
+constexpr int RECENT_MACRO_BITS = 12;
+// The entry for a name's word. One multiply of its own: a hit needs no hash
+// of the name at all.
+inline std::size_t recent_macro_slot(std::uint64_t word) {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> (64 - RECENT_MACRO_BITS));
+}
+
 struct Database {
     Target* target_list = nullptr;
     Target* target_tail = nullptr;
@@ -116,6 +163,8 @@ struct Database {
     Target* default_target = nullptr;
     TargetIndex* targets_by_name = nullptr;
     MacroIndex* macros_by_name = nullptr;
+    // The index's, once a lookup made it: a cache, so made under a const Database too.
+    mutable RecentMacro* recent_macros = nullptr;
 };
 
 // The target of that name (letter case ignored); when there is none, a new
@@ -153,6 +202,12 @@ void hold_commands(CommandBlock* block);
 // Drops one reference; the last frees the block and its lines. Null: nothing.
 void release_commands(CommandBlock* block);
 inline bool has_commands(const Target* t) { return t->commands && t->commands->first; }
+// The line's whole text, put together from its pieces the first time it is
+// asked for; valid as long as the line.
+const char* command_text(const CommandNode* node);
+// A line of pieces made from the text pieces in text_block (which it takes
+// over) and the values between them, count pieces in all.
+LinePieces* new_line_pieces(char* text_block, const LinePiece* pieces, std::size_t count);
 
 // Defines or redefines a macro; a protected macro ignores every later
 // definition. The value's leading white space is dropped.
@@ -182,8 +237,19 @@ const char* lookup_macro(const char* name, std::size_t length);
 MacroText lookup_macro_text(const Database& db, const Environment& env, const char* name, std::size_t length);
 // The same for a name of 1 to 8 bytes given also as word, its bytes in
 // memory order padded with zeros: the name's bytes need not be read again.
-MacroText lookup_short_macro_text(const Database& db, const Environment& env, const char* name, std::size_t length,
-                                  std::uint64_t word);
+// Inline, as a value of a thousand references looks up each of them.
+MacroText find_short_macro_text(const Database& db, const Environment& env, const char* name, std::size_t length,
+                                std::uint64_t word);
+inline MacroText lookup_short_macro_text(const Database& db, const Environment& env, const char* name,
+                                         std::size_t length, std::uint64_t word) {
+    if (db.recent_macros) {
+        const RecentMacro& recent = db.recent_macros[recent_macro_slot(word)];
+        if (recent.word == word)
+            return MacroText{recent.value, recent.length_and_dollar & ~RECENT_DOLLAR,
+                             (recent.length_and_dollar & RECENT_DOLLAR) != 0, recent.macro};
+    }
+    return find_short_macro_text(db, env, name, length, word);
+}
 
 // Appends a new, empty inference rule at the end of implicit_rules.
 ImplicitRule* new_implicit_rule();

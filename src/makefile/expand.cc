@@ -35,7 +35,7 @@ namespace {
 
 // Most copies are a word or a blank between references: those are done
 // here by a few loads and stores that may overlap, not by a call.
-void copy_bytes(char* to, const char* from, std::size_t count) {
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t count) {
     if (count > 16) {
         std::memcpy(to, from, count);
     } else if (count >= 8) {
@@ -97,16 +97,46 @@ public:
     }
 
 private:
+    friend class Output;
     static constexpr std::size_t SPARE_KEPT = 256;
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
 
+// A buffer's end held in locals for a loop of many short copies, and
+// written back by sync (before anything else uses the buffer).
+class Output {
+public:
+    explicit Output(ByteBuffer& buffer) : buffer_(buffer) { reload(); }
+    void reload() {
+        data_ = buffer_.data_;
+        size = buffer_.size_;
+        capacity_ = buffer_.capacity_;
+    }
+    void sync() { buffer_.size_ = size; }
+    void put(const char* bytes, std::size_t count) {
+        if (size + count + 1 > capacity_) {
+            sync();
+            buffer_.reserve(size + count + 1);
+            reload();
+        }
+        copy_bytes(data_ + size, bytes, count);
+        size += count;
+    }
+
+    std::size_t size;
+
+private:
+    ByteBuffer& buffer_;
+    char* data_;
+    std::size_t capacity_;
+};
+
 // The first c among count bytes at text, or nullptr. The distances expansion
 // searches are mostly a few bytes (a name, the space between references), so
 // the first bytes are looked at here before a call for the rest.
-const char* find_byte(const char* text, char c, std::size_t count) {
+[[gnu::always_inline]] inline const char* find_byte(const char* text, char c, std::size_t count) {
     std::size_t near = std::min(count, std::size_t{16});
     for (std::size_t i = 0; i < near; ++i)
         if (text[i] == c) return text + i;
@@ -145,8 +175,9 @@ struct OpenValue {
 
 class Expander {
 public:
-    explicit Expander(const char* text)
-        : run_(run()), input_{text, text, text + std::strlen(text), 0, 0, 0} {
+    // sharing: long values are kept as pieces, not copied (see expand_command_line).
+    Expander(const char* text, bool sharing)
+        : run_(run()), input_{text, text, text + std::strlen(text), 0, 0, 0}, sharing_(sharing) {
         // A text with references gets room to double: most that grow, grow
         // by a fraction of themselves, and a buffer that must move to grow
         // costs a copy and leaves a block behind. The excess goes back at
@@ -167,6 +198,22 @@ public:
             }
         }
         return out_.release_string();
+    }
+
+    ExpandedLine expand_line() {
+        char* text = expand();
+        if (shared_.empty()) return ExpandedLine{text, nullptr};
+        // The text pieces lie one after another in text, each ended by the
+        // NUL put in at a value's place or by the text's own.
+        std::vector<LinePiece, RunAllocator<LinePiece>> pieces;
+        std::size_t from = 0;
+        for (const SharedValue& shared : shared_) {
+            pieces.push_back(LinePiece{text + from, shared.at - from});
+            pieces.push_back(shared.value);
+            from = shared.at + 1;
+        }
+        pieces.push_back(LinePiece{text + from, std::strlen(text + from)});
+        return ExpandedLine{nullptr, new_line_pieces(text, pieces.data(), pieces.size())};
     }
 
 private:
@@ -271,32 +318,57 @@ private:
         close_finished();
         Piece& p = top();
         const char* at = p.next;
+        // Kept here, not in the members: every byte stored may alias them,
+        // and they would be read again after each copy.
+        const char* const end = p.end;
+        const Database& db = run_.db;
+        Output out(out_);
+        std::size_t substitutions = substitutions_;
         Stop stop = Stop::PIECE_DONE;
         for (;;) {
-            const char* dollar = find_byte(at, '$', static_cast<std::size_t>(p.end - at));
-            const char* plain_end = dollar ? dollar : p.end;
-            if (plain_end != at) emit(at, static_cast<std::size_t>(plain_end - at));
+            const char* dollar = find_byte(at, '$', static_cast<std::size_t>(end - at));
+            const char* plain_end = dollar ? dollar : end;
+            if (plain_end != at) {
+                std::size_t count = static_cast<std::size_t>(plain_end - at);
+                if (out.size + shared_bytes_ + count > MAX_EXPANSION_BYTES) too_long();
+                out.put(at, count);
+                substitutions = 0;
+            }
             at = plain_end;
             if (!dollar) break;
             stop = Stop::DOLLAR;
             const char* name = at + 2;
             std::size_t length;
             std::uint64_t word;
-            if (p.end - name < static_cast<std::ptrdiff_t>(sizeof word) || at[1] != '(' ||
+            if (end - name < static_cast<std::ptrdiff_t>(sizeof word) || at[1] != '(' ||
                 !short_name(name, length, word))
                 break;
-            MacroText text = lookup_short_macro_text(run_.db, run_.env, name, length, word);
+            MacroText text = lookup_short_macro_text(db, run_.env, name, length, word);
             if (text.length == 0) break;
             if (text.has_dollar) {
                 stop = Stop::VALUE_WITH_DOLLAR;
                 break;
             }
-            count_plain_substitution(name, length);
-            emit_plain_value(name, length, text);
+            if (++substitutions > MAX_SUBSTITUTIONS_WITHOUT_PROGRESS) {
+                substitutions_ = substitutions;
+                count_plain_substitution(name, length);
+            }
+            if (sharing_) {
+                out.sync();
+                emit_plain_value(name, length, text);
+                out.reload();
+            } else {
+                if (out.size + shared_bytes_ + text.length > MAX_EXPANSION_BYTES)
+                    fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_in_message(length), name);
+                out.put(text.value, text.length);
+            }
+            substitutions = 0;
             at = name + length + 1;
             stop = Stop::PIECE_DONE;
-            if (at == p.end) break;
+            if (at == end) break;
         }
+        out.sync();
+        substitutions_ = substitutions;
         p.next = at;
         settle();
         return stop;
@@ -345,12 +417,26 @@ private:
                         name);
     }
 
-    // The value of $(name), which holds no "$", copied out.
+    // The value of $(name), which holds no "$", copied out, or kept as a
+    // piece of its own where that is wanted: a NUL marks its place.
     void emit_plain_value(const char* name, std::size_t length, const MacroText& text) {
-        if (out_.size() + text.length > MAX_EXPANSION_BYTES)
+        if (expanded_size() + text.length > MAX_EXPANSION_BYTES)
             fatal_error("expansion of macro '%.*s' is longer than 64 MiB", name_in_message(length), name);
+        if (sharing_ && text.macro && text.length >= SHARED_VALUE_BYTES) return share_value(text);
         emit(text.value, text.length);
     }
+
+    // Apart, so that the copy of the usual short value stays inline.
+    [[gnu::noinline]] void share_value(const MacroText& text) {
+        text.macro->value_shared = true;
+        shared_.push_back(SharedValue{out_.size(), LinePiece{text.value, text.length}});
+        out_.push('\0');
+        shared_bytes_ += text.length - 1;
+        substitutions_ = 0;
+    }
+
+    // The length of the expansion so far, its shared values included.
+    std::size_t expanded_size() const { return out_.size() + shared_bytes_; }
 
     // Whether a ")" is among the eight bytes at name after one byte at
     // least; if so, length is how many come before it and word holds them in
@@ -469,7 +555,7 @@ private:
     }
 
     void emit(const char* bytes, std::size_t count) {
-        if (out_.size() + count > MAX_EXPANSION_BYTES) too_long();
+        if (expanded_size() + count > MAX_EXPANSION_BYTES) too_long();
         out_.append(bytes, count);
         substitutions_ = 0;
     }
@@ -512,12 +598,20 @@ private:
     std::size_t name_start_ = 0;
     std::size_t name_length_ = 0;
     std::size_t substitutions_ = 0;  // since the scan last moved on
+    // Values kept as pieces: where each one's NUL stands in out_.
+    struct SharedValue {
+        std::size_t at;
+        LinePiece value;
+    };
+    bool sharing_;
+    std::vector<SharedValue, RunAllocator<SharedValue>> shared_;
+    std::size_t shared_bytes_ = 0;  // what they add to out_'s length
 };
 
 }  // namespace
 
 char* expand_macros(const char* text) {
-    char* result = Expander(text).expand();
+    char* result = Expander(text, false).expand();
     const Instance& r = run();
     if (r.options.list_expansions && r.reader.read_depth != 0) {
         print_text(result);
@@ -525,5 +619,7 @@ char* expand_macros(const char* text) {
     }
     return result;
 }
+
+ExpandedLine expand_command_line(const char* text) { return Expander(text, true).expand_line(); }
 
 }  // namespace tarvo

@@ -19,4 +19,17 @@ constexpr std::size_t MAX_SUBSTITUTIONS_WITHOUT_PROGRESS = 1000000;
 // makefile is read, -l prints the result.
 char* expand_macros(const char* text);
 
+struct LinePieces;
+
+// The expansion of a command line as read from a makefile, as
+// expand_macros gives it: in a block of its own (text), or, where it holds
+// a value of at least SHARED_VALUE_BYTES without a "$", as pieces that hold
+// such values in place (pieces). Never prints for -l.
+struct ExpandedLine {
+    char* text = nullptr;
+    LinePieces* pieces = nullptr;
+};
+constexpr std::size_t SHARED_VALUE_BYTES = 256;
+ExpandedLine expand_command_line(const char* text);
+
 }  // namespace tarvo

@@ -231,6 +231,63 @@ TEST_F(ExpandMacros, AgreesWithTheInPlaceAlgorithmOnLongerTexts) {
     EXPECT_GT(compared, 5000);
 }
 
+// A command line as read keeps long values as pieces: put together, they
+// are what expansion gives, however the references fall.
+TEST_F(ExpandMacros, CommandLinesInPiecesAgreeWithTheInPlaceAlgorithm) {
+    std::mt19937 random(2468);
+    const std::string alphabet = "$$((())ABx*. ";
+    auto word = [&](std::size_t longest) {
+        std::string w(std::uniform_int_distribution<std::size_t>(0, longest)(random), ' ');
+        for (char& c : w) c = alphabet[random() % alphabet.size()];
+        return w;
+    };
+    const char* const names[] = {"A", "B", "AB", "x", "*"};
+    int in_pieces = 0;
+    for (int round = 0; round < 3000; ++round) {
+        for (const char* name : names) {
+            std::string value = random() % 2 ? std::string(SHARED_VALUE_BYTES + random() % 40, 'v') : word(8);
+            if (random() % 2 == 0) value.insert(random() % (value.size() + 1), word(6));
+            define(name, value.c_str());
+        }
+        std::string text = "\t" + word(20);
+        for (int i = 0; i < 3; ++i)
+            text.insert(1 + random() % text.size(), std::string("$(") + names[random() % std::size(names)] + ")");
+        std::optional<std::string> expected = tarvo_test::expand_in_place(text, 400, 1 << 16);
+        if (!expected) continue;
+        SCOPED_TRACE(text);
+        ExpandedLine line;
+        if (run_until_end([&] { line = expand_command_line(text.c_str()); }) != -1) {
+            ASSERT_EQ("error: " + last_message, *expected);
+            continue;
+        }
+        CommandNode node{line.text, nullptr, {}, line.pieces};
+        ASSERT_EQ(command_text(&node), *expected);
+        if (line.pieces) ++in_pieces;
+        free_block(node.text);
+        if (line.pieces) free_block(line.pieces->text_block);
+        free_block(line.pieces);
+    }
+    EXPECT_GT(in_pieces, 1000);
+}
+
+// A value a command line holds as a piece stays as it was when the line was
+// read, however its macro is set again: by a definition or in place.
+TEST_F(ExpandMacros, ALineKeepsTheValueItHoldsAsAPiece) {
+    std::string long_value(SHARED_VALUE_BYTES, 'x');
+    define("LONG", long_value.c_str());
+    ExpandedLine first = expand_command_line("\t@echo $(LONG) $(LONG)!");
+    ASSERT_NE(first.pieces, nullptr);
+    EXPECT_EQ(first.pieces->count, 5u);
+    define("LONG", std::string(SHARED_VALUE_BYTES, 'y').c_str());
+    ExpandedLine second = expand_command_line("\t$(LONG)");
+    set_macro_value(macro_handle("LONG"), "z", 1);
+    CommandNode one{nullptr, nullptr, {}, first.pieces};
+    CommandNode two{nullptr, nullptr, {}, second.pieces};
+    EXPECT_EQ(command_text(&one), "\t@echo " + long_value + " " + long_value + "!");
+    EXPECT_EQ(command_text(&two), "\t" + std::string(SHARED_VALUE_BYTES, 'y'));
+    EXPECT_STREQ(lookup_macro("LONG"), "z");
+}
+
 TEST_F(ExpandMacros, SelfReferenceIsStoppedNamingTheMacro) {
     define("GROW", "$(GROW)x");
     EXPECT_EQ(expand("$(GROW)"), "error: expansion of macro 'GROW' does not end (it refers to itself)");

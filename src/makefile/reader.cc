@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "host/end_run.h"
 #include "host/instance.h"
@@ -43,10 +44,20 @@ struct LineText {
     // expansion: the line's own block, or nullptr for the buffer as read.
     LineText(char* buffer, char* expansion)
         : expanded(expansion), text(expansion ? expansion : buffer), length(std::strlen(text)) {}
+    // A command line whose expansion is in pieces: text is its first piece.
+    explicit LineText(LinePieces* in_pieces)
+        : text(in_pieces->text_block), length(in_pieces->length), pieces(in_pieces) {}
+    ~LineText() {
+        if (pieces) free_block(pieces->text_block);
+        free_block(pieces);
+    }
+    LineText(const LineText&) = delete;
+    LineText& operator=(const LineText&) = delete;
 
-    OwnedText expanded;  // empty: the text is the line buffer's
+    OwnedText expanded;  // empty: the text is the line buffer's or the pieces'
     char* text;
     std::size_t length;
+    LinePieces* pieces = nullptr;  // owned, or null
 
     bool borrowed() const { return expanded.text == nullptr; }
     // The text in a block of its own, for the caller to keep.
@@ -54,10 +65,12 @@ struct LineText {
 };
 
 CommandNode** record_command(LineText& line, CommandNode** tail) {
-    if (*skip_white(line.text) == '\0') return tail;
+    // A line of pieces holds a value, whose first character is no blank.
+    if (!line.pieces && *skip_white(line.text) == '\0') return tail;
     if (!tail) fatal_error("target must appear before commands");
     CommandNode* node = new_record<CommandNode>();
-    node->text = line.keep();
+    if (line.pieces) node->pieces = std::exchange(line.pieces, nullptr);
+    else node->text = line.keep();
     node->where = line_position();
     *tail = node;
     return &node->next;
@@ -128,6 +141,14 @@ void count_expansion_for_poll(ReaderState& state, std::size_t bytes) {
     if (state.expanded_since_poll < EXPANSION_BETWEEN_POLLS) return;
     state.expanded_since_poll -= EXPANSION_BETWEEN_POLLS;
     poll_from_reader();
+}
+
+// A line led by white space is a command line whatever it expands to: it
+// may keep long values as pieces.
+void expand_command(std::optional<LineText>& line, char* raw) {
+    ExpandedLine expanded = expand_command_line(raw);
+    if (expanded.pieces) line.emplace(expanded.pieces);
+    else line.emplace(raw, expanded.text);
 }
 
 // The kind record_line gives the expanded line s, decided the same way.
@@ -220,9 +241,12 @@ CommandNode** read_makefile(const char* name, CommandNode** tail) {
             // command keeps it. One listed for -l is always made.
             char* raw = state.line_buffer;
             bool as_read = !list_expansions && !std::strchr(raw, '$');
-            LineText line(raw, as_read ? nullptr : expand_macros(raw));
-            count_expansion_for_poll(state, line.length);
-            tail = record_line(line, tail);
+            std::optional<LineText> line;
+            if (as_read) line.emplace(raw, nullptr);
+            else if (list_expansions || !is_white(raw[0])) line.emplace(raw, expand_macros(raw));
+            else expand_command(line, raw);
+            count_expansion_for_poll(state, line->length);
+            tail = record_line(*line, tail);
         }
     }
     state.line_number = line_number;

@@ -72,7 +72,7 @@ protected:
             if (!b) return std::string(" -");
             auto found = numbers.emplace(b, static_cast<int>(numbers.size()) + 1).first;
             std::string s = " [" + std::to_string(found->second);
-            for (const CommandNode* n = b->first; n; n = n->next) s += std::string("|") + n->text;
+            for (const CommandNode* n = b->first; n; n = n->next) s += std::string("|") + command_text(n);
             return s + "]";
         };
         const Database& db = run().db;

@@ -270,8 +270,7 @@ void RunHeap::commit_to(char* end) {
         arena_committed_ = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1));
         return;
     }
-    // A chunk linked to one before it: the run is in its second chunk or later.
-    bool helped = filler_allowed_ && *static_cast<void**>(chunks_) != nullptr;
+    bool helped = filler_allowed_ && chunk_count_ >= HELPED_FROM_CHUNK;
     std::size_t ahead = helped ? FILL_AHEAD : POPULATE_STEP;
     char* target = arena_end_;
     if (static_cast<std::size_t>(arena_end_ - end) > ahead) {
@@ -295,6 +294,7 @@ bool RunHeap::new_chunk() {
     if (large_run) advise_large_pages(chunk, ARENA_CHUNK);
     *static_cast<void**>(chunk) = chunks_;
     chunks_ = chunk;
+    ++chunk_count_;
     // The tail of the chunk before is given up: it was at most one block.
     arena_next_ = static_cast<char*>(chunk) + sizeof(Header);
     arena_end_ = static_cast<char*>(chunk) + ARENA_CHUNK;

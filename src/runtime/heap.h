@@ -84,11 +84,15 @@ private:
     // that way than a call that commits pages it never uses.
     static constexpr std::size_t POPULATE_STEP = 128 * 1024;
     static constexpr std::size_t POPULATE_AFTER = 64 * 1024;
-    // From its second chunk on, a run is big: a helper commits this far ahead
-    // instead, while the run goes on. A whole chunk: where the system is slow
-    // to give pages (a virtual machine whose host took back the free ones),
-    // a shorter lead leaves the run waiting for the helper's large page.
+    // From its HELPED_FROM_CHUNK-th chunk on, a run is big: a helper commits
+    // this far ahead instead, while the run goes on. A whole chunk: where the
+    // system is slow to give pages (a virtual machine whose host took back
+    // the free ones), a shorter lead leaves the run waiting for the helper's
+    // large page. Its lead holds up to a chunk of pages never used, which a
+    // run of a dozen megabytes (5,000 long values, their command lines
+    // holding them as pieces) pays in memory and wins nothing for.
     static constexpr std::size_t FILL_AHEAD = 4 * 1024 * 1024;
+    static constexpr std::size_t HELPED_FROM_CHUNK = 5;
     // A run's first small blocks, up to this many bytes with their headers,
     // are cut like middle-sized ones, packed together: a short run then
     // touches a page or two for them, where a slab a class touches a page a
@@ -172,6 +176,7 @@ private:
     char* arena_committed_ = nullptr;
     char* arena_clean_ = nullptr;
     void* chunks_ = nullptr;
+    std::size_t chunk_count_ = 0;
     bool filler_allowed_ = false;
     PageFiller filler_;  // stopped first when the heap goes
     Header* arena_free_[ARENA_CLASSES] = {};
