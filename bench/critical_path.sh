@@ -84,21 +84,8 @@ python3 "$kit/rot.py" -r "$runs" -C "$skew" \
 # 200 compiles of small C files and a link, as bench/parallel_build.sh has
 # them; the log stays, so the reordering has durations to go by.
 c=$work/cc-200
-rm -rf "$c" && mkdir -p "$c"
-objects="main.o"
-for i in $(seq 1 199); do
-  printf 'int f%d(int x) { int s = 0; for (int i = 0; i < x; ++i) s += i * %d; return s; }\n' "$i" "$i" >"$c/f$i.c"
-  objects="$objects f$i.o"
-done
-printf 'int f1(int);\nint main(void) { return f1(3) == 3 ? 0 : 1; }\n' >"$c/main.c"
-{
-  echo "OBJS = $objects"
-  echo "app: \$(OBJS)"
-  printf '\tcc -o app $(OBJS)\n'
-  echo ".SUFFIXES: .c .o"
-  echo ".c.o:"
-  printf '\tcc -c $<\n'
-} >"$c/makefile"
+source "$root/bench/cc_project.sh"
+write_cc_project "$c"
 (cd "$c" && "$tarvo" -j15 -f makefile >/dev/null)
 echo "== 200 compiles -j15, the log kept: tarvo against the commit before"
 python3 "$kit/pair.py" -r "$runs" -C "$c" \

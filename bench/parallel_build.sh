@@ -17,21 +17,8 @@ mkdir -p "$work"
 
 # The C project: f1.c .. f199.c and main.c, the same rules for every tool.
 c="$work/cc-200"
-rm -rf "$c" && mkdir -p "$c"
-objects="main.o"
-for i in $(seq 1 199); do
-  printf 'int f%d(int x) { int s = 0; for (int i = 0; i < x; ++i) s += i * %d; return s; }\n' "$i" "$i" >"$c/f$i.c"
-  objects="$objects f$i.o"
-done
-printf 'int f1(int);\nint main(void) { return f1(3) == 3 ? 0 : 1; }\n' >"$c/main.c"
-{
-  echo "OBJS = $objects"
-  echo "app: \$(OBJS)"
-  printf '\tcc -o app $(OBJS)\n'
-  echo ".SUFFIXES: .c .o"
-  echo ".c.o:"
-  printf '\tcc -c $<\n'
-} >"$c/makefile"
+source "$root/bench/cc_project.sh"
+write_cc_project "$c"
 {
   echo "rule cc"
   echo "  command = cc -c \$in -o \$out"
